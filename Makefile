@@ -1,0 +1,45 @@
+# make test  - set up (when needed), build, run the C++ tests under sanitizers, then pytest
+# make bench - the benchmarks under bench/, each against its peers in the same run
+# make demo  - (comes once the module records exchanges)
+
+PY        := .venv/bin/python
+STAMP     := .venv/.requirements-installed
+DEBUG_DIR := build/debug
+BENCH_DIR := build/bench
+JOBS      ?= $(shell nproc)
+
+.PHONY: all setup build-cpp ctest install pytest test bench clean
+
+all: test
+
+$(STAMP): scripts/setup requirements-dev.txt
+	bash scripts/setup
+
+setup: $(STAMP)
+
+# C++ libraries and their tests, with AddressSanitizer and UndefinedBehaviorSanitizer.
+build-cpp: $(STAMP)
+	cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DVO_SANITIZE=ON -DVO_BUILD_TESTS=ON -DVO_BUILD_PYTHON=OFF
+	cmake --build $(DEBUG_DIR) -j $(JOBS)
+
+ctest: build-cpp
+	ctest --test-dir $(DEBUG_DIR) --output-on-failure -j $(JOBS)
+
+# The extension module, built in release mode and installed into .venv.
+install: $(STAMP)
+	$(PY) -m pip install --no-build-isolation -q .
+
+pytest: install
+	$(PY) -m pytest -q tests/python
+
+test: ctest pytest
+
+bench: $(STAMP) install
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DVO_BUILD_BENCH=ON -DVO_BUILD_PYTHON=OFF
+	cmake --build $(BENCH_DIR) -j $(JOBS)
+	$(PY) bench/run.py --build-dir $(BENCH_DIR)
+
+clean:
+	rm -rf build

@@ -1,0 +1,41 @@
+# Helpers that keep every component's CMakeLists a few lines long.
+
+set(VO_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+
+# vo_library(NAME SOURCES a.cpp b.cpp DEPS json base PRIVATE_DEPS ...)
+# Builds the static library vo_<NAME>; every header is included as "folder/file.h".
+function(vo_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(ARG_SOURCES)
+    add_library(vo_${name} STATIC ${ARG_SOURCES})
+    target_include_directories(vo_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+    target_compile_options(vo_${name} PRIVATE ${VO_WARNINGS})
+    foreach(dep IN LISTS ARG_DEPS)
+      target_link_libraries(vo_${name} PUBLIC vo_${dep})
+    endforeach()
+    foreach(dep IN LISTS ARG_PRIVATE_DEPS)
+      target_link_libraries(vo_${name} PRIVATE ${dep})
+    endforeach()
+  else()
+    add_library(vo_${name} INTERFACE)
+    target_include_directories(vo_${name} INTERFACE "${PROJECT_SOURCE_DIR}/src")
+    foreach(dep IN LISTS ARG_DEPS)
+      target_link_libraries(vo_${name} INTERFACE vo_${dep})
+    endforeach()
+  endif()
+endfunction()
+
+# vo_test(NAME SOURCES x_test.cpp DEPS json)
+# Builds <NAME>_tests against GoogleTest and registers every test case with ctest.
+function(vo_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LIBS" ${ARGN})
+  add_executable(${name}_tests ${ARG_SOURCES})
+  target_compile_options(${name}_tests PRIVATE ${VO_WARNINGS})
+  target_compile_definitions(${name}_tests PRIVATE VO_SHARED_DATA_DIR="${VO_SHARED_DATA_DIR}"
+                                                   VO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  foreach(dep IN LISTS ARG_DEPS)
+    target_link_libraries(${name}_tests PRIVATE vo_${dep})
+  endforeach()
+  target_link_libraries(${name}_tests PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+endfunction()

@@ -1,0 +1,26 @@
+// JSON Pointer (RFC 6901) over JsonValue.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.h"
+
+namespace vo {
+
+// "~" -> "~0", "/" -> "~1".
+std::string escape_pointer_token(std::string_view token);
+// The reverse; nullopt for a "~" not followed by 0 or 1.
+std::optional<std::string> unescape_pointer_token(std::string_view token);
+// Splits "/a/b~1c" into {"a", "b/c"}; "" gives {}; nullopt when not a valid pointer.
+std::optional<std::vector<std::string>> split_pointer(std::string_view pointer);
+// parent + "/" + escaped token.
+std::string join_pointer(std::string_view parent, std::string_view token);
+
+// Look-up; "" is the whole value. Array tokens are decimal indexes without leading zeros.
+const JsonValue* pointer_get(const JsonValue& root, std::string_view pointer);
+JsonValue* pointer_get_mut(JsonValue& root, std::string_view pointer);
+
+}  // namespace vo
