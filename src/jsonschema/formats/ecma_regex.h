@@ -1,0 +1,37 @@
+// ECMA-262 regular expressions on PCRE2, for "pattern", "patternProperties" and the
+// "regex" format.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace vo {
+
+struct RegexLimits {
+  uint32_t match_limit = 10'000'000;  // PCRE2 match limit per search
+  uint32_t depth_limit = 10'000;      // PCRE2 depth (backtracking) limit per search
+};
+
+class EcmaRegex {
+ public:
+  // Translates where ECMA-262 and PCRE2 differ, then compiles (with JIT where available).
+  // The error is a readable message naming the problem.
+  static Result<EcmaRegex, std::string> compile(std::string_view pattern,
+                                                const RegexLimits& limits = {});
+
+  // Searches anywhere in the subject (the pattern is not anchored). A search that hits a
+  // limit counts as no match, so a pathological pattern cannot hang the caller.
+  bool search(std::string_view subject) const;
+
+  const std::string& pattern() const;
+
+ private:
+  struct Impl;
+  std::shared_ptr<const Impl> impl_;
+};
+
+}  // namespace vo
