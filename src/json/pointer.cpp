@@ -1,0 +1,2 @@
+// Filled in with the pointer implementation.
+#include "json/pointer.h"

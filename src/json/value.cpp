@@ -1,0 +1,2 @@
+// Placeholder until the JsonValue implementation lands.
+#include "json/value.h"

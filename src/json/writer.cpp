@@ -1,0 +1,2 @@
+// Filled in with the writer implementation.
+#include "json/writer.h"
