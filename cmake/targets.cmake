@@ -2,10 +2,28 @@
 
 set(VO_WARNINGS -Wall -Wextra -Wpedantic -Werror)
 
+# While several components are written at once, a listed source file may not exist yet.
+# Outside CI such files are left out with a warning, so the rest of the tree still builds;
+# under CI (CI=true) a missing file stays an error.
+function(vo_existing_sources out)
+  set(kept)
+  foreach(src IN LISTS ARGN)
+    if(IS_ABSOLUTE "${src}" OR EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${src}")
+      list(APPEND kept "${src}")
+    elseif("$ENV{CI}" STREQUAL "true")
+      message(FATAL_ERROR "missing source file ${CMAKE_CURRENT_SOURCE_DIR}/${src}")
+    else()
+      message(WARNING "left out missing source file ${CMAKE_CURRENT_SOURCE_DIR}/${src}")
+    endif()
+  endforeach()
+  set(${out} "${kept}" PARENT_SCOPE)
+endfunction()
+
 # vo_library(NAME SOURCES a.cpp b.cpp DEPS json base PRIVATE_DEPS ...)
 # Builds the static library vo_<NAME>; every header is included as "folder/file.h".
 function(vo_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  vo_existing_sources(ARG_SOURCES ${ARG_SOURCES})
   if(ARG_SOURCES)
     add_library(vo_${name} STATIC ${ARG_SOURCES})
     target_include_directories(vo_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
@@ -29,6 +47,10 @@ endfunction()
 # Builds <NAME>_tests against GoogleTest and registers every test case with ctest.
 function(vo_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LIBS" ${ARGN})
+  vo_existing_sources(ARG_SOURCES ${ARG_SOURCES})
+  if(NOT ARG_SOURCES)
+    return()
+  endif()
   add_executable(${name}_tests ${ARG_SOURCES})
   target_compile_options(${name}_tests PRIVATE ${VO_WARNINGS})
   target_compile_definitions(${name}_tests PRIVATE VO_SHARED_DATA_DIR="${VO_SHARED_DATA_DIR}"
