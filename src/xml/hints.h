@@ -1,0 +1,48 @@
+// What a schema says about the XML form of its values: renamings, attributes, wrapped
+// arrays and the JSON types each place may take, collected once per body schema.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "json/value.h"
+
+namespace vo {
+
+// One byte of JSON type bits.
+using JsonTypeMask = uint8_t;
+inline constexpr JsonTypeMask kTypeNull = 1 << 0;
+inline constexpr JsonTypeMask kTypeBoolean = 1 << 1;
+inline constexpr JsonTypeMask kTypeInteger = 1 << 2;
+inline constexpr JsonTypeMask kTypeNumber = 1 << 3;
+inline constexpr JsonTypeMask kTypeString = 1 << 4;
+inline constexpr JsonTypeMask kTypeArray = 1 << 5;
+inline constexpr JsonTypeMask kTypeObject = 1 << 6;
+
+// The bit of a JSON Schema type name; 0 for any other text.
+JsonTypeMask json_type_bit(std::string_view name);
+
+struct XmlHint {
+  std::optional<std::string> name;
+  std::optional<std::string> prefix;
+  std::optional<std::string> namespace_;
+  bool attribute = false;
+  bool wrapped = false;
+  JsonTypeMask types = 0;
+
+  bool empty() const {
+    return !name && !prefix && !namespace_ && !attribute && !wrapped && types == 0;
+  }
+};
+
+// Hint path -> hint. Paths: "" for the root, then property names, "[]" for items, "*" for
+// additional properties and "allOf/0"-style pairs for combinator elements, joined by "/".
+using XmlHints = std::unordered_map<std::string, XmlHint>;
+
+// Collects the hints of a schema whose "$ref"s point into the schema itself.
+XmlHints build_xml_hints(const JsonValue& schema);
+
+}  // namespace vo

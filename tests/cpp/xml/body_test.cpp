@@ -1,0 +1,108 @@
+// XML bodies converted into JSON values.
+#include "xml/body.h"
+
+#include "test_util.h"
+
+namespace vo {
+namespace {
+
+std::string convert(std::string_view body, const XmlHints& hints = {}) {
+  auto r = parse_xml_body(body, hints);
+  if (!r.ok()) return "error: " + r.error().message;
+  return compact(r.value());
+}
+
+XmlError::Kind failure(std::string_view body, const XmlHints& hints = {}) {
+  auto r = parse_xml_body(body, hints);
+  EXPECT_FALSE(r.ok()) << body;
+  return r.ok() ? XmlError::Kind::TooDeep : r.error().kind;
+}
+
+TEST(XmlBody, WithoutHints) {
+  struct Case {
+    const char* body;
+    const char* expected;
+  } cases[] = {
+      {"", "null"},
+      {"<?xml version=\"1.0\"?>\n<!-- only a comment -- with dashes -->\n  ", "null"},
+      {"<r/>", "null"},
+      {"<r><id>5</id><name>Ann</name></r>", R"({"id":5,"name":"Ann"})"},
+      {"<r><n>1</n><n>2</n><n>3</n></r>", R"({"n":[1,2,3]})"},
+      {"<price currency=\"EUR\">12.50</price>", "{\"#text\":12.5,\"currency\":\"EUR\"}"},
+      {"<r>a<b>x</b>c</r>", "{\"#text\":\"ac\",\"b\":\"x\"}"},
+      {"<r>\n  <b>x</b>\n</r>", R"({"b":"x"})"},
+      {"<r>  word  </r>", "\"  word  \""},
+      {"<r>Tom &amp; Jerry</r>", "\"Tom & Jerry\""},
+      {"<r a=\"Tom &amp; Jerry\"/>", "{\"a\":\"Tom &amp; Jerry\"}"},
+      {"<r><![CDATA[ ]]></r>", "\" \""},
+      {"<p:r xmlns:p=\"urn:x\"><p:id p:k=\"v\">1</p:id></p:r>", R"({"id":{"#text":1,"k":"v"},"p":"urn:x"})"},
+      {"<r id=\"1\"><id>2</id></r>", R"({"id":2})"},
+      {"<r a=\"1\" a=\"2\"/>", R"({"a":1})"},
+      {"<r a b=\"x\" c=y d='z'/>", R"({"b":"x","d":"z"})"},
+      {"<r>&#65;&#x42;&lt;</r>", "\"AB<\""},
+      {"\xEF\xBB\xBF<r>1</r>", "1"},
+      {"text before <r>1</r> <unbalanced>", "1"},
+      {"<r>1</r></x>", "1"},
+      {"<r>a<!-- c -->b</r>", "\"ab\""},
+      {"<r>&#160;</r>", "null"},  // a no-break space alone is white space
+      {"<r><__items__>1</__items__></r>", R"({"__items__":1})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(convert(c.body), c.expected) << c.body;
+}
+
+TEST(XmlBody, HintsTypeRenameAndWrap) {
+  XmlHints hints = build_xml_hints(json(R"({
+    "type": "object",
+    "properties": {
+      "id": {"type": "string", "xml": {"name": "Id"}},
+      "tags": {"type": "array", "xml": {"wrapped": true}, "items": {"type": "string"}},
+      "nums": {"type": "array", "items": {"type": "integer"}},
+      "code": {"type": "integer", "xml": {"attribute": true}},
+      "empty": {"type": "string"}
+    }
+  })"));
+  struct Case {
+    const char* body;
+    const char* expected;
+  } cases[] = {
+      {"<r/>", "{}"},
+      {"<r><id>5</id></r>", R"({"Id":"5"})"},
+      {"<r><Id>5</Id></r>", R"({"Id":5})"},
+      {"<r><tags><t>a</t><u>b</u></tags></r>", R"({"tags":["a","b"]})"},
+      {"<r><tags></tags></r>", R"({"tags":[]})"},
+      {"<r><tags/></r>", R"({"tags":[]})"},
+      {"<r><tags k=\"v\"/></r>", R"({"tags":{"k":"v"}})"},
+      {"<r><nums>7</nums></r>", R"({"nums":["7"]})"},
+      {"<r><nums>7</nums><nums>8</nums></r>", R"({"nums":["7","8"]})"},
+      {"<r code=\"007\"/>", R"({"code":7})"},
+      {"<r><empty/></r>", R"({"empty":""})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(convert(c.body, hints), c.expected) << c.body;
+}
+
+TEST(XmlBody, Failures) {
+  using K = XmlError::Kind;
+  EXPECT_EQ(failure("<r><a></b></r>"), K::ReaderError);
+  EXPECT_EQ(failure("</r>"), K::ReaderError);
+  EXPECT_EQ(failure("<r>a & b</r>"), K::ReaderError);
+  EXPECT_EQ(failure("<r><id>5</id>"), K::UnexpectedEnd);
+  EXPECT_EQ(failure("<r>&nbsp;</r>"), K::InvalidText);
+  EXPECT_EQ(failure("<r>&#0;</r>"), K::InvalidText);
+  EXPECT_EQ(failure("<r>&#xD800;</r>"), K::InvalidText);
+  EXPECT_EQ(failure("<r>&#-1;</r>"), K::InvalidText);
+  EXPECT_EQ(failure("<r>&#99999999999;</r>"), K::InvalidText);
+  EXPECT_EQ(failure("<r>&#X41;</r>"), K::InvalidText);
+  EXPECT_EQ(failure("<r a=\"\xFF\"><ok>1</ok></r>"), K::InvalidText);
+  EXPECT_EQ(failure("<r>\xC3</r>"), K::InvalidText);
+}
+
+TEST(XmlBody, DeepNestingIsAnErrorNotACrash) {
+  std::string body;
+  for (int i = 0; i < 100000; ++i) body += "<a>";
+  auto r = parse_xml_body(body, {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().kind, XmlError::Kind::InvalidText);
+}
+
+}  // namespace
+}  // namespace vo
