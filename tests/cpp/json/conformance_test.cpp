@@ -1,0 +1,58 @@
+// The public JSONTestSuite parsing cases: y_ must be accepted, n_ refused, i_ must only
+// come back with a defined result.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json/reader.h"
+
+namespace vo {
+namespace {
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(JsonTestSuite, AcceptsYesRefusesNoSurvivesTheRest) {
+  std::filesystem::path dir = VO_SHARED_DATA_DIR "/JSONTestSuite/test_parsing";
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  size_t passed = 0, failed = 0, implementation_defined = 0;
+  for (const auto& path : files) {
+    std::string name = path.filename().string();
+    std::string text = read_file(path);
+    auto result = parse_json(text);
+    if (name.rfind("y_", 0) == 0 || name.rfind("n_", 0) == 0) {
+      bool want = name[0] == 'y';
+      if (result.ok() == want) {
+        ++passed;
+      } else {
+        ++failed;
+        ADD_FAILURE() << name << (want ? " refused: " + result.error().text() : " accepted");
+      }
+    } else if (name.rfind("i_", 0) == 0) {
+      ++implementation_defined;
+      if (!result.ok()) {
+        EXPECT_FALSE(result.error().message.empty()) << name;
+      }
+    }
+  }
+  std::printf("JSONTestSuite: %zu passed, %zu failed\n", passed, failed);
+  EXPECT_EQ(failed, 0u);
+  EXPECT_GT(passed, 250u);
+  EXPECT_GT(implementation_defined, 0u);
+}
+
+}  // namespace
+}  // namespace vo
