@@ -71,7 +71,7 @@ TEST(XmlBody, HintsTypeRenameAndWrap) {
       {"<r><tags><t>a</t><u>b</u></tags></r>", R"({"tags":["a","b"]})"},
       {"<r><tags></tags></r>", R"({"tags":[]})"},
       {"<r><tags/></r>", R"({"tags":[]})"},
-      {"<r><tags k=\"v\"/></r>", R"({"tags":{"k":"v"}})"},
+      {"<r><tags k=\"v\"/></r>", R"({"tags":[{"k":"v"}]})"},  // the attributes object, then boxed for the array property
       {"<r><nums>7</nums></r>", R"({"nums":["7"]})"},
       {"<r><nums>7</nums><nums>8</nums></r>", R"({"nums":["7","8"]})"},
       {"<r code=\"007\"/>", R"({"code":7})"},
