@@ -18,6 +18,9 @@ struct RegexLimits {
 
 class EcmaRegex {
  public:
+  // An empty regex that matches nothing; compile() makes usable ones.
+  EcmaRegex() = default;
+
   // Translates where ECMA-262 and PCRE2 differ, then compiles (with JIT where available).
   // The error is a readable message naming the problem.
   static Result<EcmaRegex, std::string> compile(std::string_view pattern,
@@ -27,11 +30,16 @@ class EcmaRegex {
   // limit counts as no match, so a pathological pattern cannot hang the caller.
   bool search(std::string_view subject) const;
 
+  // The pattern as given (before translation); empty for a default-constructed regex.
   const std::string& pattern() const;
 
  private:
   struct Impl;
   std::shared_ptr<const Impl> impl_;
 };
+
+// The PCRE2 pattern that compile() hands to PCRE2, or the reason the text is not an
+// ECMA-262 pattern. Exposed for tests of the translation.
+Result<std::string, std::string> translate_ecma_pattern(std::string_view pattern);
 
 }  // namespace vo
