@@ -1,4 +1,4 @@
-// The basic URL parser and the serialiser (first cut: descriptions only).
+// Failure descriptions and the accessors of Url that need more than one offset.
 #include "url/url.h"
 
 namespace vo {
@@ -46,12 +46,6 @@ std::string_view Url::query() const {
 std::string_view Url::fragment() const {
   if (fragment_start_ == kNone) return {};
   return view(fragment_start_ + 1, static_cast<uint32_t>(buffer_.size()));
-}
-
-Result<Url, UrlError> parse_url(std::string_view input, const Url* base) {
-  (void)input;
-  (void)base;
-  return make_err(UrlError{UrlFailure::RelativeWithoutBase});
 }
 
 }  // namespace vo

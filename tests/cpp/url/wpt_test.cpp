@@ -1,0 +1,146 @@
+// The web-platform-tests URL data run through parse_url: every case of urltestdata.json
+// (resolution against a base included) and every case of toascii.json (hosts alone).
+#include <gtest/gtest.h>
+
+#include <fstream>   // std::ifstream
+#include <iostream>  // std::cout
+#include <sstream>   // std::ostringstream
+#include <string>    // std::string
+#include <vector>    // std::vector
+
+#include "json/reader.h"
+#include "url/url.h"
+
+namespace vo {
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream out;
+  out << file.rdbuf();
+  return out.str();
+}
+
+std::string member(const JsonValue& object, std::string_view key) {
+  const JsonValue* v = object.find(key);
+  return v != nullptr && v->is_string() ? v->as_string() : std::string();
+}
+
+// The getters of the URL API, built from the parsed components.
+std::string protocol_of(const Url& u) { return std::string(u.scheme()) + ":"; }
+std::string port_of(const Url& u) { return u.port() ? std::to_string(*u.port()) : ""; }
+std::string host_of(const Url& u) {
+  std::string host(u.host());
+  if (u.port()) host += ":" + port_of(u);
+  return host;
+}
+std::string search_of(const Url& u) {
+  return u.query().empty() ? "" : "?" + std::string(u.query());
+}
+std::string hash_of(const Url& u) {
+  return u.fragment().empty() ? "" : "#" + std::string(u.fragment());
+}
+
+// Why a case failed, or the empty text when it passed.
+std::string check_case(const JsonValue& c) {
+  const std::string input = member(c, "input");
+  // An exact-size heap copy lets the address sanitizer see any read past the end.
+  std::vector<char> copy(input.begin(), input.end());
+  const std::string_view view(copy.data(), copy.size());
+  const JsonValue* base_value = c.find("base");
+  const bool expect_failure = c.find("failure") != nullptr && c.find("failure")->is_bool() &&
+                              c.find("failure")->as_bool();
+
+  std::optional<Result<Url, UrlError>> base;
+  if (base_value != nullptr && base_value->is_string()) {
+    base.emplace(parse_url(base_value->as_string()));
+    if (!base->ok()) {
+      return expect_failure ? "" : "base did not parse: " + std::string(base->error().description());
+    }
+  }
+  auto parsed = parse_url(view, base ? &base->value() : nullptr);
+  if (expect_failure) {
+    return parsed.ok() ? "expected failure, got " + std::string(parsed->href()) : "";
+  }
+  if (!parsed.ok()) return "failed: " + std::string(parsed.error().description());
+  const Url& u = *parsed;
+  std::string reason;
+  auto compare = [&](const char* key, const std::string& got) {
+    const JsonValue* want = c.find(key);
+    if (want == nullptr || !want->is_string() || want->as_string() == got) return;
+    reason += std::string(key) + " \"" + got + "\" != \"" + want->as_string() + "\"; ";
+  };
+  compare("href", std::string(u.href()));
+  compare("protocol", protocol_of(u));
+  compare("username", std::string(u.username()));
+  compare("password", std::string(u.password()));
+  compare("host", host_of(u));
+  compare("hostname", std::string(u.host()));
+  compare("port", port_of(u));
+  compare("pathname", std::string(u.path()));
+  compare("search", search_of(u));
+  compare("hash", hash_of(u));
+  return reason;
+}
+
+TEST(WptUrl, UrlTestData) {
+  const std::string text = read_file(VO_SHARED_DATA_DIR "/wpt-url/urltestdata.json");
+  auto doc = parse_json(text);
+  ASSERT_TRUE(doc.ok()) << doc.error().text();
+  ASSERT_TRUE(doc->is_array());
+  size_t passed = 0;
+  size_t failed = 0;
+  std::string failures;
+  for (const JsonValue& c : doc->as_array()) {
+    if (c.is_string()) continue;  // a comment
+    std::string reason = c.is_object() ? check_case(c) : "not a test object";
+    if (reason.empty()) {
+      ++passed;
+    } else {
+      ++failed;
+      failures += "  input \"" + member(c, "input") + "\" base \"" + member(c, "base") +
+                  "\": " + reason + "\n";
+    }
+  }
+  std::cout << "urltestdata: " << passed << " passed, " << failed << " failed\n" << failures;
+  EXPECT_GT(passed + failed, 800u);
+  EXPECT_GE(passed * 100, (passed + failed) * 99) << failures;
+}
+
+// Each toascii case as the host of an https URL: the output is the serialised host, or
+// null when the URL must not parse.
+TEST(WptUrl, ToAscii) {
+  const std::string text = read_file(VO_SHARED_DATA_DIR "/wpt-url/toascii.json");
+  auto doc = parse_json(text);
+  ASSERT_TRUE(doc.ok()) << doc.error().text();
+  size_t passed = 0;
+  size_t failed = 0;
+  std::string failures;
+  for (const JsonValue& c : doc->as_array()) {
+    if (!c.is_object()) continue;
+    const std::string input = member(c, "input");
+    const JsonValue* output = c.find("output");
+    auto parsed = parse_url("https://" + input + "/x");
+    std::string reason;
+    if (output == nullptr || output->is_null()) {
+      if (parsed.ok()) reason = "expected failure, got " + std::string(parsed->host());
+    } else if (!parsed.ok()) {
+      reason = "failed: " + std::string(parsed.error().description());
+    } else if (parsed->host() != output->as_string()) {
+      reason = "host \"" + std::string(parsed->host()) + "\"";
+    }
+    if (reason.empty()) {
+      ++passed;
+    } else {
+      ++failed;
+      failures += "  \"" + input + "\": " + reason + "\n";
+    }
+  }
+  std::cout << "toascii: " << passed << " passed, " << failed << " failed\n" << failures;
+  // The misses are Unicode 15.1 changes to the IDNA mapping table (U+1E9E, U+04C0, ...)
+  // that the ICU of the build machine predates.
+  EXPECT_GE(passed * 100, (passed + failed) * 90) << failures;
+}
+
+}  // namespace
+}  // namespace vo
