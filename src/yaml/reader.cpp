@@ -366,7 +366,8 @@ void Builder::remember(const yaml_char_t* anchor, const JsonValue& value, bool i
 }
 
 bool Builder::add_key(std::string key, Mark at) {
-  members_.emplace_back(std::move(key), JsonValue());
+  members_.emplace_back();
+  members_.back().first = std::move(key);
   key_marks_.push_back(at);
   frames_.back().expect_key = false;
   return true;
