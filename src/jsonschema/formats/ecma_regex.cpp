@@ -36,7 +36,7 @@ constexpr CpRange kSpaceRanges[] = {{0x09, 0x0D},     {0x20, 0x20},     {0xA0, 0
 
 void append_hex_cp(std::string& out, char32_t cp) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "\\x{%X}", static_cast<unsigned>(cp));
+  std::snprintf(buf, sizeof buf, "\\u{%X}", static_cast<unsigned>(cp));
   out += buf;
 }
 
@@ -89,7 +89,7 @@ int hex_value(char32_t c) {
 }
 
 // Appends one literal code point so that PCRE2 reads it as itself in any context: ASCII
-// letters and digits as they are, other ASCII and controls as \x{..}, the rest as UTF-8.
+// letters and digits as they are, other ASCII and controls as \u{..}, the rest as UTF-8.
 void append_literal(std::string& out, char32_t cp) {
   if (is_ascii_alnum(cp)) {
     out += static_cast<char>(cp);
@@ -108,6 +108,60 @@ void append_literal(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+// General_Category values that ECMA-262 accepts by long name or alias, with the short name
+// PCRE2 reads.
+const char* general_category_short_name(std::string_view name) {
+  static constexpr std::pair<std::string_view, const char*> kNames[] = {
+      {"Letter", "L"},
+      {"Cased_Letter", "L&"},
+      {"LC", "L&"},
+      {"Uppercase_Letter", "Lu"},
+      {"Lowercase_Letter", "Ll"},
+      {"Titlecase_Letter", "Lt"},
+      {"Modifier_Letter", "Lm"},
+      {"Other_Letter", "Lo"},
+      {"Mark", "M"},
+      {"Combining_Mark", "M"},
+      {"Nonspacing_Mark", "Mn"},
+      {"Spacing_Mark", "Mc"},
+      {"Enclosing_Mark", "Me"},
+      {"Number", "N"},
+      {"Decimal_Number", "Nd"},
+      {"digit", "Nd"},
+      {"Letter_Number", "Nl"},
+      {"Other_Number", "No"},
+      {"Punctuation", "P"},
+      {"punct", "P"},
+      {"Connector_Punctuation", "Pc"},
+      {"Dash_Punctuation", "Pd"},
+      {"Open_Punctuation", "Ps"},
+      {"Close_Punctuation", "Pe"},
+      {"Initial_Punctuation", "Pi"},
+      {"Final_Punctuation", "Pf"},
+      {"Other_Punctuation", "Po"},
+      {"Symbol", "S"},
+      {"Math_Symbol", "Sm"},
+      {"Currency_Symbol", "Sc"},
+      {"Modifier_Symbol", "Sk"},
+      {"Other_Symbol", "So"},
+      {"Separator", "Z"},
+      {"Space_Separator", "Zs"},
+      {"Line_Separator", "Zl"},
+      {"Paragraph_Separator", "Zp"},
+      {"Other", "C"},
+      {"Control", "Cc"},
+      {"cntrl", "Cc"},
+      {"Format", "Cf"},
+      {"Surrogate", "Cs"},
+      {"Private_Use", "Co"},
+      {"Unassigned", "Cn"},
+  };
+  for (const auto& [long_name, short_name] : kNames) {
+    if (long_name == name) return short_name;
+  }
+  return nullptr;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -357,12 +411,14 @@ class Translator {
       } else {
         return fail("invalid property escape");
       }
-    } else if (body == "digit") {
-      // Not an ECMA-262 name, but the JSON Schema test suite reads it as the decimal
-      // digits of every script (General_Category Nd).
-      name = "Nd";
     } else {
       name.assign(body);
+    }
+    // PCRE2 knows the General_Category values by their short names only.
+    if (const char* short_name = general_category_short_name(name)) name = short_name;
+    if (name == "Assigned") {  // not a PCRE2 name: the complement of Unassigned
+      name = "Cn";
+      negated = !negated;
     }
     out += negated ? "\\P{" : "\\p{";
     out += name;
@@ -572,7 +628,7 @@ class Translator {
       append_literal(items, hi);
     }
     if (items.empty()) {
-      out_ += negated ? "[\\x{0}-\\x{10FFFF}]" : "(?!)";
+      out_ += negated ? "[\\u{0}-\\u{10FFFF}]" : "(?!)";
     } else {
       out_ += negated ? "[^" : "[";
       out_ += items;
@@ -656,7 +712,7 @@ class Translator {
           break;
         case '.':
           // Any code point but the ECMA-262 line terminators.
-          out_ += "[^\\x{A}\\x{D}\\x{2028}\\x{2029}]";
+          out_ += "[^\\u{A}\\u{D}\\u{2028}\\u{2029}]";
           quantifiable = true;
           break;
         case '*':

@@ -3,7 +3,11 @@
 // IRI references (RFC 3986, RFC 3987), URI templates (RFC 6570), JSON Pointers and regexes.
 #include "jsonschema/formats/formats.h"
 
+#include <unicode/uchar.h>
 #include <unicode/uidna.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 #include <unicode/utypes.h>
 
 #include <array>
@@ -224,11 +228,55 @@ bool check_ipv6(std::string_view s) {
 // ---------------------------------------------------------------------------------------
 // Host names and IDNA.
 
-// Code points that IDNA2008 (RFC 5892 section 2.6, exceptions) disallows although the
-// UTS #46 tables let them through.
-bool is_idna2008_exception_disallowed(int32_t cp) {
-  return cp == 0x0640 || cp == 0x07FA || cp == 0x302E || cp == 0x302F ||
-         (cp >= 0x3031 && cp <= 0x3035) || cp == 0x303B;
+// Whether a code point of a U-label may appear under IDNA2008: the derivation of RFC 5892
+// section 3 (PVALID, or CONTEXTJ/CONTEXTO, whose context rules ICU checks) on the Unicode
+// data ICU carries. UTS #46 alone lets through characters IDNA2008 disallows (U+00A1, the
+// Arabic tatweel, the Hangul tone marks, ...).
+bool is_idna2008_allowed(UChar32 cp) {
+  // Exceptions (section 2.6): PVALID, CONTEXTO, then DISALLOWED.
+  switch (cp) {
+    case 0x00DF: case 0x03C2: case 0x06FD: case 0x06FE: case 0x0F0B: case 0x3007:
+    case 0x00B7: case 0x0375: case 0x05F3: case 0x05F4: case 0x30FB:
+      return true;
+    case 0x0640: case 0x07FA: case 0x302E: case 0x302F: case 0x3031: case 0x3032:
+    case 0x3033: case 0x3034: case 0x3035: case 0x303B:
+      return false;
+    default:
+      break;
+  }
+  if (cp == 0x200C || cp == 0x200D) return true;                           // CONTEXTJ
+  if ((cp >= 0x0660 && cp <= 0x0669) || (cp >= 0x06F0 && cp <= 0x06F9)) return true;  // CONTEXTO
+  if (cp < 0x80) return (cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9') || cp == '-';
+  int8_t category = u_charType(cp);
+  if (category == U_UNASSIGNED) return false;
+  // Unstable: changed by NFKC case folding.
+  UErrorCode err = U_ZERO_ERROR;
+  const UNormalizer2* nfkc_cf = unorm2_getNFKCCasefoldInstance(&err);
+  if (U_FAILURE(err)) return false;
+  UChar in[2], out[8];
+  int32_t in_len = 0;
+  U16_APPEND_UNSAFE(in, in_len, cp);
+  int32_t out_len = unorm2_normalize(nfkc_cf, in, in_len, out, 8, &err);
+  if (U_FAILURE(err) || out_len != in_len || u_strncmp(in, out, in_len) != 0) return false;
+  if (u_hasBinaryProperty(cp, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
+      u_hasBinaryProperty(cp, UCHAR_WHITE_SPACE) ||
+      u_hasBinaryProperty(cp, UCHAR_NONCHARACTER_CODE_POINT)) {
+    return false;
+  }
+  // Ignorable blocks: combining marks for symbols, musical symbols, Greek musical notation.
+  if ((cp >= 0x20D0 && cp <= 0x20FF) || (cp >= 0x1D100 && cp <= 0x1D24F)) return false;
+  int32_t jamo = u_getIntPropertyValue(cp, UCHAR_HANGUL_SYLLABLE_TYPE);
+  if (jamo == U_HST_LEADING_JAMO || jamo == U_HST_VOWEL_JAMO || jamo == U_HST_TRAILING_JAMO) {
+    return false;
+  }
+  switch (category) {
+    case U_LOWERCASE_LETTER: case U_UPPERCASE_LETTER: case U_OTHER_LETTER:
+    case U_DECIMAL_DIGIT_NUMBER: case U_MODIFIER_LETTER: case U_NON_SPACING_MARK:
+    case U_COMBINING_SPACING_MARK:
+      return true;
+    default:
+      return false;
+  }
 }
 
 const UIDNA* uts46() {
@@ -302,7 +350,8 @@ bool check_idn_hostname(std::string_view s) {
   std::string_view u(unicode.data(), static_cast<size_t>(len));
   for (size_t i = 0; i < u.size();) {
     int32_t cp = next_code_point(u, i);
-    if (cp < 0 || is_idna2008_exception_disallowed(cp)) return false;
+    if (cp < 0) return false;
+    if (cp != '.' && !is_idna2008_allowed(cp)) return false;
   }
   // "xn--" labels must decode to a label with at least one non-ASCII character, and that
   // label must encode back to the same A-label (ICU checks the round trip).
