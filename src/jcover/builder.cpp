@@ -1,0 +1,434 @@
+// The keyword coverage map builder: a depth-first walk over schema objects in key order,
+// run on an explicit task stack so that the order of entries is that of the recursive walk
+// (first entry at a location wins) while the call depth stays constant.
+#include "jcover/builder.h"
+
+#include <string_view>    // std::string_view
+#include <unordered_map>  // std::unordered_map, the keyword table
+#include <vector>         // std::vector
+
+#include "jcover/refs.h"        // decode_local_ref
+#include "jcover/triviality.h"  // accepts_everything, accepts_nothing, ...
+#include "json/pointer.h"       // join_pointer, pointer_get
+#include "regex/triviality.h"   // pattern_matches_everything, pattern_never_matches
+
+namespace vo {
+
+namespace {
+
+enum class Row : uint8_t {
+  WalkOnly,           // if, then, else, contains, propertyNames
+  Not,
+  Enum,
+  Type,
+  Required,
+  Ref,
+  Combinator,         // allOf, anyOf, oneOf
+  Items,
+  PrefixItems,
+  Properties,         // properties, patternProperties
+  Additional,         // additionalProperties, unevaluatedProperties, additionalItems, unevaluatedItems
+  Dependencies,       // dependencies, dependentSchemas, dependentRequired
+  FalseIsPositive,    // exclusiveMaximum, exclusiveMinimum, uniqueItems
+  TrueIsPositive,     // nullable, x-nullable
+  Format,
+  Pattern,
+  ZeroIsPositive,     // minLength, minItems, minProperties
+  Plain,              // always "Normal"
+  Example,            // example, default
+};
+
+const std::unordered_map<std::string_view, Row>& keyword_table() {
+  static const std::unordered_map<std::string_view, Row> table = {
+      {"if", Row::WalkOnly},
+      {"then", Row::WalkOnly},
+      {"else", Row::WalkOnly},
+      {"contains", Row::WalkOnly},
+      {"propertyNames", Row::WalkOnly},
+      {"not", Row::Not},
+      {"enum", Row::Enum},
+      {"type", Row::Type},
+      {"required", Row::Required},
+      {"$ref", Row::Ref},
+      {"allOf", Row::Combinator},
+      {"anyOf", Row::Combinator},
+      {"oneOf", Row::Combinator},
+      {"items", Row::Items},
+      {"prefixItems", Row::PrefixItems},
+      {"properties", Row::Properties},
+      {"patternProperties", Row::Properties},
+      {"additionalProperties", Row::Additional},
+      {"unevaluatedProperties", Row::Additional},
+      {"additionalItems", Row::Additional},
+      {"unevaluatedItems", Row::Additional},
+      {"dependencies", Row::Dependencies},
+      {"dependentSchemas", Row::Dependencies},
+      {"dependentRequired", Row::Dependencies},
+      {"exclusiveMaximum", Row::FalseIsPositive},
+      {"exclusiveMinimum", Row::FalseIsPositive},
+      {"uniqueItems", Row::FalseIsPositive},
+      {"nullable", Row::TrueIsPositive},
+      {"x-nullable", Row::TrueIsPositive},
+      {"format", Row::Format},
+      {"pattern", Row::Pattern},
+      {"minLength", Row::ZeroIsPositive},
+      {"minItems", Row::ZeroIsPositive},
+      {"minProperties", Row::ZeroIsPositive},
+      {"const", Row::Plain},
+      {"maximum", Row::Plain},
+      {"minimum", Row::Plain},
+      {"maxLength", Row::Plain},
+      {"maxItems", Row::Plain},
+      {"maxProperties", Row::Plain},
+      {"multipleOf", Row::Plain},
+      {"minContains", Row::Plain},
+      {"maxContains", Row::Plain},
+      {"contentEncoding", Row::Plain},
+      {"contentMediaType", Row::Plain},
+      {"$dynamicRef", Row::Plain},
+      {"$recursiveRef", Row::Plain},
+      {"example", Row::Example},
+      {"default", Row::Example},
+  };
+  return table;
+}
+
+// A number whose text is an optional "+" and then only zeros: 0 written without fraction,
+// exponent or sign (such a value always fits 64 bits).
+bool reads_as_zero(const JsonValue& v) {
+  if (!v.is_number()) return false;
+  std::string_view t = v.as_number().text;
+  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+  if (t.empty()) return false;
+  for (char c : t) {
+    if (c != '0') return false;
+  }
+  return true;
+}
+
+std::string index_location(const std::string& base, std::string_view keyword, size_t i) {
+  std::string out;
+  out.reserve(base.size() + keyword.size() + 8);
+  out.append(base).append("/").append(keyword).append("/").append(std::to_string(i));
+  return out;
+}
+
+struct Task {
+  enum class Op : uint8_t { Walk, Members, FrameEntry, Entry };
+  Op op = Op::Walk;
+  KeywordKind kind = KeywordKind::Keyword;
+  uint8_t satisfiability = 0;
+  bool ref_only = false;       // Members: the "$ref" member alone hides its siblings
+  uint32_t frame = 0;          // Members, FrameEntry: index of the object's location
+  uint32_t index = 0;          // Members: next member to process
+  const JsonValue* value = nullptr;  // Walk: the value; Members: the object
+  std::string location;        // Walk, Entry
+};
+
+class Builder {
+ public:
+  Builder(const JsonValue& root, SchemaDraft draft, AddressSet& visited, KeywordEntryMap& entries)
+      : root_(root), draft_(draft), visited_(visited), entries_(entries) {}
+
+  void run(const JsonValue& schema, std::string location) {
+    stack_.push_back(walk(schema, std::move(location)));
+    while (!stack_.empty()) {
+      Task t = std::move(stack_.back());
+      stack_.pop_back();
+      switch (t.op) {
+        case Task::Op::Walk: do_walk(t); break;
+        case Task::Op::Members: do_members(t); break;
+        case Task::Op::FrameEntry:
+          add_keyword_entry(entries_, std::move(frames_[t.frame]), t.kind, t.satisfiability);
+          break;
+        case Task::Op::Entry:
+          add_keyword_entry(entries_, std::move(t.location), t.kind, t.satisfiability);
+          break;
+      }
+    }
+  }
+
+ private:
+  static Task walk(const JsonValue& v, std::string location) {
+    Task t;
+    t.op = Task::Op::Walk;
+    t.value = &v;
+    t.location = std::move(location);
+    return t;
+  }
+
+  static Task entry(std::string location, KeywordKind kind, Satisfiability s) {
+    Task t;
+    t.op = Task::Op::Entry;
+    t.kind = kind;
+    t.satisfiability = static_cast<uint8_t>(s);
+    t.location = std::move(location);
+    return t;
+  }
+
+  Satisfiability schema_verdict(const JsonValue& v) {
+    if (accepts_everything(v, cache_)) return Satisfiability::Positive;
+    if (accepts_nothing(v, cache_)) return Satisfiability::Negative;
+    return Satisfiability::Normal;
+  }
+
+  void do_walk(Task& t) {
+    const JsonValue& v = *t.value;
+    const Satisfiability verdict = schema_verdict(v);
+    if (!v.is_object() || v.as_object().empty()) {
+      add_keyword_entry(entries_, std::move(t.location), KeywordKind::Schema, verdict);
+      return;
+    }
+    const auto frame = static_cast<uint32_t>(frames_.size());
+    frames_.push_back(std::move(t.location));
+    Task own;
+    own.op = Task::Op::FrameEntry;
+    own.frame = frame;
+    own.kind = KeywordKind::Schema;
+    own.satisfiability = static_cast<uint8_t>(verdict);
+    stack_.push_back(std::move(own));
+    Task members;
+    members.op = Task::Op::Members;
+    members.value = &v;
+    members.frame = frame;
+    // Before 2019-09 a "$ref" replaces the whole schema object it stands in.
+    members.ref_only = draft_ < SchemaDraft::Draft2019_09 && v.find("$ref") != nullptr;
+    stack_.push_back(std::move(members));
+  }
+
+  void do_members(Task& t) {
+    const JsonObject& o = t.value->as_object();
+    if (t.ref_only) {
+      process(t.frame, "$ref", *t.value->find("$ref"));
+      return;
+    }
+    if (t.index >= o.size()) return;
+    const JsonMember& m = o[t.index];
+    Task next = std::move(t);
+    next.index += 1;
+    stack_.push_back(std::move(next));
+    process(stack_.back().frame, m.first, m.second);
+  }
+
+  // Pushes the row's tasks so that they run in the order given.
+  void schedule(std::vector<Task>& seq) {
+    for (size_t i = seq.size(); i-- > 0;) stack_.push_back(std::move(seq[i]));
+  }
+
+  void process(uint32_t frame, std::string_view key, const JsonValue& v) {
+    const auto& table = keyword_table();
+    auto it = table.find(key);
+    if (it == table.end()) return;
+    const std::string& base = frames_[frame];
+    std::string own = join_pointer(base, key);
+    std::vector<Task> seq;
+    constexpr auto kKeyword = KeywordKind::Keyword;
+    constexpr auto kNormal = Satisfiability::Normal;
+    constexpr auto kPositive = Satisfiability::Positive;
+    constexpr auto kNegative = Satisfiability::Negative;
+
+    switch (it->second) {
+      case Row::WalkOnly:
+        seq.push_back(walk(v, std::move(own)));
+        break;
+      case Row::Not:
+        if ((v.is_bool() && v.as_bool()) || (v.is_object() && v.as_object().empty())) {
+          seq.push_back(entry(std::move(own), kKeyword, kNegative));
+        } else {
+          seq.push_back(walk(v, std::move(own)));
+        }
+        break;
+      case Row::Enum:
+      case Row::Required:
+        if (v.is_array()) {
+          const bool is_enum = it->second == Row::Enum;
+          for (size_t i = 0; i < v.as_array().size(); ++i) {
+            seq.push_back(entry(index_location(base, key, i), KeywordKind::Value,
+                                is_enum ? kPositive : kNormal));
+          }
+        }
+        seq.push_back(entry(std::move(own), kKeyword, kNormal));
+        break;
+      case Row::Type: {
+        Satisfiability s = kNormal;
+        if (v.is_array()) {
+          uint8_t bits = 0;
+          for (size_t i = 0; i < v.as_array().size(); ++i) {
+            const JsonValue& e = v.as_array()[i];
+            if (e.is_string()) bits |= json_type_bits(e.as_string());
+            seq.push_back(entry(index_location(base, key, i), KeywordKind::Value, kPositive));
+          }
+          if (bits == kAllJsonTypes) s = kPositive;
+        }
+        seq.push_back(entry(std::move(own), kKeyword, s));
+        break;
+      }
+      case Row::Ref:
+        reference(v, std::move(own), seq);
+        break;
+      case Row::Combinator:
+        if (v.is_array()) {
+          const JsonArray& list = v.as_array();
+          for (size_t i = 0; i < list.size(); ++i) {
+            seq.push_back(walk(list[i], index_location(base, key, i)));
+          }
+          seq.push_back(entry(std::move(own), kKeyword, combinator_verdict(key, list)));
+        } else {
+          seq.push_back(entry(std::move(own), kKeyword, kNormal));
+        }
+        break;
+      case Row::Items:
+      case Row::PrefixItems:
+        if (v.is_array()) {
+          const JsonArray& list = v.as_array();
+          for (size_t i = 0; i < list.size(); ++i) {
+            seq.push_back(walk(list[i], index_location(base, key, i)));
+          }
+          seq.push_back(entry(std::move(own), kKeyword, kNormal));
+        } else if (it->second == Row::Items) {
+          seq.push_back(walk(v, std::move(own)));
+        } else {
+          seq.push_back(entry(std::move(own), kKeyword, kNormal));
+        }
+        break;
+      case Row::Properties:
+        if (v.is_object()) {
+          bool all = true;
+          for (const auto& [name, sub] : v.as_object()) {
+            seq.push_back(walk(sub, join_pointer(own, name)));
+            if (all && !accepts_everything(sub, cache_)) all = false;
+          }
+          seq.push_back(entry(std::move(own), kKeyword, all ? kPositive : kNormal));
+        } else {
+          seq.push_back(entry(std::move(own), kKeyword, kNormal));
+        }
+        break;
+      case Row::Additional:
+        if (!accepts_everything(v, cache_)) {
+          seq.push_back(walk(v, std::move(own)));
+        } else {
+          // The walk's kind-3 entry comes first and keeps the location.
+          if (v.is_object() && !v.as_object().empty()) seq.push_back(walk(v, own));
+          seq.push_back(entry(std::move(own), kKeyword, kPositive));
+        }
+        break;
+      case Row::Dependencies:
+        if (v.is_object() && !v.as_object().empty()) {
+          for (const auto& [name, sub] : v.as_object()) {
+            std::string m = join_pointer(own, name);
+            if (sub.is_array()) {
+              for (size_t i = 0; i < sub.as_array().size(); ++i) {
+                seq.push_back(entry(m + "/" + std::to_string(i), KeywordKind::Value, kNormal));
+              }
+              seq.push_back(entry(std::move(m), KeywordKind::Value, kNormal));
+            } else {
+              seq.push_back(walk(sub, std::move(m)));
+            }
+          }
+        }
+        seq.push_back(entry(std::move(own), kKeyword, kNormal));
+        break;
+      case Row::FalseIsPositive:
+        seq.push_back(entry(std::move(own), kKeyword,
+                            v.is_bool() && !v.as_bool() ? kPositive : kNormal));
+        break;
+      case Row::TrueIsPositive:
+        seq.push_back(entry(std::move(own), kKeyword,
+                            v.is_bool() && v.as_bool() ? kPositive : kNormal));
+        break;
+      case Row::Format: {
+        const bool opaque = v.is_string() && (v.as_string() == "binary" || v.as_string() == "byte");
+        seq.push_back(entry(std::move(own), kKeyword, opaque ? kPositive : kNormal));
+        break;
+      }
+      case Row::Pattern: {
+        Satisfiability s = kNormal;
+        if (v.is_string()) {
+          if (pattern_matches_everything(v.as_string())) {
+            s = kPositive;
+          } else if (pattern_never_matches(v.as_string())) {
+            s = kNegative;
+          }
+        }
+        seq.push_back(entry(std::move(own), kKeyword, s));
+        break;
+      }
+      case Row::ZeroIsPositive:
+        seq.push_back(entry(std::move(own), kKeyword, reads_as_zero(v) ? kPositive : kNormal));
+        break;
+      case Row::Plain:
+        seq.push_back(entry(std::move(own), kKeyword, kNormal));
+        break;
+      case Row::Example: {
+        Task t = entry(std::move(own), KeywordKind::Example, kNormal);
+        seq.push_back(std::move(t));
+        break;
+      }
+    }
+    schedule(seq);
+  }
+
+  Satisfiability combinator_verdict(std::string_view key, const JsonArray& list) {
+    if (key == "allOf") {
+      if (list.size() == 1) return Satisfiability::Positive;
+      for (const JsonValue& e : list) {
+        if (!accepts_everything(e, cache_)) return Satisfiability::Normal;
+      }
+      return Satisfiability::Positive;
+    }
+    if (key == "anyOf") {
+      for (const JsonValue& e : list) {
+        if (accepts_everything(e, cache_)) return Satisfiability::Positive;
+      }
+      return any_of_covers_all_types(list, cache_) ? Satisfiability::Positive
+                                                   : Satisfiability::Normal;
+    }
+    return Satisfiability::Normal;  // oneOf
+  }
+
+  void reference(const JsonValue& v, std::string own, std::vector<Task>& seq) {
+    if (!v.is_string()) {
+      seq.push_back(entry(std::move(own), KeywordKind::Keyword, Satisfiability::Normal));
+      return;
+    }
+    std::optional<std::string> pointer = decode_local_ref(v.as_string());
+    const JsonValue* target = pointer ? pointer_get(root_, *pointer) : nullptr;
+    if (target == nullptr) {
+      // Left unresolved (hydration does not look beside a reference to an enclosing
+      // definition): the entry stays "Normal" and nothing is followed.
+      seq.push_back(entry(std::move(own), KeywordKind::Keyword, Satisfiability::Normal));
+      return;
+    }
+    Satisfiability s = Satisfiability::Normal;
+    {
+      AddressSet chain = new_address_set();
+      address_set_insert(chain, *target);
+      if (accepts_everything_resolved(*target, root_, chain, cache_)) {
+        s = Satisfiability::Positive;
+      } else if (accepts_nothing(*target, cache_)) {
+        s = Satisfiability::Negative;
+      }
+    }
+    if (!address_set_insert(visited_, *target)) seq.push_back(walk(*target, std::move(*pointer)));
+    seq.push_back(entry(std::move(own), KeywordKind::Keyword, s));
+  }
+
+  const JsonValue& root_;
+  SchemaDraft draft_;
+  AddressSet& visited_;
+  KeywordEntryMap& entries_;
+  TrivialityCache cache_;
+  std::vector<Task> stack_;
+  std::vector<std::string> frames_;
+};
+
+}  // namespace
+
+void build_keyword_coverage_map(const JsonValue& root, const JsonValue& schema, SchemaDraft draft,
+                                AddressSet& visited, std::string location,
+                                KeywordEntryMap& entries) {
+  Builder builder(root, draft, visited, entries);
+  builder.run(schema, std::move(location));
+}
+
+}  // namespace vo

@@ -1,0 +1,86 @@
+// Structural tests that tell whether a schema accepts every JSON value or none, from its
+// members alone. All are conservative: true only when the members prove it.
+//
+// The builder asks these questions of every subschema, and nested subschemas are asked
+// again by their parents' questions, so the answers that do not follow "$ref" are memoised
+// by node identity in a TrivialityCache. The variant that follows "$ref"s is answered as a
+// least fixed point over the reference targets (each target is evaluated a bounded number
+// of times), which gives the same answers as following every chain of references and
+// cutting it where it returns to a target already on the chain, without the exponential
+// cost of that walk on diamond-shaped or densely cyclic definitions.
+#pragma once
+
+#include <cstdint>        // uint8_t
+#include <optional>       // std::optional
+#include <string_view>    // std::string_view
+#include <unordered_map>  // std::unordered_map
+
+#include "jcover/coverage_map.h"  // AddressSet
+#include "json/value.h"           // JsonValue, JsonArray, JsonNumber
+
+namespace vo {
+
+// Bits of a JSON type set, as the validator's type-name look-up gives them.
+inline constexpr uint8_t kTypeNull = 1;
+inline constexpr uint8_t kTypeBoolean = 2;
+inline constexpr uint8_t kTypeInteger = 4;
+inline constexpr uint8_t kTypeNumber = 8;
+inline constexpr uint8_t kTypeString = 16;
+inline constexpr uint8_t kTypeArray = 32;
+inline constexpr uint8_t kTypeObject = 64;
+inline constexpr uint8_t kAllJsonTypes = 0x7F;
+
+// The bit of a type name ("null", "boolean", "integer", "number", "string", "array",
+// "object"; exact and case-sensitive); 0 for any other text.
+uint8_t json_type_bits(std::string_view name);
+
+// The "integer" type test on a number: its value is mathematically an integer ("1.0" and
+// "1e2" are, "1.5" is not), whatever its spelling.
+bool number_is_integer(const JsonNumber& number);
+
+// Keys that never restrict an instance: "x-" and every key beginning "x-", and "$id",
+// "title", "$defs", "example", "default", "$schema", "$anchor", "$comment", "examples",
+// "readOnly", "writeOnly", "deprecated", "description", "definitions", "$vocabulary".
+bool is_annotation_keyword(std::string_view key);
+
+// Memo of the answers that never follow "$ref", keyed by node identity. Valid only while
+// every node it has seen stays alive and unchanged: one cache per schema walk.
+class TrivialityCache {
+ public:
+  std::optional<bool> get(const JsonValue& node, bool nothing) const;
+  void put(const JsonValue& node, bool nothing, bool answer);
+
+ private:
+  // bit 0: accepts_everything known, bit 1: its answer; bits 2 and 3 for accepts_nothing.
+  std::unordered_map<const void*, uint8_t> answers_;
+};
+
+bool accepts_everything(const JsonValue& schema);
+bool accepts_everything(const JsonValue& schema, TrivialityCache& cache);
+
+bool accepts_nothing(const JsonValue& schema);
+bool accepts_nothing(const JsonValue& schema, TrivialityCache& cache);
+
+// Follows a "$ref" whose siblings are all annotations, within root. The nodes of `set` count
+// as targets already on the chain: a reference to one of them answers false. The set is
+// only read.
+bool accepts_everything_resolved(const JsonValue& schema, const JsonValue& root,
+                                 const AddressSet& set);
+bool accepts_everything_resolved(const JsonValue& schema, const JsonValue& root,
+                                 const AddressSet& set, TrivialityCache& cache);
+
+// The branches of an "anyOf", taken as plain type tests, admit all seven JSON types.
+bool any_of_covers_all_types(const JsonArray& branches);
+bool any_of_covers_all_types(const JsonArray& branches, TrivialityCache& cache);
+
+bool restricts_nothing(std::string_view key, const JsonValue& value);
+bool restricts_nothing_resolved(std::string_view key, const JsonValue& value,
+                                const JsonValue& root, const AddressSet& set);
+
+// Every member of the object schema is an annotation or restricts nothing, the member
+// named `key` aside; true for an object without members (and false for a non-object).
+bool only_ignorable_members_besides(const JsonValue& schema, std::string_view key);
+bool only_ignorable_members_besides_resolved(const JsonValue& schema, std::string_view key,
+                                             const JsonValue& root, const AddressSet& set);
+
+}  // namespace vo
