@@ -6,7 +6,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>  // std::min
-#include <cctype>     // std::tolower
+#include <cctype>     // std::tolower, std::isalnum, std::isalpha
 #include <mutex>      // std::call_once
 #include <string>
 #include <utility>  // std::move
@@ -211,6 +211,25 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 }  // namespace
+
+std::string hide_credentials(std::string_view url) {
+  // Scheme, ":", any slashes, then the authority up to the path, query or fragment; the
+  // user information is whatever comes before the authority's last "@".
+  size_t i = 0;
+  while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' ||
+                            url[i] == '-' || url[i] == '.')) {
+    ++i;
+  }
+  if (i == 0 || i == url.size() || url[i] != ':' || !std::isalpha(static_cast<unsigned char>(url[0]))) {
+    return std::string(url);
+  }
+  size_t start = i + 1;
+  while (start < url.size() && (url[start] == '/' || url[start] == '\\')) ++start;
+  const size_t end = std::min(url.find_first_of("/\\?#", start), url.size());
+  const size_t at = url.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos || at == 0) return std::string(url);
+  return std::string(url.substr(0, start)) + "***" + std::string(url.substr(start + at));
+}
 
 bool url_path(std::string_view text, std::string& path) {
   if (text.find('\0') != std::string_view::npos) return false;

@@ -44,6 +44,10 @@ struct FetchError {
 // final status, an unfollowed 3xx included, gives its body.
 Result<HttpResponse, FetchError> http_get(std::string_view url, const HttpGetOptions& options = {});
 
+// The URL text exactly as given, except that user and password, when it has any, are
+// replaced by "***". For showing a URL that may carry credentials.
+std::string hide_credentials(std::string_view url);
+
 // The percent-encoded path of an absolute URL as libcurl parses it (no query, no
 // fragment), or false when the text is not a URL.
 bool url_path(std::string_view url, std::string& path);
