@@ -2,11 +2,16 @@
 // recursing, so the caller's nesting budget, not the machine stack, bounds the depth.
 #include "json/reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "json/number_fill.h"
 
@@ -30,6 +35,26 @@ struct StopTable {
   }
 };
 constexpr StopTable kStop;
+
+// Skips the bytes a string copies unchanged; 16 at a time where SSE2 is there.
+inline const unsigned char* scan_plain(const unsigned char* q, const unsigned char* e) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  // Signed compare: bytes >= 0x80 are negative, so this also stops at non-ASCII.
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (e - q >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                               _mm_cmplt_epi8(x, space));
+    int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return q + __builtin_ctz(static_cast<unsigned>(mask));
+    q += 16;
+  }
+#endif
+  while (q < e && !kStop.stop[*q]) ++q;
+  return q;
+}
 
 inline bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -83,10 +108,37 @@ size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
   return 0;
 }
 
+// Skips white space; pretty-printed documents have long runs of indentation, so the run
+// is scanned 16 bytes at a time where SSE2 is there.
+const char* skip_ws_run(const char* q, const char* e) {
+#if defined(__SSE2__)
+  const __m128i sp = _mm_set1_epi8(' ');
+  const __m128i nl = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i tab = _mm_set1_epi8('\t');
+  while (e - q >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, sp), _mm_cmpeq_epi8(x, nl)),
+                              _mm_or_si128(_mm_cmpeq_epi8(x, cr), _mm_cmpeq_epi8(x, tab)));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(ws)) ^ 0xFFFFu;
+    if (mask != 0) return q + __builtin_ctz(mask);
+    q += 16;
+  }
+#endif
+  while (q < e && is_ws(*q)) ++q;
+  return q;
+}
+
 enum class FrameKind : uint8_t { Array, Object };
+
+// Where a finished container goes: the document itself, an element slot of the
+// enclosing array (values_), or the value of the enclosing object's member (members_).
+enum class Place : uint8_t { Root, Element, Member };
 
 struct Frame {
   FrameKind kind;
+  Place place;
+  size_t slot;   // index in values_ or members_ of the container's own place
   size_t start;  // index of the container's first pending element or member
 };
 
@@ -109,15 +161,33 @@ class Parser {
   JsonParseError make_error() const;
 
   void skip_ws() {
-    while (p_ < end_ && is_ws(*p_)) ++p_;
+    if (p_ < end_ && !is_ws(*p_)) return;
+    p_ = skip_ws_run(p_, end_);
   }
   bool at_end() const { return p_ >= end_; }
 
   bool parse_string(std::string& out);
   bool parse_string_slow(const char* start, std::string& out);
-  bool parse_number(JsonValue& out);
+  bool parse_number();
   bool parse_literal(const char* word, size_t len);
   bool fail_unexpected(const char* what_expected);
+  bool open(FrameKind kind);
+  void close_array();
+  void close_object();
+  void place(const Frame& f, JsonValue&& v);
+
+  // Builds the next value straight where it belongs: the root, a new element of the
+  // innermost array, or the value of the innermost object's last member.
+  template <class... A>
+  void emit(A&&... args) {
+    if (frames_.empty()) {
+      root_ = JsonValue(std::forward<A>(args)...);
+    } else if (frames_.back().kind == FrameKind::Array) {
+      values_.emplace_back(std::forward<A>(args)...);
+    } else {
+      members_.back().second = JsonValue(std::forward<A>(args)...);
+    }
+  }
 
   const char* begin_;
   const char* p_;
@@ -127,6 +197,8 @@ class Parser {
   std::vector<Frame> frames_;
   std::vector<JsonValue> values_;    // elements of the open arrays, innermost last
   std::vector<JsonMember> members_;  // members of the open objects, innermost last
+  std::vector<uint32_t> order_;      // scratch for sorting an object's members
+  JsonValue root_;
 
   bool failed_ = false;
   const char* error_at_ = nullptr;
@@ -176,7 +248,7 @@ bool Parser::parse_string(std::string& out) {
   const unsigned char* q = reinterpret_cast<const unsigned char*>(p_);
   const unsigned char* e = reinterpret_cast<const unsigned char*>(end_);
   for (;;) {
-    while (q < e && !kStop.stop[*q]) ++q;
+    q = scan_plain(q, e);
     if (q >= e) {
       p_ = end_;
       return fail(end_, "unexpected end of input inside a string");
@@ -205,7 +277,7 @@ bool Parser::parse_string_slow(const char* /*start*/, std::string& out) {
   for (;;) {
     const unsigned char* q = reinterpret_cast<const unsigned char*>(p_);
     const unsigned char* run = q;
-    while (q < e && !kStop.stop[*q]) ++q;
+    q = scan_plain(q, e);
     out.append(reinterpret_cast<const char*>(run), reinterpret_cast<const char*>(q));
     p_ = reinterpret_cast<const char*>(q);
     if (q >= e) return fail(end_, "unexpected end of input inside a string");
@@ -270,7 +342,7 @@ bool Parser::parse_string_slow(const char* /*start*/, std::string& out) {
   }
 }
 
-bool Parser::parse_number(JsonValue& out) {
+bool Parser::parse_number() {
   const char* start = p_;
   bool negative = false;
   if (*p_ == '-') {
@@ -303,31 +375,101 @@ bool Parser::parse_number(JsonValue& out) {
   JsonNumber n;
   detail::fill_number(n, std::string_view(start, static_cast<size_t>(p_ - start)), negative,
                       integer, std::string_view(int_start, static_cast<size_t>(int_end - int_start)));
-  out = JsonValue(std::move(n));
+  emit(std::move(n));
   return true;
 }
 
+bool Parser::open(FrameKind kind) {
+  if (frames_.size() >= max_depth_) {
+    return fail(p_, "nesting deeper than " + std::to_string(max_depth_) + " levels");
+  }
+  Frame f{kind, Place::Root, 0, 0};
+  if (!frames_.empty()) {
+    if (frames_.back().kind == FrameKind::Array) {
+      values_.emplace_back();
+      f.place = Place::Element;
+      f.slot = values_.size() - 1;
+    } else {
+      f.place = Place::Member;
+      f.slot = members_.size() - 1;
+    }
+  }
+  f.start = kind == FrameKind::Array ? values_.size() : members_.size();
+  frames_.push_back(f);
+  return true;
+}
+
+void Parser::place(const Frame& f, JsonValue&& v) {
+  switch (f.place) {
+    case Place::Root: root_ = std::move(v); break;
+    case Place::Element: values_[f.slot] = std::move(v); break;
+    case Place::Member: members_[f.slot].second = std::move(v); break;
+  }
+}
+
+void Parser::close_array() {
+  Frame f = frames_.back();
+  frames_.pop_back();
+  auto first = values_.begin() + static_cast<ptrdiff_t>(f.start);
+  JsonArray arr(std::make_move_iterator(first), std::make_move_iterator(values_.end()));
+  values_.erase(first, values_.end());
+  place(f, JsonValue(std::move(arr)));
+}
+
+// Sorts the members by key; of equal keys the last one written stays. Members are
+// moved once: the sort runs over their indexes.
+void Parser::close_object() {
+  Frame f = frames_.back();
+  frames_.pop_back();
+  size_t n = members_.size() - f.start;
+  auto first = members_.begin() + static_cast<ptrdiff_t>(f.start);
+  bool sorted = true;
+  for (size_t i = f.start + 1; i < members_.size(); ++i) {
+    if (!(members_[i - 1].first < members_[i].first)) {
+      sorted = false;
+      break;
+    }
+  }
+  JsonObject obj;
+  if (sorted) {
+    obj.assign(std::make_move_iterator(first), std::make_move_iterator(members_.end()));
+  } else {
+    order_.resize(n);
+    for (size_t i = 0; i < n; ++i) order_[i] = static_cast<uint32_t>(f.start + i);
+    std::sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) {
+      int c = members_[a].first.compare(members_[b].first);
+      return c < 0 || (c == 0 && a < b);
+    });
+    obj.reserve(n);
+    for (size_t k = 0; k < n; ++k) {
+      if (k + 1 < n && members_[order_[k]].first == members_[order_[k + 1]].first) continue;
+      obj.push_back(std::move(members_[order_[k]]));
+    }
+  }
+  members_.erase(first, members_.end());
+  JsonValue v = JsonValue::object();
+  v.as_object() = std::move(obj);  // sorted, keys unique
+  place(f, std::move(v));
+}
+
 Result<JsonValue, JsonParseError> Parser::run() {
-  JsonValue value;
   skip_ws();
   for (;;) {
-    // Read one value; containers push a frame and continue with their first element.
+    // Read one value; a non-empty container opens a frame and goes on with its first
+    // element or member.
     if (at_end()) {
       fail_unexpected("a value");
       return make_err(make_error());
     }
-    bool have_value = true;
+    bool complete = true;
     switch (*p_) {
       case '{': {
-        if (frames_.size() >= max_depth_) {
-          fail(p_, "nesting deeper than " + std::to_string(max_depth_) + " levels");
-          return make_err(make_error());
-        }
+        if (!open(FrameKind::Object)) return make_err(make_error());
         ++p_;
         skip_ws();
         if (!at_end() && *p_ == '}') {
           ++p_;
-          value = JsonValue::object();
+          close_object();
           break;
         }
         if (at_end() || *p_ != '"') {
@@ -335,7 +477,6 @@ Result<JsonValue, JsonParseError> Parser::run() {
           return make_err(make_error());
         }
         ++p_;
-        frames_.push_back({FrameKind::Object, members_.size()});
         members_.emplace_back();
         if (!parse_string(members_.back().first)) return make_err(make_error());
         skip_ws();
@@ -345,55 +486,51 @@ Result<JsonValue, JsonParseError> Parser::run() {
         }
         ++p_;
         skip_ws();
-        have_value = false;
+        complete = false;
         break;
       }
       case '[': {
-        if (frames_.size() >= max_depth_) {
-          fail(p_, "nesting deeper than " + std::to_string(max_depth_) + " levels");
-          return make_err(make_error());
-        }
+        if (!open(FrameKind::Array)) return make_err(make_error());
         ++p_;
         skip_ws();
         if (!at_end() && *p_ == ']') {
           ++p_;
-          value = JsonValue::array();
+          close_array();
           break;
         }
-        frames_.push_back({FrameKind::Array, values_.size()});
-        have_value = false;
+        complete = false;
         break;
       }
       case '"': {
         ++p_;
         std::string s;
         if (!parse_string(s)) return make_err(make_error());
-        value = JsonValue(std::move(s));
+        emit(std::move(s));
         break;
       }
       case 't':
         if (!parse_literal("true", 4)) return make_err(make_error());
-        value = JsonValue(true);
+        emit(true);
         break;
       case 'f':
         if (!parse_literal("false", 5)) return make_err(make_error());
-        value = JsonValue(false);
+        emit(false);
         break;
       case 'n':
         if (!parse_literal("null", 4)) return make_err(make_error());
-        value = JsonValue();
+        emit(nullptr);
         break;
       default:
         if (*p_ == '-' || is_digit(*p_)) {
-          if (!parse_number(value)) return make_err(make_error());
+          if (!parse_number()) return make_err(make_error());
         } else {
           fail_unexpected("a value");
           return make_err(make_error());
         }
     }
-    if (!have_value) continue;
+    if (!complete) continue;
 
-    // A value is complete: hand it to the innermost open container, closing every
+    // A value is complete: go on in the innermost open container, closing every
     // container that ends right after it.
     for (;;) {
       if (frames_.empty()) {
@@ -402,12 +539,10 @@ Result<JsonValue, JsonParseError> Parser::run() {
           fail_unexpected("end of input after the value");
           return make_err(make_error());
         }
-        return value;
+        return std::move(root_);
       }
-      Frame& top = frames_.back();
-      if (top.kind == FrameKind::Array) {
-        values_.push_back(std::move(value));
-        skip_ws();
+      skip_ws();
+      if (frames_.back().kind == FrameKind::Array) {
         if (!at_end() && *p_ == ',') {
           ++p_;
           skip_ws();
@@ -415,18 +550,12 @@ Result<JsonValue, JsonParseError> Parser::run() {
         }
         if (!at_end() && *p_ == ']') {
           ++p_;
-          JsonArray arr(std::make_move_iterator(values_.begin() + static_cast<ptrdiff_t>(top.start)),
-                        std::make_move_iterator(values_.end()));
-          values_.resize(top.start);
-          frames_.pop_back();
-          value = JsonValue(std::move(arr));
+          close_array();
           continue;
         }
         fail_unexpected("',' or ']'");
         return make_err(make_error());
       }
-      members_.back().second = std::move(value);
-      skip_ws();
       if (!at_end() && *p_ == ',') {
         ++p_;
         skip_ws();
@@ -448,11 +577,7 @@ Result<JsonValue, JsonParseError> Parser::run() {
       }
       if (!at_end() && *p_ == '}') {
         ++p_;
-        JsonObject obj(std::make_move_iterator(members_.begin() + static_cast<ptrdiff_t>(top.start)),
-                       std::make_move_iterator(members_.end()));
-        members_.resize(top.start);
-        frames_.pop_back();
-        value = JsonValue(std::move(obj));
+        close_object();
         continue;
       }
       fail_unexpected("',' or '}'");
