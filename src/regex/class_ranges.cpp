@@ -1,7 +1,8 @@
 // Interval arithmetic for character classes, with ICU supplying Unicode property data.
 #include "regex/class_ranges.h"
 
-#include <algorithm>  // std::sort
+#include <algorithm>  // std::sort, std::lower_bound, std::upper_bound
+#include <iterator>   // std::prev
 #include <memory>     // std::unique_ptr
 
 #include <unicode/uchar.h>  // u_hasBinaryProperty, general category masks
@@ -14,14 +15,6 @@ struct USetCloser {
   void operator()(USet* set) const { uset_close(set); }
 };
 using USetPtr = std::unique_ptr<USet, USetCloser>;
-
-USetPtr uset_from_ranges(const std::vector<ClassRange>& ranges) {
-  USetPtr set(uset_openEmpty());
-  for (const ClassRange& r : ranges) {
-    uset_addRange(set.get(), static_cast<UChar32>(r.first), static_cast<UChar32>(r.last));
-  }
-  return set;
-}
 
 // Only the code point ranges of the set are read; strings (multi-character case foldings)
 // cannot be matched by a one-character class and are ignored.
@@ -69,6 +62,44 @@ std::vector<ClassRange> unicode_word_ranges() {
   word = join_ranges(std::move(word), general_category_ranges(U_GC_ND_MASK));
   word = join_ranges(std::move(word), general_category_ranges(U_GC_PC_MASK));
   return join_ranges(std::move(word), binary_property_ranges(UCHAR_JOIN_CONTROL));
+}
+
+// For every character that has case variants, the other members of its case-insensitive
+// closure (strings left out). Built once from ICU on first use and never changed afterwards.
+struct CaseOrbits {
+  std::vector<char32_t> keys;     // sorted
+  std::vector<uint32_t> begin;    // variants of keys[k] are variants[begin[k] .. begin[k + 1])
+  std::vector<char32_t> variants;
+};
+
+CaseOrbits build_case_orbits() {
+  CaseOrbits orbits;
+  const std::vector<ClassRange> sensitive = binary_property_ranges(UCHAR_CASE_SENSITIVE);
+  USetPtr one(uset_openEmpty());
+  for (const ClassRange& r : sensitive) {
+    for (char32_t c = r.first; c <= r.last; ++c) {
+      uset_clear(one.get());
+      uset_add(one.get(), static_cast<UChar32>(c));
+      uset_closeOver(one.get(), USET_CASE_INSENSITIVE);
+      uset_removeAllStrings(one.get());
+      const uint32_t start = static_cast<uint32_t>(orbits.variants.size());
+      for (const ClassRange& v : ranges_from_uset(one.get())) {
+        for (char32_t x = v.first; x <= v.last; ++x) {
+          if (x != c) orbits.variants.push_back(x);
+        }
+      }
+      if (orbits.variants.size() == start) continue;
+      orbits.keys.push_back(c);
+      orbits.begin.push_back(start);
+    }
+  }
+  orbits.begin.push_back(static_cast<uint32_t>(orbits.variants.size()));
+  return orbits;
+}
+
+const CaseOrbits& case_orbits() {
+  static const CaseOrbits orbits = build_case_orbits();
+  return orbits;
 }
 
 bool is_property_name_char(char c) {
@@ -121,23 +152,43 @@ std::vector<ClassRange> negate_ranges(const std::vector<ClassRange>& ranges, cha
   return out;
 }
 
+namespace {
+
+// Binary search in canonical ranges.
+bool ranges_contain(const std::vector<ClassRange>& ranges, char32_t c) {
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), c,
+                             [](char32_t value, const ClassRange& r) { return value < r.first; });
+  return it != ranges.begin() && std::prev(it)->last >= c;
+}
+
+}  // namespace
+
 void add_case_variants(std::vector<ClassRange>& ranges, bool ascii_only) {
+  std::vector<ClassRange> extra;
   if (ascii_only) {
-    std::vector<ClassRange> extra;
     for (const ClassRange& r : ranges) {
       for (char32_t c = r.first; c <= r.last && c < 0x80; ++c) {
         if (c >= 'a' && c <= 'z') extra.push_back({c - 32, c - 32});
         if (c >= 'A' && c <= 'Z') extra.push_back({c + 32, c + 32});
       }
     }
-    ranges.insert(ranges.end(), extra.begin(), extra.end());
-    canonicalize_ranges(ranges);
-    return;
+  } else {
+    // Only the few thousand characters with case variants can add anything, so each range
+    // looks up just the part of the orbit table it covers.
+    const CaseOrbits& orbits = case_orbits();
+    for (const ClassRange& r : ranges) {
+      auto it = std::lower_bound(orbits.keys.begin(), orbits.keys.end(), r.first);
+      for (; it != orbits.keys.end() && *it <= r.last; ++it) {
+        const size_t k = static_cast<size_t>(it - orbits.keys.begin());
+        for (uint32_t v = orbits.begin[k]; v < orbits.begin[k + 1]; ++v) {
+          const char32_t variant = orbits.variants[v];
+          if (!ranges_contain(ranges, variant)) extra.push_back({variant, variant});
+        }
+      }
+    }
   }
-  USetPtr set = uset_from_ranges(ranges);
-  uset_closeOver(set.get(), USET_CASE_INSENSITIVE);
-  uset_removeAllStrings(set.get());
-  ranges = ranges_from_uset(set.get());
+  ranges.insert(ranges.end(), extra.begin(), extra.end());
+  canonicalize_ranges(ranges);
 }
 
 const std::vector<ClassRange>& perl_class_ranges(PerlClass which, bool unicode) {

@@ -53,7 +53,9 @@ void dump_node(std::string& out, const RegexNode& node, unsigned depth) {
       out += "empty";
       return;
     case RegexNodeKind::literal:
-      out += "lit\"" + node.text + "\"";
+      out += "lit\"";
+      out += node.text;
+      out.push_back('"');
       return;
     case RegexNodeKind::char_class:
       out += node.unicode ? "[" : "b[";
@@ -70,8 +72,11 @@ void dump_node(std::string& out, const RegexNode& node, unsigned depth) {
       out += assertion_text(node.assertion);
       return;
     case RegexNodeKind::repetition:
-      out += "{" + std::to_string(node.min) + "," +
-             (node.max ? std::to_string(*node.max) : std::string()) + "}";
+      out.push_back('{');
+      out += std::to_string(node.min);
+      out.push_back(',');
+      if (node.max) out += std::to_string(*node.max);
+      out.push_back('}');
       if (!node.greedy) out.push_back('?');
       dump_children("(");
       return;

@@ -10,6 +10,7 @@
 // the analyses answer "cannot tell".
 #include "regex/parser.h"
 
+#include <map>       // std::map
 #include <optional>  // std::optional
 #include <string>    // std::string
 #include <utility>   // std::move
@@ -713,14 +714,19 @@ class Parser {
       fail(RegexErrorKind::invalid_escape, start);
       return std::nullopt;
     }
-    std::optional<std::vector<ClassRange>> ranges = unicode_property_ranges(name);
-    if (!ranges) {
-      fail(RegexErrorKind::invalid_property, start);
-      return std::nullopt;
+    // ICU's look-up is far dearer than a copy, and patterns tend to repeat one property.
+    auto cached = property_cache_.find(name);
+    if (cached == property_cache_.end()) {
+      std::optional<std::vector<ClassRange>> ranges = unicode_property_ranges(name);
+      if (!ranges) {
+        fail(RegexErrorKind::invalid_property, start);
+        return std::nullopt;
+      }
+      cached = property_cache_.emplace(name, std::move(*ranges)).first;
     }
     Escape out;
     out.kind = Escape::Kind::char_set;
-    out.ranges = negated ? negate_ranges(*ranges, max_code_point) : std::move(*ranges);
+    out.ranges = negated ? negate_ranges(cached->second, max_code_point) : cached->second;
     return out;
   }
 
@@ -729,6 +735,7 @@ class Parser {
   size_t pos_ = 0;
   uint32_t capture_count_ = 0;
   std::vector<std::string> names_;
+  std::map<std::string, std::vector<ClassRange>> property_cache_;
   std::optional<RegexError> error_;
 };
 
