@@ -19,6 +19,8 @@ enum EncodeSet : uint8_t {
   kSpecialQuerySet = 8,
   kPathSet = 16,
   kUserinfoSet = 32,
+  // Not an encode set: the bytes that end a path segment ('\\' only for special URLs).
+  kPathDelimiter = 64,
 };
 
 constexpr std::array<uint8_t, 256> make_encode_table() {
@@ -40,6 +42,7 @@ constexpr std::array<uint8_t, 256> make_encode_table() {
   add(kSpecialQuerySet, "'", kQuerySet);
   add(kPathSet, "?^`{}", kQuerySet);
   add(kUserinfoSet, "/:;=@[\\]|", kPathSet);
+  for (char c : std::string_view("/?#\\")) t[static_cast<uint8_t>(c)] |= kPathDelimiter;
   return t;
 }
 
@@ -62,8 +65,18 @@ inline void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
   }
 }
 
+// Runs of bytes that need no encoding are copied in one piece.
 inline void append_encoded(std::string& out, std::string_view text, EncodeSet set) {
-  for (char c : text) append_encoded(out, static_cast<unsigned char>(c), set);
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (in_set(c, set)) {
+      out.append(text.data() + run, i - run);
+      append_encoded_byte(out, c);
+      run = i + 1;
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
 }
 
 inline bool is_ascii_alpha(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }

@@ -15,7 +15,7 @@ namespace {
 
 // Host code points no host may hold; a domain may not hold these, C0 controls, '%'
 // and DEL either.
-bool is_forbidden_host_byte(unsigned char c) {
+constexpr bool is_forbidden_host_byte(unsigned char c) {
   switch (c) {
     case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':':
     case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^':
@@ -26,9 +26,18 @@ bool is_forbidden_host_byte(unsigned char c) {
   }
 }
 
-bool is_forbidden_domain_byte(unsigned char c) {
-  return c <= 0x1F || c == '%' || c == 0x7F || is_forbidden_host_byte(c);
+constexpr std::array<bool, 256> make_forbidden_domain_table() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[c] = c <= 0x1F || c == '%' || c == 0x7F ||
+           is_forbidden_host_byte(static_cast<unsigned char>(c));
+  }
+  return t;
 }
+
+constexpr std::array<bool, 256> kForbiddenDomainByte = make_forbidden_domain_table();
+
+bool is_forbidden_domain_byte(unsigned char c) { return kForbiddenDomainByte[c]; }
 
 // ---- IPv4 ----
 
@@ -67,6 +76,8 @@ bool parse_ipv4_number(std::string_view s, uint64_t& value) {
 bool ends_in_number(std::string_view s) {
   if (s.empty()) return false;
   if (s.back() == '.') s.remove_suffix(1);
+  // Most domains end in a letter that can be neither a digit nor part of "0x...".
+  if (s.empty() || !(is_ascii_hex(s.back()) || s.back() == 'x' || s.back() == 'X')) return false;
   size_t dot = s.rfind('.');
   std::string_view last = dot == std::string_view::npos ? s : s.substr(dot + 1);
   if (!last.empty()) {
@@ -286,7 +297,10 @@ bool is_ascii(std::string_view domain) {
 bool domain_to_ascii(std::string_view domain, std::string& out) {
   if (is_ascii(domain)) {
     if (domain.empty()) return false;
-    for (char ch : domain) out.push_back(ascii_lower(ch));
+    const size_t start = out.size();
+    out.resize(start + domain.size());
+    char* dest = out.data() + start;
+    for (size_t i = 0; i < domain.size(); ++i) dest[i] = ascii_lower(domain[i]);
     return true;
   }
   const UIDNA* idna = uts46();

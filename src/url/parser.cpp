@@ -39,56 +39,6 @@ enum class State : uint8_t {
   Fragment,
 };
 
-// The components while the state machine runs. The path is kept serialised: every
-// segment preceded by '/', so removing the last segment is a truncation.
-struct Parts {
-  std::string scheme;
-  std::string username;
-  std::string password;
-  std::string host;
-  std::string path;
-  std::string query;
-  std::string fragment;
-  int32_t port = -1;
-  int32_t default_port = -1;
-  bool special = false;
-  bool has_host = false;
-  bool opaque_path = false;
-  bool has_query = false;
-  bool has_fragment = false;
-};
-
-void set_scheme(Parts& parts, std::string_view scheme) {
-  parts.scheme.assign(scheme);
-  parts.special = true;
-  if (scheme == "http" || scheme == "ws") {
-    parts.default_port = 80;
-  } else if (scheme == "https" || scheme == "wss") {
-    parts.default_port = 443;
-  } else if (scheme == "ftp") {
-    parts.default_port = 21;
-  } else if (scheme == "file") {
-    parts.default_port = -1;
-  } else {
-    parts.special = false;
-    parts.default_port = -1;
-  }
-}
-
-void copy_authority(const Url& base, Parts& parts) {
-  parts.username.assign(base.username());
-  parts.password.assign(base.password());
-  parts.has_host = base.has_host();
-  parts.host.assign(base.host());
-  auto port = base.port();
-  parts.port = port ? static_cast<int32_t>(*port) : -1;
-}
-
-void copy_query(const Url& base, Parts& parts) {
-  parts.has_query = base.has_query();
-  parts.query.assign(base.query());
-}
-
 // Two code points: an ASCII letter, then ':' or '|'.
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) &&
@@ -128,17 +78,6 @@ bool is_double_dot_segment(std::string_view s) {
   return s.size() == 6 && is_dot_encoded(s.substr(0, 3)) && is_dot_encoded(s.substr(3));
 }
 
-// Removes the last path segment, except a file URL's lone drive letter.
-void shorten_path(Parts& parts) {
-  std::string& path = parts.path;
-  if (path.empty()) return;
-  if (parts.scheme == "file" && path.find('/', 1) == std::string::npos &&
-      is_normalized_windows_drive_letter(std::string_view(path).substr(1))) {
-    return;
-  }
-  path.resize(path.rfind('/'));
-}
-
 bool is_scheme_byte(int c) {
   return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
 }
@@ -153,13 +92,9 @@ std::string_view preprocess(std::string_view input, std::string& scratch) {
   while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
   while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
   input = input.substr(begin, end - begin);
-  bool has_tab_or_newline = false;
-  for (char c : input) {
-    if (c == '\t' || c == '\n' || c == '\r') {
-      has_tab_or_newline = true;
-      break;
-    }
-  }
+  const bool has_tab_or_newline = input.find('\t') != std::string_view::npos ||
+                                  input.find('\n') != std::string_view::npos ||
+                                  input.find('\r') != std::string_view::npos;
   if (!has_tab_or_newline) return input;
   scratch.reserve(input.size());
   for (char c : input) {
@@ -170,27 +105,189 @@ std::string_view preprocess(std::string_view input, std::string& scratch) {
 
 }  // namespace
 
+// Builds a Url in place. The state machine produces the components in the order href
+// holds them, so each is appended to the one buffer; only the last component written
+// so far is ever truncated or replaced. Offsets are kept as size_t while building and
+// narrowed once the total size is known to fit.
 class UrlBuilder {
  public:
-  static Result<Url, UrlError> run(std::string_view input, const Url* base);
+  UrlBuilder(std::string_view input, const Url* base) : in_(input), base_(base) {}
+  Result<Url, UrlError> run();
 
  private:
-  static Result<Url, UrlError> assemble(const Parts& parts);
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+
+  size_t here() const { return b_.size(); }
+  void set_scheme(std::string_view scheme);
+  void begin_authority();
+  void append_credential_byte(unsigned char c, bool password);
+  void append_at_sign(bool password);
+  void end_credentials();
+  void copy_authority(const Url& base);
+  void replace_host(std::string_view host);
+  void ensure_path();
+  void shorten_path();
+  void begin_query();
+  void copy_query(const Url& base);
+  void drop_query();
+  void begin_fragment();
+  Result<Url, UrlError> finish();
+
+  std::string_view in_;
+  const Url* base_;
+  std::string b_;
+  size_t scheme_end_ = 0;
+  size_t username_start_ = 0;
+  size_t username_end_ = 0;
+  size_t host_start_ = 0;
+  size_t host_end_ = 0;
+  size_t path_start_ = kNone;
+  size_t query_start_ = kNone;
+  size_t fragment_start_ = kNone;
+  int32_t port_ = -1;
+  int32_t default_port_ = -1;
+  bool special_ = false;
+  bool is_file_ = false;
+  bool has_host_ = false;
+  bool opaque_path_ = false;
+  bool in_password_ = false;
 };
 
-Result<Url, UrlError> UrlBuilder::run(std::string_view raw_input, const Url* base) {
+void UrlBuilder::set_scheme(std::string_view scheme) {
+  b_.clear();
+  for (char ch : scheme) b_.push_back(ascii_lower(ch));
+  scheme_end_ = here();
+  b_.push_back(':');
+  username_start_ = username_end_ = host_start_ = host_end_ = here();
+  const std::string_view lowered(b_.data(), scheme_end_);
+  special_ = true;
+  is_file_ = false;
+  if (lowered == "http" || lowered == "ws") {
+    default_port_ = 80;
+  } else if (lowered == "https" || lowered == "wss") {
+    default_port_ = 443;
+  } else if (lowered == "ftp") {
+    default_port_ = 21;
+  } else if (lowered == "file") {
+    default_port_ = -1;
+    is_file_ = true;
+  } else {
+    special_ = false;
+    default_port_ = -1;
+  }
+}
+
+void UrlBuilder::begin_authority() {
+  b_ += "//";
+  has_host_ = true;
+  username_start_ = username_end_ = host_start_ = host_end_ = here();
+  in_password_ = false;
+}
+
+// The user name is written first; the first byte of a non-empty password brings the ':'.
+void UrlBuilder::append_credential_byte(unsigned char c, bool password) {
+  if (password && !in_password_) {
+    username_end_ = here();
+    b_.push_back(':');
+    in_password_ = true;
+  }
+  append_encoded(b_, c, kUserinfoSet);
+}
+
+// A second '@' in the authority is kept as "%40" in whichever credential it falls.
+void UrlBuilder::append_at_sign(bool password) {
+  append_credential_byte('%', password);
+  b_ += "40";
+}
+
+void UrlBuilder::end_credentials() {
+  if (!in_password_) username_end_ = here();
+  if (here() > username_start_) b_.push_back('@');
+  host_start_ = host_end_ = here();
+}
+
+// Scheme, credentials, host and port are those of the base: the authority text is
+// copied as it stands.
+void UrlBuilder::copy_authority(const Url& base) {
+  if (!base.has_host()) return;
+  const size_t shift = here() - (base.scheme_end_ + 1);
+  b_.append(base.buffer_, base.scheme_end_ + 1, base.path_start_ - (base.scheme_end_ + 1));
+  has_host_ = true;
+  username_start_ = base.username_start_ + shift;
+  username_end_ = base.username_end_ + shift;
+  host_start_ = base.host_start_ + shift;
+  host_end_ = base.host_end_ + shift;
+  port_ = base.port_;
+}
+
+// Only file URLs replace a host after it was set, and a file URL has no credentials or
+// port, so the host is the end of the buffer.
+void UrlBuilder::replace_host(std::string_view host) {
+  b_.resize(host_start_);
+  b_.append(host);
+  host_end_ = here();
+}
+
+void UrlBuilder::ensure_path() {
+  if (path_start_ == kNone) path_start_ = here();
+}
+
+// Removes the last path segment, except a file URL's lone drive letter.
+void UrlBuilder::shorten_path() {
+  ensure_path();
+  const std::string_view path = std::string_view(b_).substr(path_start_);
+  if (path.empty()) return;
+  if (is_file_ && path.find('/', 1) == std::string_view::npos &&
+      is_normalized_windows_drive_letter(path.substr(1))) {
+    return;
+  }
+  b_.resize(path_start_ + path.rfind('/'));
+}
+
+void UrlBuilder::begin_query() {
+  ensure_path();
+  if (query_start_ != kNone) {
+    b_.resize(query_start_ + 1);
+  } else {
+    query_start_ = here();
+    b_.push_back('?');
+  }
+}
+
+void UrlBuilder::copy_query(const Url& base) {
+  ensure_path();
+  if (!base.has_query()) return;
+  query_start_ = here();
+  b_.push_back('?');
+  b_.append(base.query());
+}
+
+void UrlBuilder::drop_query() {
+  if (query_start_ == kNone) return;
+  b_.resize(query_start_);
+  query_start_ = kNone;
+}
+
+void UrlBuilder::begin_fragment() {
+  ensure_path();
+  fragment_start_ = here();
+  b_.push_back('#');
+}
+
+Result<Url, UrlError> UrlBuilder::run() {
   auto fail = [](UrlFailure kind) { return make_err(UrlError{kind}); };
-  if (raw_input.size() > UINT32_MAX) return fail(UrlFailure::TooLong);
+  if (in_.size() > UINT32_MAX) return fail(UrlFailure::TooLong);
 
   std::string scratch;
-  const std::string_view in = preprocess(raw_input, scratch);
+  const std::string_view in = preprocess(in_, scratch);
   const ptrdiff_t n = static_cast<ptrdiff_t>(in.size());
+  const Url* base = base_;
+  b_.reserve(in.size() + (base != nullptr ? base->href().size() : 0) + 8);
 
-  Parts parts;
   State state = State::SchemeStart;
   ptrdiff_t p = 0;
-  // The state's buffer is the input from buf_start up to p (only the path needs a
-  // buffer of its own, and it writes straight into parts.path).
+  // The buffer of the scheme, authority, host, port and file host states is the input
+  // from buf_start up to p; the path writes its segments straight into the URL.
   ptrdiff_t buf_start = 0;
   bool at_sign_seen = false;
   bool inside_brackets = false;
@@ -205,11 +302,16 @@ Result<Url, UrlError> UrlBuilder::run(std::string_view raw_input, const Url* bas
     return in.substr(static_cast<size_t>(buf_start), static_cast<size_t>(p - buf_start));
   };
   auto rest = [&]() { return in.substr(static_cast<size_t>(p)); };
+  // Moves p to the first byte at or after it for which stop is true (or to the end).
+  auto skip_until = [&](auto stop) {
+    while (p < n && !stop(static_cast<unsigned char>(in[static_cast<size_t>(p)]))) ++p;
+    return at(p);
+  };
 
-  // Every step either moves p forward or changes state towards the end, so the loop
-  // ends after a bounded number of rounds per input byte.
+  // Every round moves p forward or moves to a later state, and no state is entered
+  // twice at one position, so the loop ends after a bounded number of rounds.
   for (;; ++p) {
-    const int c = at(p);
+    int c = at(p);
     switch (state) {
       case State::SchemeStart:
         if (is_ascii_alpha(c)) {
@@ -221,22 +323,21 @@ Result<Url, UrlError> UrlBuilder::run(std::string_view raw_input, const Url* bas
         break;
 
       case State::Scheme:
-        if (is_scheme_byte(c)) break;
+        c = skip_until([](unsigned char x) { return !is_scheme_byte(x); });
         if (c == ':') {
-          std::string lowered(buffer());
-          for (char& ch : lowered) ch = ascii_lower(ch);
-          set_scheme(parts, lowered);
-          if (parts.scheme == "file") {
+          set_scheme(buffer());
+          if (is_file_) {
             state = State::File;
-          } else if (parts.special && base != nullptr && base->scheme() == parts.scheme) {
+          } else if (special_ && base != nullptr && base->scheme() == std::string_view(b_).substr(0, scheme_end_)) {
             state = State::SpecialRelativeOrAuthority;
-          } else if (parts.special) {
+          } else if (special_) {
             state = State::SpecialAuthoritySlashes;
           } else if (at(p + 1) == '/') {
             state = State::PathOrAuthority;
             ++p;
           } else {
-            parts.opaque_path = true;
+            opaque_path_ = true;
+            ensure_path();
             state = State::OpaquePath;
           }
         } else {
@@ -250,11 +351,12 @@ Result<Url, UrlError> UrlBuilder::run(std::string_view raw_input, const Url* bas
         if (base == nullptr) return fail(UrlFailure::RelativeWithoutBase);
         if (base->has_opaque_path()) {
           if (c != '#') return fail(UrlFailure::RelativeWithOpaqueBase);
-          set_scheme(parts, base->scheme());
-          parts.path.assign(base->path());
-          parts.opaque_path = true;
-          copy_query(*base, parts);
-          parts.has_fragment = true;
+          set_scheme(base->scheme());
+          opaque_path_ = true;
+          ensure_path();
+          b_.append(base->path());
+          copy_query(*base);
+          begin_fragment();
           state = State::Fragment;
         } else if (base->scheme() != "file") {
           state = State::Relative;
@@ -278,6 +380,7 @@ Result<Url, UrlError> UrlBuilder::run(std::string_view raw_input, const Url* bas
       case State::PathOrAuthority:
         if (c == '/') {
           state = State::Authority;
+          begin_authority();
           buf_start = p + 1;
         } else {
           state = State::Path;
@@ -286,24 +389,23 @@ Result<Url, UrlError> UrlBuilder::run(std::string_view raw_input, const Url* bas
         break;
 
       case State::Relative:
-        set_scheme(parts, base->scheme());
-        if (c == '/' || (parts.special && c == '\\')) {
+        set_scheme(base->scheme());
+        if (c == '/' || (special_ && c == '\\')) {
           state = State::RelativeSlash;
         } else {
-          copy_authority(*base, parts);
-          parts.path.assign(base->path());
-          copy_query(*base, parts);
+          copy_authority(*base);
+          ensure_path();
+          b_.append(base->path());
+          copy_query(*base);
           if (c == '?') {
-            parts.has_query = true;
-            parts.query.clear();
+            begin_query();
             state = State::Query;
           } else if (c == '#') {
-            parts.has_fragment = true;
+            begin_fragment();
             state = State::Fragment;
           } else if (c != kEof) {
-            parts.has_query = false;
-            parts.query.clear();
-            shorten_path(parts);
+            drop_query();
+            shorten_path();
             state = State::Path;
             --p;
           }
@@ -311,13 +413,14 @@ Result<Url, UrlError> UrlBuilder::run(std::string_view raw_input, const Url* bas
         break;
 
       case State::RelativeSlash:
-        if (parts.special && (c == '/' || c == '\\')) {
+        if (special_ && (c == '/' || c == '\\')) {
           state = State::SpecialAuthorityIgnoreSlashes;
         } else if (c == '/') {
           state = State::Authority;
+          begin_authority();
           buf_start = p + 1;
         } else {
-          copy_authority(*base, parts);
+          copy_authority(*base);
           state = State::Path;
           --p;
         }
@@ -335,47 +438,55 @@ Result<Url, UrlError> UrlBuilder::run(std::string_view raw_input, const Url* bas
       case State::SpecialAuthorityIgnoreSlashes:
         if (c != '/' && c != '\\') {
           state = State::Authority;
+          begin_authority();
           --p;
           buf_start = p + 1;
         }
         break;
 
-      case State::Authority:
+      case State::Authority: {
+        const bool special = special_;
+        c = skip_until([special](unsigned char x) {
+          return x == '@' || x == '/' || x == '?' || x == '#' || (special && x == '\\');
+        });
         if (c == '@') {
-          std::string& first = password_token_seen ? parts.password : parts.username;
-          if (at_sign_seen) first += "%40";
+          if (at_sign_seen) append_at_sign(password_token_seen);
           at_sign_seen = true;
           for (char ch : buffer()) {
             if (ch == ':' && !password_token_seen) {
               password_token_seen = true;
               continue;
             }
-            append_encoded(password_token_seen ? parts.password : parts.username,
-                           static_cast<unsigned char>(ch), kUserinfoSet);
+            append_credential_byte(static_cast<unsigned char>(ch), password_token_seen);
           }
           buf_start = p + 1;
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                   (parts.special && c == '\\')) {
+        } else {
           if (at_sign_seen && buf_start == p) return fail(UrlFailure::EmptyHost);
+          end_credentials();
           // Read the host part again, from where the credentials ended.
           p = buf_start - 1;
           inside_brackets = false;
           state = State::Host;
         }
         break;
+      }
 
-      case State::Host:
+      case State::Host: {
+        const bool special = special_;
+        c = skip_until([special](unsigned char x) {
+          return x == ':' || x == '[' || x == ']' || x == '/' || x == '?' || x == '#' ||
+                 (special && x == '\\');
+        });
         if (c == ':' && !inside_brackets) {
           if (buf_start == p) return fail(UrlFailure::EmptyHost);
-          if (auto err = parse_host(buffer(), !parts.special, parts.host)) return fail(*err);
-          parts.has_host = true;
+          if (auto err = parse_host(buffer(), !special_, b_)) return fail(*err);
+          host_end_ = here();
           state = State::Port;
           buf_start = p + 1;
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                   (parts.special && c == '\\')) {
-          if (parts.special && buf_start == p) return fail(UrlFailure::EmptyHost);
-          if (auto err = parse_host(buffer(), !parts.special, parts.host)) return fail(*err);
-          parts.has_host = true;
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\')) {
+          if (special_ && buf_start == p) return fail(UrlFailure::EmptyHost);
+          if (auto err = parse_host(buffer(), !special_, b_)) return fail(*err);
+          host_end_ = here();
           state = State::PathStart;
           --p;
         } else if (c == '[') {
@@ -384,19 +495,22 @@ Result<Url, UrlError> UrlBuilder::run(std::string_view raw_input, const Url* bas
           inside_brackets = false;
         }
         break;
+      }
 
       case State::Port:
-        if (is_ascii_digit(c)) break;
-        if (c == kEof || c == '/' || c == '?' || c == '#' || (parts.special && c == '\\')) {
+        c = skip_until([](unsigned char x) { return !is_ascii_digit(x); });
+        if (c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\')) {
           if (buf_start < p) {
             uint32_t value = 0;
             for (char ch : buffer()) {
               value = value * 10 + static_cast<uint32_t>(ch - '0');
               if (value > 65535) return fail(UrlFailure::InvalidPort);
             }
-            parts.port = static_cast<int32_t>(value) == parts.default_port
-                             ? -1
-                             : static_cast<int32_t>(value);
+            if (static_cast<int32_t>(value) != default_port_) {
+              port_ = static_cast<int32_t>(value);
+              b_.push_back(':');
+              b_ += std::to_string(value);
+            }
           }
           state = State::PathStart;
           --p;
@@ -406,29 +520,27 @@ Result<Url, UrlError> UrlBuilder::run(std::string_view raw_input, const Url* bas
         break;
 
       case State::File:
-        set_scheme(parts, "file");
-        parts.has_host = true;
-        parts.host.clear();
+        set_scheme("file");
+        begin_authority();
         if (c == '/' || c == '\\') {
           state = State::FileSlash;
         } else if (base != nullptr && base->scheme() == "file") {
-          parts.host.assign(base->host());
-          parts.path.assign(base->path());
-          copy_query(*base, parts);
+          replace_host(base->host());
+          ensure_path();
+          b_.append(base->path());
+          copy_query(*base);
           if (c == '?') {
-            parts.has_query = true;
-            parts.query.clear();
+            begin_query();
             state = State::Query;
           } else if (c == '#') {
-            parts.has_fragment = true;
+            begin_fragment();
             state = State::Fragment;
           } else if (c != kEof) {
-            parts.has_query = false;
-            parts.query.clear();
+            drop_query();
             if (!starts_with_windows_drive_letter(rest())) {
-              shorten_path(parts);
+              shorten_path();
             } else {
-              parts.path.clear();
+              b_.resize(path_start_);
             }
             state = State::Path;
             --p;
@@ -445,12 +557,13 @@ Result<Url, UrlError> UrlBuilder::run(std::string_view raw_input, const Url* bas
           buf_start = p + 1;
         } else {
           if (base != nullptr && base->scheme() == "file") {
-            parts.host.assign(base->host());
-            std::string_view base_first = first_segment(base->path());
+            replace_host(base->host());
+            const std::string_view base_first = first_segment(base->path());
             if (!starts_with_windows_drive_letter(rest()) &&
                 is_normalized_windows_drive_letter(base_first)) {
-              parts.path.push_back('/');
-              parts.path.append(base_first);
+              ensure_path();
+              b_.push_back('/');
+              b_.append(base_first);
             }
           }
           state = State::Path;
@@ -459,37 +572,41 @@ Result<Url, UrlError> UrlBuilder::run(std::string_view raw_input, const Url* bas
         break;
 
       case State::FileHost:
-        if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+        c = skip_until([](unsigned char x) {
+          return x == '/' || x == '\\' || x == '?' || x == '#';
+        });
+        {
           const std::string_view host = buffer();
           --p;
           if (is_windows_drive_letter(host)) {
             // "file://C:/x": the drive letter is the first path segment, not a host.
-            parts.path.push_back('/');
-            segment_start = parts.path.size();
-            parts.path.append(host);
+            ensure_path();
+            b_.push_back('/');
+            segment_start = here();
+            b_.append(host);
             segment_open = true;
             state = State::Path;
-          } else if (host.empty()) {
-            parts.host.clear();
-            state = State::PathStart;
           } else {
-            parts.host.clear();
-            if (auto err = parse_host(host, false, parts.host)) return fail(*err);
-            if (parts.host == "localhost") parts.host.clear();
+            b_.resize(host_start_);
+            if (!host.empty()) {
+              if (auto err = parse_host(host, false, b_)) return fail(*err);
+              if (std::string_view(b_).substr(host_start_) == "localhost") b_.resize(host_start_);
+            }
+            host_end_ = here();
             state = State::PathStart;
           }
         }
         break;
 
       case State::PathStart:
-        if (parts.special) {
+        if (special_) {
           state = State::Path;
           if (c != '/' && c != '\\') --p;
         } else if (c == '?') {
-          parts.has_query = true;
+          begin_query();
           state = State::Query;
         } else if (c == '#') {
-          parts.has_fragment = true;
+          begin_fragment();
           state = State::Fragment;
         } else if (c != kEof) {
           state = State::Path;
@@ -499,160 +616,134 @@ Result<Url, UrlError> UrlBuilder::run(std::string_view raw_input, const Url* bas
 
       case State::Path: {
         if (!segment_open) {
-          parts.path.push_back('/');
-          segment_start = parts.path.size();
+          ensure_path();
+          b_.push_back('/');
+          segment_start = here();
           segment_open = true;
         }
-        const bool slash = c == '/' || (parts.special && c == '\\');
+        const bool slash = c == '/' || (special_ && c == '\\');
         if (slash || c == kEof || c == '?' || c == '#') {
-          const std::string_view segment = std::string_view(parts.path).substr(segment_start);
+          const std::string_view segment = std::string_view(b_).substr(segment_start);
           if (is_double_dot_segment(segment)) {
-            parts.path.resize(segment_start - 1);
-            shorten_path(parts);
-            if (!slash) parts.path.push_back('/');
+            b_.resize(segment_start - 1);
+            shorten_path();
+            if (!slash) b_.push_back('/');
           } else if (is_single_dot_segment(segment)) {
-            parts.path.resize(segment_start - (slash ? 1 : 0));
-          } else if (parts.scheme == "file" && segment_start == 1 &&
+            b_.resize(segment_start - (slash ? 1 : 0));
+          } else if (is_file_ && segment_start == path_start_ + 1 &&
                      is_windows_drive_letter(segment)) {
-            parts.path[2] = ':';
+            b_[segment_start + 1] = ':';
           }
           segment_open = false;
           if (c == '?') {
-            parts.has_query = true;
+            begin_query();
             state = State::Query;
           } else if (c == '#') {
-            parts.has_fragment = true;
+            begin_fragment();
             state = State::Fragment;
           }
         } else {
-          // Bytes up to the next delimiter go in one run.
-          ptrdiff_t q = p;
-          while (q < n) {
-            const unsigned char b = static_cast<unsigned char>(in[static_cast<size_t>(q)]);
-            if (b == '/' || b == '?' || b == '#' || (b == '\\' && parts.special)) break;
-            append_encoded(parts.path, b, kPathSet);
-            ++q;
+          // Bytes up to the next delimiter go in one pass; runs that need no encoding
+          // are copied whole.
+          size_t q = static_cast<size_t>(p);
+          size_t run = q;
+          while (q < in.size()) {
+            const unsigned char x = static_cast<unsigned char>(in[q]);
+            const uint8_t kind = kEncodeTable[x];
+            if ((kind & (kPathSet | kPathDelimiter)) == 0) {
+              ++q;
+            } else if (kind & kPathDelimiter) {
+              if (x != '\\' || special_) break;
+              ++q;  // '\\' is an ordinary byte in the paths of non-special URLs
+            } else {
+              b_.append(in.data() + run, q - run);
+              append_encoded_byte(b_, x);
+              run = ++q;
+            }
           }
-          p = q - 1;
+          b_.append(in.data() + run, q - run);
+          p = static_cast<ptrdiff_t>(q) - 1;
         }
         break;
       }
 
       case State::OpaquePath:
         if (c == '?') {
-          parts.has_query = true;
+          begin_query();
           state = State::Query;
         } else if (c == '#') {
-          parts.has_fragment = true;
+          begin_fragment();
           state = State::Fragment;
         } else if (c == ' ') {
-          // A space just before the query or fragment would otherwise end the path
-          // when the URL is read back; elsewhere it stays.
+          // A space just before the query or fragment would be lost when the URL is
+          // read back; elsewhere it stays.
           const int next = at(p + 1);
           if (next == '?' || next == '#') {
-            parts.path += "%20";
+            b_ += "%20";
           } else {
-            parts.path.push_back(' ');
+            b_.push_back(' ');
           }
         } else if (c != kEof) {
-          append_encoded(parts.path, static_cast<unsigned char>(c), kC0Control);
+          append_encoded(b_, static_cast<unsigned char>(c), kC0Control);
         }
         break;
 
       case State::Query: {
-        const EncodeSet set = parts.special ? kSpecialQuerySet : kQuerySet;
-        ptrdiff_t q = p;
-        while (q < n && in[static_cast<size_t>(q)] != '#') {
-          append_encoded(parts.query, static_cast<unsigned char>(in[static_cast<size_t>(q)]), set);
-          ++q;
-        }
-        if (q < n) {
-          parts.has_fragment = true;
+        const ptrdiff_t from = p;
+        c = skip_until([](unsigned char x) { return x == '#'; });
+        append_encoded(b_, in.substr(static_cast<size_t>(from), static_cast<size_t>(p - from)),
+                       special_ ? kSpecialQuerySet : kQuerySet);
+        if (c == '#') {
+          begin_fragment();
           state = State::Fragment;
         }
-        p = q < n ? q : n;
         break;
       }
 
-      case State::Fragment: {
-        ptrdiff_t q = p < 0 ? 0 : p;
-        while (q < n) {
-          append_encoded(parts.fragment, static_cast<unsigned char>(in[static_cast<size_t>(q)]),
-                         kFragmentSet);
-          ++q;
-        }
+      case State::Fragment:
+        append_encoded(b_, in.substr(static_cast<size_t>(p)), kFragmentSet);
         p = n;
         break;
-      }
     }
     if (p >= n) break;
   }
-  return assemble(parts);
+  return finish();
 }
 
-Result<Url, UrlError> UrlBuilder::assemble(const Parts& parts) {
-  const bool has_credentials = !parts.username.empty() || !parts.password.empty();
-  const bool dot_prefix = !parts.has_host && !parts.opaque_path && parts.path.size() >= 2 &&
-                          parts.path[0] == '/' && parts.path[1] == '/';
-  const size_t size = parts.scheme.size() + 1 +
-                      (parts.has_host ? 2 + parts.username.size() + parts.password.size() + 2 +
-                                            parts.host.size() + 6
-                                      : 0) +
-                      (dot_prefix ? 2 : 0) + parts.path.size() + 1 + parts.query.size() + 1 +
-                      parts.fragment.size();
+Result<Url, UrlError> UrlBuilder::finish() {
+  ensure_path();
+  // Without "/." a path whose first segment is empty would read back as an authority.
+  if (!has_host_ && !opaque_path_ && b_.size() >= path_start_ + 2 && b_[path_start_] == '/' &&
+      b_[path_start_ + 1] == '/') {
+    b_.insert(path_start_, "/.");
+    path_start_ += 2;
+    if (query_start_ != kNone) query_start_ += 2;
+    if (fragment_start_ != kNone) fragment_start_ += 2;
+  }
   // Offsets are 32-bit, with UINT32_MAX meaning "absent".
-  if (size >= UINT32_MAX) return make_err(UrlError{UrlFailure::TooLong});
-
+  if (b_.size() >= UINT32_MAX) return make_err(UrlError{UrlFailure::TooLong});
+  auto narrow = [](size_t v) {
+    return v == kNone ? Url::kNone : static_cast<uint32_t>(v);
+  };
   Url url;
-  std::string& b = url.buffer_;
-  b.reserve(size);
-  auto here = [&b]() { return static_cast<uint32_t>(b.size()); };
-  b += parts.scheme;
-  url.scheme_end_ = here();
-  b.push_back(':');
-  if (parts.has_host) {
-    b += "//";
-    url.username_start_ = here();
-    b += parts.username;
-    url.username_end_ = here();
-    if (!parts.password.empty()) {
-      b.push_back(':');
-      b += parts.password;
-    }
-    if (has_credentials) b.push_back('@');
-    url.host_start_ = here();
-    b += parts.host;
-    url.host_end_ = here();
-    if (parts.port >= 0) {
-      b.push_back(':');
-      b += std::to_string(parts.port);
-    }
-  } else {
-    url.username_start_ = url.username_end_ = url.host_start_ = url.host_end_ = here();
-  }
-  // Without "/." the empty first segment would read back as an authority.
-  if (dot_prefix) b += "/.";
-  url.path_start_ = here();
-  b += parts.path;
-  if (parts.has_query) {
-    url.query_start_ = here();
-    b.push_back('?');
-    b += parts.query;
-  }
-  if (parts.has_fragment) {
-    url.fragment_start_ = here();
-    b.push_back('#');
-    b += parts.fragment;
-  }
-  url.port_ = parts.port;
-  url.special_ = parts.special;
-  url.has_host_ = parts.has_host;
-  url.opaque_path_ = parts.opaque_path;
+  url.buffer_ = std::move(b_);
+  url.scheme_end_ = narrow(scheme_end_);
+  url.username_start_ = narrow(username_start_);
+  url.username_end_ = narrow(username_end_);
+  url.host_start_ = narrow(host_start_);
+  url.host_end_ = narrow(host_end_);
+  url.path_start_ = narrow(path_start_);
+  url.query_start_ = narrow(query_start_);
+  url.fragment_start_ = narrow(fragment_start_);
+  url.port_ = port_;
+  url.special_ = special_;
+  url.has_host_ = has_host_;
+  url.opaque_path_ = opaque_path_;
   return url;
 }
 
 Result<Url, UrlError> parse_url(std::string_view input, const Url* base) {
-  return UrlBuilder::run(input, base);
+  return UrlBuilder(input, base).run();
 }
 
 }  // namespace vo
