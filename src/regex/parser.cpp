@@ -629,6 +629,11 @@ class Parser {
           return std::nullopt;
         }
         return assertion(AssertionKind::not_word_boundary);
+      case 'c':
+        // A control character, "\cJ" being "\n".
+        if (!at_end() && is_ascii_alpha(peek())) return character(cps_[pos_++] % 32);
+        fail(RegexErrorKind::invalid_escape, start);
+        return std::nullopt;
       case 'k':
         fail(RegexErrorKind::back_reference, start);
         return std::nullopt;

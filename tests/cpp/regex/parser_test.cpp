@@ -64,6 +64,7 @@ TEST(RegexParser, NormalFormTrees) {
       {"(?x)a\\ b", "lit\"a b\""},
       {"\\x41\\u0042\\U00000043\\x{44}\\u{1F600}", "lit\"ABCD\xF0\x9F\x98\x80\""},
       {"\\t\\n\\r\\f\\v\\a", "lit\"\t\n\r\f\v\a\""},
+      {"\\cJ\\cj[\\cA]", "cat(lit\"\n\n\" [\\x{1}])"},
       {"\\.\\*\\/\\-\\{\\}", "lit\".*/-{}\""},
       {"a]}", "lit\"a]}\""},
       {"\\p{Greek}", ""},  // only checked to parse, below
