@@ -1,6 +1,8 @@
 // JsonValue construction, look-up, mutation and equality.
 #include "json/value.h"
 
+#include "json/writer.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -218,11 +220,9 @@ JsonValue JsonValue::from_uint(uint64_t v) {
 
 JsonValue JsonValue::from_double(double v) {
   if (!std::isfinite(v)) return JsonValue();
-  char buf[64];
-  auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  (void)ec;
+  // A whole value keeps its ".0" (1.0 is "1.0", not "1"), so the text still reads as a float.
   JsonNumber n;
-  n.text.assign(buf, ptr);
+  n.text = shortest_double_text(v, ExponentStyle::Signed);
   fill_number(n);
   return JsonValue(std::move(n));
 }

@@ -95,6 +95,13 @@ TEST(ShortestFloatText, BothExponentStyles) {
   EXPECT_EQ(shortest_double_text(INFINITY, ExponentStyle::Signed), "null");
 }
 
+TEST(ShortestFloatText, FromDoubleKeepsTheFloatForm) {
+  EXPECT_EQ(JsonValue::from_double(1.0).as_number().text, "1.0");
+  EXPECT_EQ(JsonValue::from_double(-0.0).as_number().text, "-0.0");
+  EXPECT_EQ(JsonValue::from_double(1e16).as_number().text, "1e+16");
+  EXPECT_EQ(JsonValue::from_double(2.5).as_number().real, 2.5);
+}
+
 TEST(ShortestFloatText, SinglePrecision) {
   struct Case {
     float v;
