@@ -1,27 +1,38 @@
-"""Runs every benchmark topic: each bench/<topic>/run.py has main(build_dir)."""
+"""Runs every benchmark topic: each bench/<topic>/run.py has main(build_dir).
+
+One topic that fails (missing binary, crash) is reported and the others still run;
+the exit status is then non-zero."""
 
 import argparse
 import importlib.util
 import pathlib
 import sys
+import traceback
 
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build-dir", required=True, help="CMake build directory with VO_BUILD_BENCH=ON")
+    parser.add_argument("topics", nargs="*", help="only these topics (default: all)")
     args = parser.parse_args()
     build_dir = pathlib.Path(args.build_dir).resolve()
     here = pathlib.Path(__file__).resolve().parent
     status = 0
     for script in sorted(here.glob("*/run.py")):
         topic = script.parent.name
-        spec = importlib.util.spec_from_file_location(f"bench_{topic}", script)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        if args.topics and topic not in args.topics:
+            continue
         print(f"== {topic} ==", flush=True)
-        result = module.main(build_dir)
-        if result:
+        try:
+            spec = importlib.util.spec_from_file_location(f"bench_{topic}", script)
+            module = importlib.util.module_from_spec(spec)
+            spec.loader.exec_module(module)
+            if module.main(build_dir):
+                status = 1
+        except Exception:  # one broken topic must not hide the others' figures
+            traceback.print_exc()
             status = 1
+        sys.stdout.flush()
     return status
 
 
