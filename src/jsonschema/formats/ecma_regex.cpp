@@ -867,17 +867,16 @@ Result<std::string, std::string> translate_ecma_pattern(std::string_view pattern
   return out;
 }
 
-Result<EcmaRegex, std::string> EcmaRegex::compile(std::string_view pattern,
-                                                  const RegexLimits& limits) {
-  auto translated = translate_ecma_pattern(pattern);
-  if (!translated.ok()) return make_err(std::move(translated.error()));
-  const std::string& pcre = translated.value();
+namespace {
 
-  auto impl = std::make_shared<Impl>();
-  impl->pattern.assign(pattern);
-
+// Compiles a translated pattern with the options that give PCRE2 the ECMA-262 behaviours
+// the translation leaves to it; null with the message on failure.
+pcre2_code* compile_translated(const std::string& pcre, std::string& error) {
   pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
-  if (!cctx) return make_err(std::string("out of memory"));
+  if (!cctx) {
+    error = "out of memory";
+    return nullptr;
+  }
   pcre2_set_compile_extra_options(cctx, PCRE2_EXTRA_ALT_BSUX);
   pcre2_set_newline(cctx, PCRE2_NEWLINE_LF);
   const uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS |
@@ -885,10 +884,25 @@ Result<EcmaRegex, std::string> EcmaRegex::compile(std::string_view pattern,
                            PCRE2_NEVER_BACKSLASH_C;
   int error_code = 0;
   PCRE2_SIZE error_offset = 0;
-  impl->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pcre.data()), pcre.size(), options,
-                             &error_code, &error_offset, cctx);
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pcre.data()), pcre.size(),
+                                   options, &error_code, &error_offset, cctx);
   pcre2_compile_context_free(cctx);
-  if (!impl->code) return make_err(pcre2_message(error_code));
+  if (!code) error = pcre2_message(error_code);
+  return code;
+}
+
+}  // namespace
+
+Result<EcmaRegex, std::string> EcmaRegex::compile(std::string_view pattern,
+                                                  const RegexLimits& limits) {
+  auto translated = translate_ecma_pattern(pattern);
+  if (!translated.ok()) return make_err(std::move(translated.error()));
+
+  auto impl = std::make_shared<Impl>();
+  impl->pattern.assign(pattern);
+  std::string error;
+  impl->code = compile_translated(translated.value(), error);
+  if (!impl->code) return make_err(std::move(error));
 
   // JIT is an optimisation: when it is unavailable the interpreter runs the same pattern.
   (void)pcre2_jit_compile(impl->code, PCRE2_JIT_COMPLETE);
@@ -916,6 +930,16 @@ bool EcmaRegex::search(std::string_view subject) const {
   // rc == 0 means a match whose captures did not fit the single pair: still a match. Any
   // negative code (no match, a limit reached, a subject that is not UTF-8) is no match.
   return rc >= 0;
+}
+
+bool is_ecma_regex(std::string_view pattern) {
+  auto translated = translate_ecma_pattern(pattern);
+  if (!translated.ok()) return false;
+  std::string error;
+  pcre2_code* code = compile_translated(translated.value(), error);
+  if (!code) return false;
+  pcre2_code_free(code);
+  return true;
 }
 
 const std::string& EcmaRegex::pattern() const {

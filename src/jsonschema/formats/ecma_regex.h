@@ -11,6 +11,9 @@
 
 namespace vo {
 
+// Bounds on one search. PCRE2's JIT ignores the depth limit; there each thread's JIT stack
+// (at most 4 MiB) bounds the backtracking state instead. Reaching any bound ends the search
+// as no match.
 struct RegexLimits {
   uint32_t match_limit = 10'000'000;  // PCRE2 match limit per search
   uint32_t depth_limit = 10'000;      // PCRE2 depth (backtracking) limit per search
@@ -37,6 +40,9 @@ class EcmaRegex {
   struct Impl;
   std::shared_ptr<const Impl> impl_;
 };
+
+// True when compile() would accept the pattern (the "regex" format); skips the JIT step.
+bool is_ecma_regex(std::string_view pattern);
 
 // The PCRE2 pattern that compile() hands to PCRE2, or the reason the text is not an
 // ECMA-262 pattern. Exposed for tests of the translation.

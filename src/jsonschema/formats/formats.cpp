@@ -729,35 +729,63 @@ bool check_uuid(std::string_view s) {
   return true;
 }
 
-bool check_regex(std::string_view s) { return EcmaRegex::compile(s).ok(); }
+bool check_regex(std::string_view s) { return is_ecma_regex(s); }
 
 }  // namespace
 
+namespace {
+
+bool check_email_ascii(std::string_view s) { return check_email(s, false); }
+bool check_idn_email(std::string_view s) { return check_email(s, true); }
+bool check_uri_absolute(std::string_view s) { return check_uri(s, false, true); }
+bool check_uri_reference(std::string_view s) { return check_uri(s, false, false); }
+bool check_iri(std::string_view s) { return check_uri(s, true, true); }
+bool check_iri_reference(std::string_view s) { return check_uri(s, true, false); }
+
+struct FormatEntry {
+  std::string_view name;
+  BuiltinFormatCheck check;
+  bool draft4;  // Draft 4 defines six of these; its meta-schema also asserts "regex"
+};
+
+constexpr FormatEntry kFormats[] = {
+    {"date-time", check_date_time, true},
+    {"email", check_email_ascii, true},
+    {"hostname", check_hostname, true},
+    {"ipv4", check_ipv4, true},
+    {"ipv6", check_ipv6, true},
+    {"uri", check_uri_absolute, true},
+    {"regex", check_regex, true},
+    {"date", check_date, false},
+    {"time", check_time, false},
+    {"duration", check_duration, false},
+    {"idn-email", check_idn_email, false},
+    {"idn-hostname", check_idn_hostname, false},
+    {"uri-reference", check_uri_reference, false},
+    {"iri", check_iri, false},
+    {"iri-reference", check_iri_reference, false},
+    {"uuid", check_uuid, false},
+    {"uri-template", check_uri_template, false},
+    {"json-pointer", check_json_pointer, false},
+    {"relative-json-pointer", check_relative_json_pointer, false},
+};
+
+}  // namespace
+
+BuiltinFormatCheck find_builtin_format(JsonSchemaDraft draft, std::string_view format) {
+  for (const auto& entry : kFormats) {
+    if (entry.name == format) {
+      return entry.draft4 || draft != JsonSchemaDraft::Draft4 ? entry.check : nullptr;
+    }
+  }
+  return nullptr;
+}
+
 std::optional<bool> check_builtin_format(JsonSchemaDraft draft, std::string_view format,
                                          std::string_view value) {
-  // Draft 4 defines six formats; its meta-schema also asserts "regex" on "pattern".
-  if (format == "date-time") return check_date_time(value);
-  if (format == "email") return check_email(value, false);
-  if (format == "hostname") return check_hostname(value);
-  if (format == "ipv4") return check_ipv4(value);
-  if (format == "ipv6") return check_ipv6(value);
-  if (format == "uri") return check_uri(value, false, true);
-  if (format == "regex") return check_regex(value);
-  if (draft == JsonSchemaDraft::Draft4) return std::nullopt;
-
-  if (format == "date") return check_date(value);
-  if (format == "time") return check_time(value);
-  if (format == "duration") return check_duration(value);
-  if (format == "idn-email") return check_email(value, true);
-  if (format == "idn-hostname") return check_idn_hostname(value);
-  if (format == "uri-reference") return check_uri(value, false, false);
-  if (format == "iri") return check_uri(value, true, true);
-  if (format == "iri-reference") return check_uri(value, true, false);
-  if (format == "uuid") return check_uuid(value);
-  if (format == "uri-template") return check_uri_template(value);
-  if (format == "json-pointer") return check_json_pointer(value);
-  if (format == "relative-json-pointer") return check_relative_json_pointer(value);
-  return std::nullopt;
+  BuiltinFormatCheck check = find_builtin_format(draft, format);
+  if (!check) return std::nullopt;
+  return check(value);
 }
 
 }  // namespace vo

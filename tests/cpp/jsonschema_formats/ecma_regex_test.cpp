@@ -61,6 +61,7 @@ TEST(EcmaRegexTranslation, Table) {
     ASSERT_TRUE(t.ok()) << ecma << ": " << t.error();
     EXPECT_EQ(*t, pcre2) << ecma;
     EXPECT_TRUE(EcmaRegex::compile(ecma).ok()) << ecma;
+    EXPECT_TRUE(is_ecma_regex(ecma)) << ecma;
   }
 }
 
@@ -81,6 +82,7 @@ TEST(EcmaRegexTranslation, Refused) {
   };
   for (const char* p : rows) {
     EXPECT_FALSE(EcmaRegex::compile(p).ok()) << p;
+    EXPECT_FALSE(is_ecma_regex(p)) << p;
   }
   // The error names the problem.
   auto r = EcmaRegex::compile("(abc");

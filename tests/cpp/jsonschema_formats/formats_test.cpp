@@ -23,6 +23,9 @@ TEST(Formats, NamesEachDraftKnows) {
     EXPECT_FALSE(check_builtin_format(D4, name, "").has_value()) << name;
     EXPECT_TRUE(check_builtin_format(D2020, name, "").has_value()) << name;
   }
+  EXPECT_EQ(find_builtin_format(D4, "uuid"), nullptr);
+  ASSERT_NE(find_builtin_format(D2020, "uuid"), nullptr);
+  EXPECT_TRUE(find_builtin_format(D2020, "uuid")("00000000-0000-0000-0000-000000000000"));
   for (const char* name : {"", "phone", "int32", "binary", "Date", "uuid4", "host-name"}) {
     EXPECT_FALSE(check_builtin_format(D4, name, "x").has_value()) << name;
     EXPECT_FALSE(check_builtin_format(D2020, name, "x").has_value()) << name;
