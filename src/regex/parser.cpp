@@ -380,11 +380,16 @@ class Parser {
     return push_atom(seq, make_literal(c));
   }
 
-  // A Perl or property class outside brackets: case-folded under the i flag, like a bracket
-  // class holding it alone.
-  bool push_set(Sequence& seq, std::vector<ClassRange> ranges, bool unicode, const Flags& flags,
+  // A negated Perl or property class under the i flag is the complement of the folded class,
+  // as with a negated bracket class: (?i)\W matches neither "k" nor the Kelvin sign.
+  static void fold_then_negate(std::vector<ClassRange>& ranges, const Flags& flags, bool negated) {
+    if (flags.case_insensitive) add_case_variants(ranges, !flags.unicode);
+    if (negated) ranges = negate_ranges(ranges, flags.unicode ? max_code_point : 0xFF);
+  }
+
+  // A Perl or property class outside brackets, already folded by parse_escape.
+  bool push_set(Sequence& seq, std::vector<ClassRange> ranges, bool unicode, const Flags&,
                 size_t start) {
-    if (flags.case_insensitive) add_case_variants(ranges, !unicode);
     if (!unicode && !ranges.empty() && ranges.back().last > 0x7F) {
       return fail(RegexErrorKind::not_utf8, start);
     }
@@ -610,9 +615,7 @@ class Parser {
         out.kind = Escape::Kind::char_set;
         out.unicode = flags.unicode;
         out.ranges = perl_class_ranges(which, flags.unicode);
-        if (c == 'D' || c == 'S' || c == 'W') {
-          out.ranges = negate_ranges(out.ranges, flags.unicode ? max_code_point : 0xFF);
-        }
+        fold_then_negate(out.ranges, flags, c == 'D' || c == 'S' || c == 'W');
         return out;
       }
       case 'p': case 'P':
@@ -731,7 +734,8 @@ class Parser {
     }
     Escape out;
     out.kind = Escape::Kind::char_set;
-    out.ranges = negated ? negate_ranges(cached->second, max_code_point) : cached->second;
+    out.ranges = cached->second;
+    fold_then_negate(out.ranges, flags, negated);
     return out;
   }
 

@@ -108,6 +108,34 @@ TEST(RegexParser, UnicodeClassesComeFromProperties) {
   EXPECT_EQ(dump_regex(*parse_regex("[\\p{Greek}\\P{Greek}]")), "[\\x{0}-\\x{10FFFF}]");
 }
 
+bool class_contains(std::string_view pattern, char32_t c) {
+  const auto parsed = parse_regex(pattern);
+  EXPECT_TRUE(parsed) << pattern;
+  if (!parsed) return false;
+  EXPECT_EQ(parsed->kind, RegexNodeKind::char_class) << pattern;
+  for (const ClassRange& r : parsed->ranges) {
+    if (c >= r.first && c <= r.last) return true;
+  }
+  return false;
+}
+
+// Under the i flag a negated class is the complement of the folded class, whether it is
+// written with brackets or as an escape.
+TEST(RegexParser, CaseInsensitiveNegationFoldsFirst) {
+  for (std::string_view p : {"(?i)\\W", "(?i)[^\\w]", "(?i)[\\W]"}) {
+    EXPECT_FALSE(class_contains(p, U'k')) << p;
+    EXPECT_FALSE(class_contains(p, 0x212A)) << p;  // Kelvin sign
+    EXPECT_TRUE(class_contains(p, U'-')) << p;
+  }
+  for (std::string_view p : {"(?i)\\P{Lu}", "(?i)[^\\p{Lu}]", "(?i)\\p{^Lu}"}) {
+    EXPECT_FALSE(class_contains(p, U'a')) << p;
+    EXPECT_FALSE(class_contains(p, U'A')) << p;
+    EXPECT_TRUE(class_contains(p, U'1')) << p;
+  }
+  EXPECT_TRUE(class_contains("\\P{Lu}", U'a'));
+  EXPECT_TRUE(class_contains("(?i)\\p{Lu}", U'a'));
+}
+
 TEST(RegexParser, CaptureIndexesAndNames) {
   const auto parsed = parse_regex("(a)(?:b)(?<n>c)(?P<m>d)");
   ASSERT_TRUE(parsed);
