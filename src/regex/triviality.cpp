@@ -81,7 +81,7 @@ char32_t first_code_point(const std::string& text) {
 
 class Analysis {
  public:
-  bool can_match_empty(const RegexNode& node) {
+  bool node_can_match_empty(const RegexNode& node) {
     const auto found = empty_memo_.find(&node);
     if (found != empty_memo_.end()) return found->second;
     const bool answer = compute_can_match_empty(node);
@@ -91,18 +91,18 @@ class Analysis {
 
   // Does the node, standing between a start-of-text and an end-of-text assertion, match every
   // string whole?
-  bool matches_every_text(const RegexNode& node) {
+  bool node_matches_every_text(const RegexNode& node) {
     const RegexNode* current = &node;
     while (current->kind == RegexNodeKind::capture) current = &current->children.front();
     switch (current->kind) {
       case RegexNodeKind::alternation:
         for (const RegexNode& branch : current->children) {
-          if (matches_every_text(branch)) return true;
+          if (node_matches_every_text(branch)) return true;
         }
         return false;
       case RegexNodeKind::concatenation:
         for (const RegexNode& child : current->children) {
-          if (!matches_every_text(child)) return false;
+          if (!node_matches_every_text(child)) return false;
         }
         return true;
       case RegexNodeKind::repetition: {
@@ -112,7 +112,7 @@ class Analysis {
             covers_everything(repeated)) {
           return true;
         }
-        if (current->min >= 1 && !can_match_empty(repeated)) return false;
+        if (current->min >= 1 && !node_can_match_empty(repeated)) return false;
         SingleCharSet set;
         collect_single_chars(repeated, set);
         return set.full();
@@ -134,7 +134,7 @@ class Analysis {
       case RegexNodeKind::repetition: {
         const RegexNode& repeated = node.children.front();
         if (node.max && *node.max == 0) return;
-        if (node.min >= 2 && !can_match_empty(repeated)) return;
+        if (node.min >= 2 && !node_can_match_empty(repeated)) return;
         collect_single_chars(repeated, set);
         return;
       }
@@ -147,7 +147,7 @@ class Analysis {
         const RegexNode* only_nonempty = nullptr;
         size_t nonempty = 0;
         for (const RegexNode& child : node.children) {
-          if (!can_match_empty(child)) {
+          if (!node_can_match_empty(child)) {
             ++nonempty;
             only_nonempty = &child;
           }
@@ -168,17 +168,17 @@ class Analysis {
     }
   }
 
-  bool never_matches(const RegexNode& node) {
+  bool node_never_matches(const RegexNode& node) {
     switch (node.kind) {
       case RegexNodeKind::repetition:
-        return node.min != 0 && never_matches(node.children.front());
+        return node.min != 0 && node_never_matches(node.children.front());
       case RegexNodeKind::capture:
-        return never_matches(node.children.front());
+        return node_never_matches(node.children.front());
       case RegexNodeKind::concatenation:
         return concatenation_never_matches(node);
       case RegexNodeKind::alternation:
         for (const RegexNode& branch : node.children) {
-          if (!never_matches(branch)) return false;
+          if (!node_never_matches(branch)) return false;
         }
         return true;
       default:
@@ -203,17 +203,17 @@ class Analysis {
       case RegexNodeKind::char_class:
         return false;
       case RegexNodeKind::repetition:
-        return node.min == 0 || can_match_empty(node.children.front());
+        return node.min == 0 || node_can_match_empty(node.children.front());
       case RegexNodeKind::capture:
-        return can_match_empty(node.children.front());
+        return node_can_match_empty(node.children.front());
       case RegexNodeKind::concatenation:
         for (const RegexNode& child : node.children) {
-          if (!can_match_empty(child)) return false;
+          if (!node_can_match_empty(child)) return false;
         }
         return true;
       case RegexNodeKind::alternation:
         for (const RegexNode& branch : node.children) {
-          if (can_match_empty(branch)) return true;
+          if (node_can_match_empty(branch)) return true;
         }
         return false;
     }
@@ -228,15 +228,15 @@ class Analysis {
     bool consumed_before = false;
     for (const RegexNode& child : children) {
       if (consumed_before && is_assertion(child, AssertionKind::start_text)) return true;
-      if (!can_match_empty(child)) consumed_before = true;
+      if (!node_can_match_empty(child)) consumed_before = true;
     }
     bool consumed_after = false;
     for (size_t i = children.size(); i-- > 0;) {
       if (consumed_after && is_assertion(children[i], AssertionKind::end_text)) return true;
-      if (!can_match_empty(children[i])) consumed_after = true;
+      if (!node_can_match_empty(children[i])) consumed_after = true;
     }
     for (const RegexNode& child : children) {
-      if (never_matches(child)) return true;
+      if (node_never_matches(child)) return true;
     }
     return false;
   }
@@ -261,20 +261,20 @@ bool pattern_matches_everything(std::string_view pattern) {
     if (anchored_start && anchored_end) {
       if (children.size() == 2) return false;
       for (size_t i = 1; i + 1 < children.size(); ++i) {
-        if (!analysis.matches_every_text(children[i])) return false;
+        if (!analysis.node_matches_every_text(children[i])) return false;
       }
       return true;
     }
     if (anchored_start || anchored_end) return false;
   }
-  return analysis.can_match_empty(tree);
+  return analysis.node_can_match_empty(tree);
 }
 
 bool pattern_never_matches(std::string_view pattern) {
   Result<RegexNode, RegexError> parsed = parse_regex(pattern);
   if (!parsed) return false;
   Analysis analysis;
-  return analysis.never_matches(*parsed);
+  return analysis.node_never_matches(*parsed);
 }
 
 }  // namespace vo
