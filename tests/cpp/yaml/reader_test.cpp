@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
+#include "json/reader.h"
 #include "json/writer.h"
 
 namespace vo {
@@ -162,6 +166,33 @@ TEST(YamlReader, BadInputGivesErrorValues) {
   auto r = parse_yaml("v: 1e99999\n");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->find("v")->as_number().text, "1e99999");
+}
+
+// JSON is YAML: every JSON description of the shared data reads to the identical value
+// through both readers, number texts included; the YAML ones are all accepted.
+TEST(YamlReader, SharedDescriptionsReadAlikeThroughBothReaders) {
+  size_t json_files = 0, yaml_files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(VO_SHARED_DATA_DIR "/openapi")) {
+    std::string ext = entry.path().extension().string();
+    if (ext != ".json" && ext != ".yaml" && ext != ".yml") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    std::string text = ss.str();
+    auto y = parse_yaml(text);
+    ASSERT_TRUE(y.ok()) << entry.path() << ": " << y.error().text();
+    if (ext == ".json") {
+      ++json_files;
+      auto j = parse_json(text);
+      ASSERT_TRUE(j.ok()) << entry.path() << ": " << j.error().text();
+      EXPECT_TRUE(JsonValue::identical(*j, *y)) << entry.path();
+    } else {
+      ++yaml_files;
+      EXPECT_TRUE(y->is_object()) << entry.path();
+    }
+  }
+  EXPECT_GT(json_files, 0u);
+  EXPECT_GT(yaml_files, 0u);
 }
 
 }  // namespace
