@@ -7,6 +7,8 @@
 #include <array>    // std::array
 #include <climits>  // INT32_MAX
 #include <cstdint>  // uint16_t, uint32_t, uint64_t
+#include <string>   // std::string, std::to_string
+#include <utility>  // std::swap
 
 #include "url/encode.h"
 

@@ -5,6 +5,7 @@
 #include <cstdint>      // uint32_t, int32_t, UINT32_MAX
 #include <string>       // std::string, std::to_string
 #include <string_view>  // std::string_view
+#include <utility>      // std::move
 
 #include "url/encode.h"
 #include "url/host.h"

@@ -109,7 +109,9 @@ class Url {
 
 // Parses input as the URL Standard's basic URL parser does: leading and trailing C0
 // controls and spaces are stripped, tabs and newlines removed, and a relative reference
-// is resolved against base when one is given. Inputs longer than 4 GB fail with TooLong.
+// is resolved against base when one is given. The input is UTF-8; a byte sequence that
+// is not is percent-encoded byte by byte where the component is encoded, and refused in
+// a domain. Inputs longer than 4 GB fail with TooLong.
 Result<Url, UrlError> parse_url(std::string_view input, const Url* base = nullptr);
 
 }  // namespace vo
