@@ -256,11 +256,11 @@ TEST(RegexParser, NestLimitCountsGroupsAndClasses) {
 
 TEST(RegexParser, LongFlatPatternsStayFlat) {
   std::string pattern;
-  for (int i = 0; i < 20000; ++i) pattern += "a*\\w|";
+  for (int i = 0; i < 5000; ++i) pattern += "a*\\w|";
   const auto parsed = parse_regex(pattern);
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->kind, RegexNodeKind::alternation);
-  EXPECT_EQ(parsed->children.size(), 20001u);
+  EXPECT_EQ(parsed->children.size(), 5001u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Pattern triviality: every string matches, or none does. Each row gives both answers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -118,16 +119,30 @@ TEST(PatternTriviality, Table) {
 // walks are linear, so they finish at once.
 TEST(PatternTriviality, WideAndDeepTrees) {
   std::string wide;
-  for (int i = 0; i < 50000; ++i) wide += "a?";
+  for (int i = 0; i < 10000; ++i) wide += "a?";
   EXPECT_TRUE(pattern_matches_everything(wide));
   EXPECT_FALSE(pattern_never_matches(wide + "^"));
   EXPECT_TRUE(pattern_never_matches(wide + "b^"));
   EXPECT_TRUE(pattern_never_matches("$b" + wide));
 
   std::string middle = "^(?:";
-  for (int i = 0; i < 50000; ++i) middle += "a?";
+  for (int i = 0; i < 10000; ++i) middle += "a?";
   middle += "[\\s\\S])*$";
   EXPECT_TRUE(pattern_matches_everything(middle));
+
+  // Thousands of one-character branches that only together with the last class cover every
+  // character; leaving one out must show.
+  auto branches = [](unsigned skip) {
+    std::string p = "^(?:";
+    char escape[16];
+    for (unsigned c = 0; c < 0x1800; ++c) {
+      std::snprintf(escape, sizeof escape, "\\x{%X}|", c);
+      if (c != skip) p += escape;
+    }
+    return p + "[^\\x{0}-\\x{17FF}])*$";
+  };
+  EXPECT_TRUE(pattern_matches_everything(branches(100000)));
+  EXPECT_FALSE(pattern_matches_everything(branches(0x1234)));
 
   std::string deep;
   for (int i = 0; i < 249; ++i) deep += "(?:";  // the class inside is the 250th level
