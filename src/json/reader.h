@@ -21,8 +21,10 @@ struct JsonParseError {
 // Default nesting budget for request and response bodies and referenced files.
 inline constexpr size_t kDefaultJsonDepth = 128;
 
-// Reads exactly one value with optional white space around it. UTF-8 is checked; a
-// duplicate key keeps the last value; nesting deeper than max_depth is an error.
+// Reads exactly one value with optional white space around it (RFC 8259; no byte-order
+// mark). UTF-8 is checked, also in \u escapes (an unpaired surrogate is an error); a
+// duplicate key keeps the last value; more than max_depth nested arrays and objects is an
+// error. Numbers keep their text. The reader does not recurse, whatever max_depth is.
 Result<JsonValue, JsonParseError> parse_json(std::string_view text,
                                              size_t max_depth = kDefaultJsonDepth);
 
