@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace vo {
@@ -127,6 +128,51 @@ TEST(PathTemplate, ManyParametersOnALongSegmentFinishQuickly) {
   ASSERT_EQ(pairs.size(), 40u);
   EXPECT_EQ(pairs[0].second, "x");
   EXPECT_EQ(pairs[39].second, std::string(400 - 2 * 39 - 1, 'x') + "xa");
+}
+
+// The matching steps written plainly, recursion and all, for the comparison below.
+bool naive_match(std::span<const PathPart> parts, std::string_view text, PathParamPairs& pairs) {
+  if (parts.empty()) return text.empty();
+  const PathPart& part = parts[0];
+  if (part.kind == PathPartKind::Literal) {
+    if (!text.starts_with(part.text)) return false;
+    return naive_match(parts.subspan(1), text.substr(part.text.size()), pairs);
+  }
+  if (parts.size() == 1) {
+    if (text.empty()) return false;
+    pairs.emplace_back(part.text, text);
+    return true;
+  }
+  if (parts[1].kind == PathPartKind::Param) return false;
+  const std::string& lit = parts[1].text;
+  for (size_t at = text.find(lit, 1); at != std::string_view::npos; at = text.find(lit, at + 1)) {
+    size_t before = pairs.size();
+    pairs.emplace_back(part.text, text.substr(0, at));
+    if (naive_match(parts.subspan(2), text.substr(at + lit.size()), pairs)) return true;
+    pairs.resize(before);
+  }
+  return false;
+}
+
+TEST(PathTemplate, MixedMatcherAgreesWithThePlainSteps) {
+  std::mt19937 rng(7);
+  const char* literals[] = {"a", "b", "ab", "-", "aa"};
+  for (int trial = 0; trial < 20000; ++trial) {
+    std::vector<PathPart> parts;
+    bool param = rng() % 2;
+    size_t n = 2 + rng() % 4;
+    for (size_t i = 0; i < n; ++i, param = !param) {
+      if (param) parts.push_back({PathPartKind::Param, "p" + std::to_string(i)});
+      else parts.push_back({PathPartKind::Literal, literals[rng() % 5]});
+    }
+    std::string text;
+    for (size_t len = rng() % 9; len > 0; --len) text.push_back("ab-"[rng() % 3]);
+    PathParamPairs expected, got;
+    bool want = naive_match(parts, text, expected);
+    ASSERT_EQ(match_mixed_segment(parts, text, &got), want) << text;
+    if (!want) expected.clear();
+    EXPECT_EQ(got, expected) << text;
+  }
 }
 
 }  // namespace
