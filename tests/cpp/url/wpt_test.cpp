@@ -107,12 +107,58 @@ TEST(WptUrl, UrlTestData) {
   EXPECT_GE(passed * 100, (passed + failed) * 99) << failures;
 }
 
-// Each toascii case as the host of an https URL: the output is the serialised host, or
-// null when the URL must not parse.
-TEST(WptUrl, ToAscii) {
-  const std::string text = read_file(VO_SHARED_DATA_DIR "/wpt-url/toascii.json");
+// The IDNA data holds lone surrogates ("\\uD800") that a browser turns into U+FFFD when
+// it makes the URL string; our JSON reader rightly refuses them, so they are rewritten
+// as "\\uFFFD" first.
+std::string replace_lone_surrogates(const std::string& text) {
+  auto hex4 = [&text](size_t at, unsigned& value) {
+    if (at + 4 > text.size()) return false;
+    value = 0;
+    for (size_t i = at; i < at + 4; ++i) {
+      const char c = text[i];
+      const int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+      if (d < 0) return false;
+      value = value * 16 + static_cast<unsigned>(d);
+    }
+    return true;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned unit = 0;
+    if (text[i] != '\\' || i + 1 >= text.size()) {
+      out.push_back(text[i]);
+    } else if (text[i + 1] != 'u' || !hex4(i + 2, unit) || unit < 0xD800 || unit > 0xDFFF) {
+      out.append(text, i, 2);  // any other escape, kept whole so "\\\\" is not misread
+      ++i;
+    } else {
+      unsigned low = 0;
+      const bool paired = unit <= 0xDBFF && i + 11 < text.size() && text[i + 6] == '\\' &&
+                          text[i + 7] == 'u' && hex4(i + 8, low) && low >= 0xDC00 &&
+                          low <= 0xDFFF;
+      if (paired) {
+        out.append(text, i, 12);
+        i += 11;
+      } else {
+        out += "\\uFFFD";
+        i += 5;
+      }
+    }
+  }
+  return out;
+}
+
+// Each case as the host of an https URL: the output is the serialised host, or null
+// when the URL must not parse. Prints "<name>: P passed, F failed" and the misses.
+size_t host_cases_passed_percent(const char* file, const char* name) {
+  const std::string text =
+      replace_lone_surrogates(read_file(std::string(VO_SHARED_DATA_DIR "/wpt-url/") + file));
   auto doc = parse_json(text);
-  ASSERT_TRUE(doc.ok()) << doc.error().text();
+  EXPECT_TRUE(doc.ok()) << doc.error().text();
+  if (!doc.ok()) return 0;
   size_t passed = 0;
   size_t failed = 0;
   std::string failures;
@@ -136,10 +182,16 @@ TEST(WptUrl, ToAscii) {
       failures += "  \"" + input + "\": " + reason + "\n";
     }
   }
-  std::cout << "toascii: " << passed << " passed, " << failed << " failed\n" << failures;
-  // The misses are Unicode 15.1 changes to the IDNA mapping table (U+1E9E, U+04C0, ...)
-  // that the ICU of the build machine predates.
-  EXPECT_GE(passed * 100, (passed + failed) * 90) << failures;
+  std::cout << name << ": " << passed << " passed, " << failed << " failed\n" << failures;
+  return passed + failed == 0 ? 0 : passed * 100 / (passed + failed);
+}
+
+// The misses of both host suites are Unicode 15.1 changes to the IDNA mapping table
+// (U+1E9E, U+04C0, U+180E, ...) that the ICU of the build machine predates.
+TEST(WptUrl, ToAscii) { EXPECT_GE(host_cases_passed_percent("toascii.json", "toascii"), 90u); }
+
+TEST(WptUrl, IdnaTestV2) {
+  EXPECT_GE(host_cases_passed_percent("IdnaTestV2.json", "IdnaTestV2"), 90u);
 }
 
 }  // namespace
