@@ -177,7 +177,8 @@ constexpr char32_t kSurrogate = 0xFFFFFFFE;
 
 class Translator {
  public:
-  explicit Translator(std::string_view pattern) : p_(pattern) {}
+  Translator(std::string_view pattern, size_t size_limit)
+      : p_(pattern), size_limit_(size_limit) {}
 
   // Fills out with the PCRE2 pattern or returns false with error set.
   bool run(std::string& out, std::string& error) {
@@ -201,6 +202,7 @@ class Translator {
   enum class Group : uint8_t { Plain, Lookahead, Lookbehind };
 
   std::string_view p_;
+  size_t size_limit_;
   size_t pos_ = 0;
   std::string out_;
   std::string error_;
@@ -595,6 +597,7 @@ class Translator {
     }
     std::string items;
     for (;;) {
+      if (out_.size() + items.size() > size_limit_) return fail("the pattern is too large");
       if (at_end()) return fail("missing terminating ] for character class");
       if (p_[pos_] == ']') {
         ++pos_;
@@ -681,6 +684,7 @@ class Translator {
     std::vector<Group> stack;
     bool quantifiable = false;  // the last item may take a quantifier
     while (!at_end()) {
+      if (out_.size() > size_limit_) return fail("the pattern is too large");
       char32_t c;
       if (!next(c)) return false;
       switch (c) {
@@ -747,6 +751,7 @@ class Translator {
       }
     }
     if (!stack.empty()) return fail("missing closing parenthesis");
+    if (out_.size() > size_limit_) return fail("the pattern is too large");
     return true;
   }
 
@@ -798,7 +803,9 @@ class Translator {
       std::string name;
       if (!read_group_name(name)) return false;
       // Names are renumbered so that any ECMA-262 identifier fits PCRE2's name rules.
-      out_ += "(?<n" + std::to_string(names_.at(name)) + ">";
+      auto it = names_.find(name);
+      if (it == names_.end()) return fail("invalid group name");
+      out_ += "(?<n" + std::to_string(it->second) + ">";
       stack.push_back(Group::Plain);
     } else {
       return fail("invalid group: only (?:, (?=, (?!, (?<=, (?<! and (?<name> are allowed");
@@ -860,9 +867,10 @@ struct EcmaRegex::Impl {
   }
 };
 
-Result<std::string, std::string> translate_ecma_pattern(std::string_view pattern) {
+Result<std::string, std::string> translate_ecma_pattern(std::string_view pattern,
+                                                       size_t size_limit) {
   std::string out, error;
-  Translator t(pattern);
+  Translator t(pattern, size_limit);
   if (!t.run(out, error)) return make_err(std::move(error));
   return out;
 }
@@ -895,7 +903,7 @@ pcre2_code* compile_translated(const std::string& pcre, std::string& error) {
 
 Result<EcmaRegex, std::string> EcmaRegex::compile(std::string_view pattern,
                                                   const RegexLimits& limits) {
-  auto translated = translate_ecma_pattern(pattern);
+  auto translated = translate_ecma_pattern(pattern, limits.program_size_limit);
   if (!translated.ok()) return make_err(std::move(translated.error()));
 
   auto impl = std::make_shared<Impl>();

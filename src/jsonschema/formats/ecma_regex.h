@@ -2,6 +2,7 @@
 // "regex" format.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +18,9 @@ namespace vo {
 struct RegexLimits {
   uint32_t match_limit = 10'000'000;  // PCRE2 match limit per search
   uint32_t depth_limit = 10'000;      // PCRE2 depth (backtracking) limit per search
+  // Longest translated pattern handed to PCRE2, in bytes (the translation can be much longer
+  // than the pattern: "\S" alone becomes a class of 17 ranges). Longer ones fail to compile.
+  size_t program_size_limit = 128 * 1024 * 1024;
 };
 
 class EcmaRegex {
@@ -46,6 +50,7 @@ bool is_ecma_regex(std::string_view pattern);
 
 // The PCRE2 pattern that compile() hands to PCRE2, or the reason the text is not an
 // ECMA-262 pattern. Exposed for tests of the translation.
-Result<std::string, std::string> translate_ecma_pattern(std::string_view pattern);
+Result<std::string, std::string> translate_ecma_pattern(
+    std::string_view pattern, size_t size_limit = RegexLimits{}.program_size_limit);
 
 }  // namespace vo

@@ -185,6 +185,16 @@ TEST(EcmaRegexLimits, HittingTheMatchLimitIsNoMatch) {
   EXPECT_TRUE(normal->search(subject));
 }
 
+// The translation may be far longer than the pattern; its size is bounded.
+TEST(EcmaRegexLimits, ProgramSizeLimit) {
+  RegexLimits small;
+  small.program_size_limit = 100;
+  EXPECT_TRUE(EcmaRegex::compile("^[a-z]+$", small).ok());
+  EXPECT_FALSE(EcmaRegex::compile("\\S", small).ok());
+  EXPECT_FALSE(EcmaRegex::compile("[\\S\\S]", small).ok());
+  EXPECT_TRUE(EcmaRegex::compile("\\S").ok());
+}
+
 // Long subjects that need deep backtracking state still match with the default limits.
 TEST(EcmaRegexLimits, LongOrdinarySubjectsMatch) {
   auto r = EcmaRegex::compile("^(a|b)*$");
