@@ -42,8 +42,8 @@ struct RouteInsertError {
 // capacity, so a warm look-up allocates nothing.
 struct RouteMatch {
   uint32_t value = 0;  // the value the matched route was inserted with
-  // (name, raw value) in the route's order; names point into the router, values into
-  // the looked-up path.
+  // (name, raw value) in the route's order; names point into the router (valid until
+  // its next insert), values into the looked-up path.
   std::vector<std::pair<std::string_view, std::string_view>> params;
 
   // Scratch space of the search.
