@@ -353,32 +353,6 @@ bool check_idn_hostname(std::string_view s) {
     if (cp < 0) return false;
     if (cp != '.' && !is_idna2008_allowed(cp)) return false;
   }
-  // "xn--" labels must decode to a label with at least one non-ASCII character, and that
-  // label must encode back to the same A-label (ICU checks the round trip).
-  size_t start = 0;
-  while (start <= a.size()) {
-    size_t dot = a.find('.', start);
-    size_t end = dot == std::string_view::npos ? a.size() : dot;
-    std::string_view label = a.substr(start, end - start);
-    if (has_ace_prefix(label)) {
-      std::array<char, 256> decoded;
-      UIDNAInfo linfo = UIDNA_INFO_INITIALIZER;
-      UErrorCode lerr = U_ZERO_ERROR;
-      int32_t dlen = uidna_labelToUnicodeUTF8(idna, label.data(), static_cast<int32_t>(label.size()),
-                                              decoded.data(), static_cast<int32_t>(decoded.size()),
-                                              &linfo, &lerr);
-      if (U_FAILURE(lerr) || linfo.errors != 0 || dlen <= 0) return false;
-      bool any_non_ascii = false;
-      for (int32_t k = 0; k < dlen; ++k) {
-        if (static_cast<unsigned char>(decoded[static_cast<size_t>(k)]) >= 0x80) {
-          any_non_ascii = true;
-        }
-      }
-      if (!any_non_ascii) return false;
-    }
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
   return true;
 }
 
