@@ -1,6 +1,6 @@
 // The basic URL parser: the URL Standard's state machine (its state names kept so each
-// branch can be checked against it), run over UTF-8 bytes, and the serialiser that
-// turns the parsed components into one Url buffer.
+// branch can be checked against it), run over UTF-8 bytes, writing the serialisation
+// of the URL as it goes.
 #include <cstddef>      // size_t, ptrdiff_t
 #include <cstdint>      // uint32_t, int32_t, UINT32_MAX
 #include <string>       // std::string, std::to_string
@@ -309,8 +309,9 @@ Result<Url, UrlError> UrlBuilder::run() {
     return at(p);
   };
 
-  // Every round moves p forward or moves to a later state, and no state is entered
-  // twice at one position, so the loop ends after a bounded number of rounds.
+  // p moves back at most twice (a scheme that turns out not to be one; the host read
+  // again after the credentials), and a round that does not move p forward moves to a
+  // later state, so the loop ends after a bounded number of rounds.
   for (;; ++p) {
     int c = at(p);
     switch (state) {
