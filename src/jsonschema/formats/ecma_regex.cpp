@@ -268,8 +268,9 @@ class Translator {
 
   bool lookahead_is(std::string_view s) const { return p_.substr(pos_, s.size()) == s; }
 
-  // Reads a group name (after "<") up to ">". ECMA-262 allows identifier characters; we
-  // accept any text without ">" and let the name stand for itself only as a map key.
+  // Reads a group name (after "<") up to ">": identifier characters (ASCII letters, "$",
+  // "_", digits after the first, any non-ASCII character). PCRE2 never sees the name: groups
+  // are renamed n0, n1, ... in the order they are defined.
   bool read_group_name(std::string& name) {
     size_t end = p_.find('>', pos_);
     if (end == std::string_view::npos || end == pos_) return fail("invalid group name");
