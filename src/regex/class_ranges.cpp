@@ -5,7 +5,7 @@
 #include <iterator>   // std::prev
 #include <memory>     // std::unique_ptr
 
-#include <unicode/uchar.h>  // u_hasBinaryProperty, general category masks
+#include <unicode/uchar.h>  // UProperty values, general category masks
 #include <unicode/uset.h>   // USet and its operations
 
 namespace vo {
