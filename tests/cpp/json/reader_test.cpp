@@ -141,6 +141,14 @@ TEST(JsonReader, BadInputGivesErrorValues) {
     EXPECT_FALSE(r.error().message.empty());
     EXPECT_GE(r.error().line, 1u);
   }
+  // Every truncation of a document is refused with a position inside the text.
+  const std::string doc = R"({"a": [1, -2.5e3, "x\u00e9\n", {"b": null}], "c": true, "d": "Ã©"})";
+  ASSERT_TRUE(parse_json(doc).ok());
+  for (size_t n = 0; n < doc.size(); ++n) {
+    auto t = parse_json(std::string_view(doc).substr(0, n));
+    ASSERT_FALSE(t.ok()) << n;
+    EXPECT_LE(t.error().column, n + 1) << n;
+  }
   // Huge numbers are still numbers: their text is kept, their double saturates.
   auto r = parse_json(huge_exponent);
   ASSERT_TRUE(r.ok());

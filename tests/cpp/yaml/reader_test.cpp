@@ -158,6 +158,15 @@ TEST(YamlReader, BadInputGivesErrorValues) {
     EXPECT_GE(r.error().line, 1u);
     EXPECT_GE(r.error().column, 1u);
   }
+  // Truncations: either a (shorter) document or an error, never anything else.
+  const std::string doc = "a: &x\n  - [1, \"two\", {b: 'c'}]\n  - |\n    text\nd: *x\n";
+  ASSERT_TRUE(parse_yaml(doc).ok());
+  for (size_t n = 0; n < doc.size(); ++n) {
+    auto t = parse_yaml(std::string_view(doc).substr(0, n));
+    if (!t.ok()) {
+      EXPECT_FALSE(t.error().message.empty()) << n;
+    }
+  }
   // Deep block nesting too.
   std::string deep;
   for (int i = 0; i < 200; ++i) deep += std::string(static_cast<size_t>(i), ' ') + "k:\n";
