@@ -31,15 +31,22 @@ std::string protocol_of(const Url& u) { return std::string(u.scheme()) + ":"; }
 std::string port_of(const Url& u) { return u.port() ? std::to_string(*u.port()) : ""; }
 std::string host_of(const Url& u) {
   std::string host(u.host());
-  if (u.port()) host += ":" + port_of(u);
+  if (u.port()) {
+    host.push_back(':');
+    host += port_of(u);
+  }
   return host;
 }
-std::string search_of(const Url& u) {
-  return u.query().empty() ? "" : "?" + std::string(u.query());
+// Built with append: GCC 12 at -O3 warns falsely (-Wrestrict) on "?" + text.
+std::string with_prefix(char prefix, std::string_view text) {
+  std::string out;
+  if (text.empty()) return out;
+  out.push_back(prefix);
+  out.append(text);
+  return out;
 }
-std::string hash_of(const Url& u) {
-  return u.fragment().empty() ? "" : "#" + std::string(u.fragment());
-}
+std::string search_of(const Url& u) { return with_prefix('?', u.query()); }
+std::string hash_of(const Url& u) { return with_prefix('#', u.fragment()); }
 
 // Why a case failed, or the empty text when it passed.
 std::string check_case(const JsonValue& c) {
