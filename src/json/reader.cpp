@@ -167,7 +167,7 @@ class Parser {
   bool at_end() const { return p_ >= end_; }
 
   bool parse_string(std::string& out);
-  bool parse_string_slow(const char* start, std::string& out);
+  bool parse_string_slow(std::string& out);
   bool parse_number();
   bool parse_literal(const char* word, size_t len);
   bool fail_unexpected(const char* what_expected);
@@ -268,11 +268,11 @@ bool Parser::parse_string(std::string& out) {
     // An escape or a control character: take the slow path from here.
     p_ = reinterpret_cast<const char*>(q);
     out.assign(start, reinterpret_cast<const char*>(q));
-    return parse_string_slow(start, out);
+    return parse_string_slow(out);
   }
 }
 
-bool Parser::parse_string_slow(const char* /*start*/, std::string& out) {
+bool Parser::parse_string_slow(std::string& out) {
   const unsigned char* e = reinterpret_cast<const unsigned char*>(end_);
   for (;;) {
     const unsigned char* q = reinterpret_cast<const unsigned char*>(p_);
