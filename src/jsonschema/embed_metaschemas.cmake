@@ -1,0 +1,21 @@
+# Turns the meta-schema JSON files into one C++ source of raw string literals, so that
+# the validator carries the published documents without reading files at run time.
+# Inputs: OUTPUT (the .cpp to write) and INPUTS ("uri|path" pairs separated by "^^").
+string(REPLACE "^^" ";" INPUTS "${INPUTS}")
+set(body "// Generated from src/jsonschema/metaschemas/*.json; do not edit.\n")
+string(APPEND body "#include <string_view>\n#include <utility>\n\nnamespace vo::schema_detail {\n\n")
+string(APPEND body "extern const std::pair<std::string_view, std::string_view> kEmbeddedMetaSchemas[];\n")
+string(APPEND body "extern const unsigned kEmbeddedMetaSchemaCount;\n\n")
+string(APPEND body "const std::pair<std::string_view, std::string_view> kEmbeddedMetaSchemas[] = {\n")
+set(count 0)
+foreach(pair IN LISTS INPUTS)
+  string(REPLACE "|" ";" parts "${pair}")
+  list(GET parts 0 uri)
+  list(GET parts 1 path)
+  file(READ "${path}" content)
+  string(APPEND body "    {\"${uri}\", R\"vo_meta(${content})vo_meta\"},\n")
+  math(EXPR count "${count} + 1")
+endforeach()
+string(APPEND body "};\n\nconst unsigned kEmbeddedMetaSchemaCount = ${count};\n\n}  // namespace vo::schema_detail\n")
+file(WRITE "${OUTPUT}.tmp" "${body}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)

@@ -1,0 +1,741 @@
+// The evaluator: one walk over the compiled nodes serves validation (which may stop at the
+// first failure) and the trace (which evaluates everything and reports every keyword).
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include "jsonschema/nodes.h"
+#include "jsonschema/numbers.h"
+
+namespace vo {
+
+using namespace schema_detail;
+
+namespace {
+
+// Nested schema evaluations allowed in one call. Deeper instances or reference chains end
+// as invalid instead of exhausting the stack.
+constexpr int kMaxEvalDepth = 400;
+
+// Which members or items of the current instance adjacent keywords have evaluated, for
+// "unevaluatedProperties" and "unevaluatedItems". Indexes are member positions in the
+// (sorted) object or element positions in the array. Small instances need no allocation.
+class Marks {
+ public:
+  explicit Marks(size_t n = 0) : n_(n) {
+    if (n_ > kInline * 64) heap_.assign((n_ + 63) / 64, 0);
+  }
+  void set(size_t i) { words()[i / 64] |= uint64_t{1} << (i % 64); }
+  void set_all() { all_ = true; }
+  bool test(size_t i) const { return all_ || ((words()[i / 64] >> (i % 64)) & 1); }
+  void merge(const Marks& o) {
+    if (o.all_) all_ = true;
+    if (all_) return;
+    size_t words_n = (std::min(n_, o.n_) + 63) / 64;
+    for (size_t w = 0; w < words_n; ++w) words()[w] |= o.words()[w];
+  }
+
+ private:
+  static constexpr size_t kInline = 2;
+  uint64_t* words() { return n_ > kInline * 64 ? heap_.data() : inline_; }
+  const uint64_t* words() const { return n_ > kInline * 64 ? heap_.data() : inline_; }
+  size_t n_;
+  bool all_ = false;
+  uint64_t inline_[kInline] = {0, 0};
+  std::vector<uint64_t> heap_;
+};
+
+// The references being followed, innermost first; a reference that re-enters its target
+// with the very same instance node loops forever and fails instead.
+struct RefFrame {
+  const Node* target;
+  const JsonValue* instance;
+  const RefFrame* up;
+};
+
+// The schema resources entered, innermost first, for "$dynamicRef".
+struct ScopeFrame {
+  uint32_t resource;
+  const ScopeFrame* up;
+};
+
+struct Ctx {
+  explicit Ctx(const SchemaValidator::Impl& impl) : v(impl) {}
+  const SchemaValidator::Impl& v;
+  const TraceCallback* cb = nullptr;
+  std::string path;  // instance location, kept only while tracing
+  int mute = 0;      // >0: events are not reported (other documents, "$dynamicRef")
+  int depth = 0;
+  const RefFrame* refs = nullptr;
+  const ScopeFrame* scope = nullptr;
+  // First-error search: the instance location of the first failure that is not absorbed
+  // by an applicator whose subschemas may fail ("anyOf", "not", "if", "contains", ...).
+  bool want_error = false;
+  int absorb = 0;
+  bool have_error = false;
+  std::string error_location;
+};
+
+constexpr TraceOutcome kValid = TraceOutcome::Valid;
+constexpr TraceOutcome kInvalid = TraceOutcome::Invalid;
+constexpr TraceOutcome kSkipped = TraceOutcome::Skipped;
+
+inline TraceOutcome outcome(bool ok) { return ok ? kValid : kInvalid; }
+
+template <bool T>
+inline void report(Ctx& c, const SharedText& location, TraceOutcome o) {
+  if constexpr (T) {
+    if (c.cb != nullptr && c.mute == 0) (*c.cb)(TraceEvent{c.path, location, o});
+    if (c.want_error && o == kInvalid && c.absorb == 0 && !c.have_error) {
+      c.have_error = true;
+      c.error_location = c.path;
+    }
+  }
+}
+
+// Appends one segment to the instance location for the duration of a scope.
+template <bool T>
+class PathSegment {
+ public:
+  PathSegment(Ctx& c, size_t index) : c_(c), size_(c.path.size()) {
+    if constexpr (T) {
+      char buf[24];
+      char* end = buf + sizeof buf;
+      char* p = end;
+      do {
+        *--p = static_cast<char>('0' + index % 10);
+        index /= 10;
+      } while (index != 0);
+      c.path.push_back('/');
+      c.path.append(p, end);
+    }
+  }
+  PathSegment(Ctx& c, std::string_view key) : c_(c), size_(c.path.size()) {
+    if constexpr (T) {
+      c.path.push_back('/');
+      for (char ch : key) {
+        if (ch == '~') {
+          c.path.append("~0");
+        } else if (ch == '/') {
+          c.path.append("~1");
+        } else {
+          c.path.push_back(ch);
+        }
+      }
+    }
+  }
+  ~PathSegment() {
+    if constexpr (T) c_.path.resize(size_);
+  }
+  PathSegment(const PathSegment&) = delete;
+  PathSegment& operator=(const PathSegment&) = delete;
+
+ private:
+  Ctx& c_;
+  size_t size_;
+};
+
+class Absorb {
+ public:
+  explicit Absorb(Ctx& c) : c_(c) { ++c_.absorb; }
+  ~Absorb() { --c_.absorb; }
+  Absorb(const Absorb&) = delete;
+  Absorb& operator=(const Absorb&) = delete;
+
+ private:
+  Ctx& c_;
+};
+
+bool type_matches(uint8_t mask, const JsonValue& v) {
+  switch (v.type()) {
+    case JsonType::Null:
+      return mask & 1;
+    case JsonType::Boolean:
+      return mask & 2;
+    case JsonType::Number:
+      return (mask & 8) || ((mask & 4) && json_number_is_integer(v.as_number()));
+    case JsonType::String:
+      return mask & 16;
+    case JsonType::Array:
+      return mask & 32;
+    case JsonType::Object:
+      return mask & 64;
+  }
+  return false;
+}
+
+bool all_unique(const JsonArray& a) {
+  size_t n = a.size();
+  if (n <= 16) {
+    for (size_t i = 0; i < n; ++i) {
+      for (size_t j = i + 1; j < n; ++j) {
+        if (a[i] == a[j]) return false;
+      }
+    }
+    return true;
+  }
+  std::vector<std::pair<size_t, size_t>> hashed;
+  hashed.reserve(n);
+  for (size_t i = 0; i < n; ++i) hashed.emplace_back(json_value_hash(a[i]), i);
+  std::sort(hashed.begin(), hashed.end());
+  for (size_t i = 0; i < n;) {
+    size_t j = i + 1;
+    while (j < n && hashed[j].first == hashed[i].first) ++j;
+    for (size_t x = i; x < j; ++x) {
+      for (size_t y = x + 1; y < j; ++y) {
+        if (a[hashed[x].second] == a[hashed[y].second]) return false;
+      }
+    }
+    i = j;
+  }
+  return true;
+}
+
+// Position of the member with that key in a sorted object; the size when absent.
+size_t member_index(const JsonObject& obj, std::string_view key) {
+  auto it = std::lower_bound(obj.begin(), obj.end(), key,
+                             [](const JsonMember& m, std::string_view k) { return m.first < k; });
+  if (it == obj.end() || it->first != key) return obj.size();
+  return static_cast<size_t>(it - obj.begin());
+}
+
+bool any_pattern_matches(const std::vector<EcmaRegex>& patterns, std::string_view key) {
+  for (const EcmaRegex& r : patterns) {
+    if (r.search(key)) return true;
+  }
+  return false;
+}
+
+template <bool T>
+bool eval_node(const Node& n, const JsonValue& inst, Ctx& c, Marks* ev);
+template <bool T>
+bool eval_body(const Node& n, const JsonValue& inst, Ctx& c, Marks* ev);
+
+// Follows a reference to `target`, guarding against a loop on the same instance node.
+template <bool T>
+bool follow(const Node& target, const JsonValue& inst, Ctx& c, Marks* ev, bool mute) {
+  for (const RefFrame* f = c.refs; f != nullptr && f->instance == &inst; f = f->up) {
+    if (f->target == &target) return false;
+  }
+  RefFrame frame{&target, &inst, c.refs};
+  c.refs = &frame;
+  if (mute) ++c.mute;
+  bool ok = eval_node<T>(target, inst, c, ev);
+  if (mute) --c.mute;
+  c.refs = frame.up;
+  return ok;
+}
+
+template <bool T>
+bool eval_keyword(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+  constexpr bool kStopEarly = !T;
+  switch (k.kind) {
+    case Kw::Type: {
+      bool ok = type_matches(k.type_mask, inst);
+      report<T>(c, k.location, outcome(ok));
+      return ok;
+    }
+    case Kw::Enum: {
+      bool ok = false;
+      for (const JsonValue& v : k.values) {
+        if (v == inst) {
+          ok = true;
+          break;
+        }
+      }
+      report<T>(c, k.location, outcome(ok));
+      return ok;
+    }
+    case Kw::Const: {
+      bool ok = k.values[0] == inst;
+      report<T>(c, k.location, outcome(ok));
+      return ok;
+    }
+    case Kw::MultipleOf: {
+      if (!inst.is_number()) {
+        report<T>(c, k.location, kSkipped);
+        return true;
+      }
+      bool ok = is_multiple_of(inst.as_number(), k.number);
+      report<T>(c, k.location, outcome(ok));
+      return ok;
+    }
+    case Kw::Maximum:
+    case Kw::Minimum: {
+      if (!inst.is_number()) {
+        report<T>(c, k.location, kSkipped);
+        if (k.location2) report<T>(c, k.location2, kSkipped);
+        return true;
+      }
+      int cmp = compare_number_values(inst.as_number(), k.number);
+      if (k.kind == Kw::Minimum) cmp = -cmp;
+      bool ok = k.flag ? cmp < 0 : cmp <= 0;
+      report<T>(c, k.location, outcome(ok));
+      if (k.location2) report<T>(c, k.location2, outcome(ok));
+      return ok;
+    }
+    case Kw::MaxLength:
+    case Kw::MinLength: {
+      if (!inst.is_string()) {
+        report<T>(c, k.location, kSkipped);
+        return true;
+      }
+      size_t n = count_code_points(inst.as_string());
+      bool ok = k.kind == Kw::MaxLength ? n <= k.count : n >= k.count;
+      report<T>(c, k.location, outcome(ok));
+      return ok;
+    }
+    case Kw::Pattern: {
+      if (!inst.is_string()) {
+        report<T>(c, k.location, kSkipped);
+        return true;
+      }
+      bool ok = k.regexes[0].search(inst.as_string());
+      report<T>(c, k.location, outcome(ok));
+      return ok;
+    }
+    case Kw::Format: {
+      if (!inst.is_string()) {
+        report<T>(c, k.location, kSkipped);
+        return true;
+      }
+      bool ok = check_builtin_format(c.v.draft, k.format_name, inst.as_string()).value_or(true);
+      report<T>(c, k.location, outcome(ok));
+      return ok;
+    }
+    case Kw::CustomFormat: {
+      bool ok = k.checker->check(inst);
+      if constexpr (T) {
+        report<T>(c, k.location, k.checker->applies_to(inst) ? outcome(ok) : kSkipped);
+      }
+      return ok;
+    }
+    case Kw::MaxItems:
+    case Kw::MinItems:
+    case Kw::MaxProperties:
+    case Kw::MinProperties: {
+      bool arrays = k.kind == Kw::MaxItems || k.kind == Kw::MinItems;
+      if (arrays ? !inst.is_array() : !inst.is_object()) {
+        report<T>(c, k.location, kSkipped);
+        return true;
+      }
+      size_t n = inst.size();
+      bool ok = (k.kind == Kw::MaxItems || k.kind == Kw::MaxProperties) ? n <= k.count
+                                                                           : n >= k.count;
+      report<T>(c, k.location, outcome(ok));
+      return ok;
+    }
+    case Kw::UniqueItems: {
+      if (!inst.is_array()) {
+        report<T>(c, k.location, kSkipped);
+        return true;
+      }
+      bool ok = all_unique(inst.as_array());
+      report<T>(c, k.location, outcome(ok));
+      return ok;
+    }
+    case Kw::Required: {
+      if (!inst.is_object()) {
+        report<T>(c, k.location, kSkipped);
+        return true;
+      }
+      bool ok = true;
+      for (const std::string& name : k.names) {
+        if (inst.find(name) == nullptr) {
+          ok = false;
+          break;
+        }
+      }
+      report<T>(c, k.location, outcome(ok));
+      return ok;
+    }
+    case Kw::DependentRequired:
+    case Kw::Dependencies:
+    case Kw::DependentSchemas: {
+      if (!inst.is_object()) {
+        report<T>(c, k.location, kSkipped);
+        return true;
+      }
+      bool ok = true;
+      for (size_t i = 0; i < k.names.size(); ++i) {
+        if (inst.find(k.names[i]) == nullptr) continue;
+        bool member_ok = true;
+        if (k.kind != Kw::DependentRequired && k.children[i] != nullptr) {
+          member_ok = eval_node<T>(*k.children[i], inst, c, ev);
+        } else {
+          for (const std::string& name : k.lists[i]) {
+            if (inst.find(name) == nullptr) {
+              member_ok = false;
+              break;
+            }
+          }
+          report<T>(c, k.member_locations[i], outcome(member_ok));
+        }
+        if (!member_ok) {
+          ok = false;
+          if (kStopEarly) break;
+        }
+      }
+      report<T>(c, k.location, outcome(ok));
+      return ok;
+    }
+    case Kw::Properties: {
+      if (!inst.is_object()) {
+        report<T>(c, k.location, kSkipped);
+        return true;
+      }
+      const JsonObject& obj = inst.as_object();
+      bool ok = true;
+      for (size_t i = 0; i < k.names.size(); ++i) {
+        size_t m = member_index(obj, k.names[i]);
+        if (m == obj.size()) continue;
+        bool r;
+        {
+          PathSegment<T> seg(c, std::string_view(k.names[i]));
+          r = eval_node<T>(*k.children[i], obj[m].second, c, nullptr);
+        }
+        if (ev != nullptr) ev->set(m);
+        if (!r) {
+          ok = false;
+          if (kStopEarly) break;
+        }
+      }
+      report<T>(c, k.location, outcome(ok));
+      return ok;
+    }
+    case Kw::PatternProperties: {
+      if (!inst.is_object()) {
+        report<T>(c, k.location, kSkipped);
+        return true;
+      }
+      const JsonObject& obj = inst.as_object();
+      bool ok = true;
+      for (size_t m = 0; m < obj.size() && (ok || !kStopEarly); ++m) {
+        for (size_t j = 0; j < k.regexes.size(); ++j) {
+          if (!k.regexes[j].search(obj[m].first)) continue;
+          bool r;
+          {
+            PathSegment<T> seg(c, std::string_view(obj[m].first));
+            r = eval_node<T>(*k.children[j], obj[m].second, c, nullptr);
+          }
+          if (ev != nullptr) ev->set(m);
+          if (!r) {
+            ok = false;
+            if (kStopEarly) break;
+          }
+        }
+      }
+      report<T>(c, k.location, outcome(ok));
+      return ok;
+    }
+    case Kw::AdditionalProperties:
+    case Kw::UnevaluatedProperties: {
+      if (!inst.is_object()) {
+        report<T>(c, k.location, kSkipped);
+        return true;
+      }
+      const JsonObject& obj = inst.as_object();
+      bool ok = true;
+      for (size_t m = 0; m < obj.size(); ++m) {
+        const std::string& key = obj[m].first;
+        if (k.kind == Kw::AdditionalProperties) {
+          if (std::binary_search(k.known_names.begin(), k.known_names.end(), key)) continue;
+          if (any_pattern_matches(k.known_patterns, key)) continue;
+        } else if (ev != nullptr && ev->test(m)) {
+          continue;
+        }
+        bool r;
+        {
+          PathSegment<T> seg(c, std::string_view(key));
+          r = eval_node<T>(*k.child, obj[m].second, c, nullptr);
+        }
+        if (!r) {
+          ok = false;
+          if (kStopEarly) break;
+        }
+      }
+      if (ev != nullptr && ok) ev->set_all();
+      report<T>(c, k.location, outcome(ok));
+      return ok;
+    }
+    case Kw::PropertyNames: {
+      if (!inst.is_object()) {
+        report<T>(c, k.location, kSkipped);
+        return true;
+      }
+      bool ok = true;
+      for (const auto& member : inst.as_object()) {
+        JsonValue name(member.first);
+        if (!eval_node<T>(*k.child, name, c, nullptr)) {
+          ok = false;
+          if (kStopEarly) break;
+        }
+      }
+      report<T>(c, k.location, outcome(ok));
+      return ok;
+    }
+    case Kw::Items:
+    case Kw::UnevaluatedItems: {
+      if (!inst.is_array()) {
+        report<T>(c, k.location, kSkipped);
+        return true;
+      }
+      const JsonArray& arr = inst.as_array();
+      bool ok = true;
+      size_t start = k.kind == Kw::Items ? static_cast<size_t>(k.count) : 0;
+      for (size_t i = start; i < arr.size(); ++i) {
+        if (k.kind == Kw::UnevaluatedItems && ev != nullptr && ev->test(i)) continue;
+        bool r;
+        {
+          PathSegment<T> seg(c, i);
+          r = eval_node<T>(*k.child, arr[i], c, nullptr);
+        }
+        if (!r) {
+          ok = false;
+          if (kStopEarly) break;
+        }
+      }
+      if (ev != nullptr && ok) ev->set_all();
+      report<T>(c, k.location, outcome(ok));
+      return ok;
+    }
+    case Kw::PrefixItems: {
+      if (!inst.is_array()) {
+        report<T>(c, k.location, kSkipped);
+        return true;
+      }
+      const JsonArray& arr = inst.as_array();
+      bool ok = true;
+      size_t n = std::min(arr.size(), k.children.size());
+      for (size_t i = 0; i < n; ++i) {
+        bool r;
+        {
+          PathSegment<T> seg(c, i);
+          r = eval_node<T>(*k.children[i], arr[i], c, nullptr);
+        }
+        if (ev != nullptr) ev->set(i);
+        if (!r) {
+          ok = false;
+          if (kStopEarly) break;
+        }
+      }
+      report<T>(c, k.location, outcome(ok));
+      return ok;
+    }
+    case Kw::Contains: {
+      if (!inst.is_array()) {
+        report<T>(c, k.location, kSkipped);
+        if (k.location2) report<T>(c, k.location2, kSkipped);
+        if (k.location3) report<T>(c, k.location3, kSkipped);
+        return true;
+      }
+      const JsonArray& arr = inst.as_array();
+      uint64_t min = k.has_min ? k.count : 1;
+      uint64_t found = 0;
+      {
+        Absorb absorb(c);
+        for (size_t i = 0; i < arr.size(); ++i) {
+          bool r;
+          {
+            PathSegment<T> seg(c, i);
+            r = eval_node<T>(*k.child, arr[i], c, nullptr);
+          }
+          if (r) {
+            ++found;
+            if (ev != nullptr) ev->set(i);
+          }
+          if (kStopEarly && ev == nullptr) {
+            if (!k.has_max && found >= min) break;
+            if (k.has_max && found > k.count2) break;
+          }
+        }
+      }
+      bool min_ok = found >= min;
+      bool max_ok = !k.has_max || found <= k.count2;
+      if (k.location2) report<T>(c, k.location2, outcome(min_ok));
+      if (k.location3) report<T>(c, k.location3, outcome(max_ok));
+      report<T>(c, k.location, outcome(min_ok && max_ok));
+      return min_ok && max_ok;
+    }
+    case Kw::AllOf: {
+      bool ok = true;
+      for (const Node* child : k.children) {
+        if (!eval_node<T>(*child, inst, c, ev)) {
+          ok = false;
+          if (kStopEarly) break;
+        }
+      }
+      report<T>(c, k.location, outcome(ok));
+      return ok;
+    }
+    case Kw::AnyOf:
+    case Kw::OneOf: {
+      size_t passed = 0;
+      {
+        Absorb absorb(c);
+        for (const Node* child : k.children) {
+          Marks branch(ev != nullptr ? inst.size() : 0);
+          bool r = eval_node<T>(*child, inst, c, ev != nullptr ? &branch : nullptr);
+          if (r) {
+            ++passed;
+            if (ev != nullptr) ev->merge(branch);
+            if (kStopEarly && ev == nullptr && k.kind == Kw::AnyOf) break;
+            if (kStopEarly && k.kind == Kw::OneOf && passed > 1) break;
+          }
+        }
+      }
+      bool ok = k.kind == Kw::AnyOf ? passed > 0 : passed == 1;
+      report<T>(c, k.location, outcome(ok));
+      return ok;
+    }
+    case Kw::Not: {
+      bool r;
+      {
+        Absorb absorb(c);
+        r = eval_node<T>(*k.child, inst, c, nullptr);
+      }
+      report<T>(c, k.location, outcome(!r));
+      return !r;
+    }
+    case Kw::IfThenElse: {
+      Marks cond(ev != nullptr ? inst.size() : 0);
+      bool r;
+      {
+        Absorb absorb(c);
+        r = eval_node<T>(*k.child, inst, c, ev != nullptr ? &cond : nullptr);
+      }
+      if (r && ev != nullptr) ev->merge(cond);
+      bool ok = true;
+      const Node* branch = r ? k.then_child : k.else_child;
+      if (branch != nullptr) ok = eval_node<T>(*branch, inst, c, ev);
+      report<T>(c, k.location, outcome(ok));
+      return ok;
+    }
+    case Kw::Ref: {
+      bool ok = follow<T>(*k.child, inst, c, ev, k.flag);
+      report<T>(c, k.location, outcome(ok));
+      return ok;
+    }
+    case Kw::DynamicRef: {
+      const Node* target = k.child;
+      if (!k.anchor.empty()) {
+        // The outermost resource of the dynamic scope with a dynamic anchor of that name.
+        for (const ScopeFrame* f = c.scope; f != nullptr; f = f->up) {
+          for (const auto& [name, node] : c.v.resources[f->resource].dynamic_anchors) {
+            if (name == k.anchor) {
+              target = node;
+              break;
+            }
+          }
+        }
+      }
+      bool ok = follow<T>(*target, inst, c, ev, true);
+      report<T>(c, k.location, outcome(ok));
+      return ok;
+    }
+    case Kw::Custom: {
+      bool ok = k.custom->is_valid(inst);
+      if constexpr (T) {
+        report<T>(c, k.location, outcome(ok));
+        if (!c.want_error) return ok || k.custom->is_annotation_only();
+      }
+      return ok;
+    }
+  }
+  return true;
+}
+
+template <bool T>
+bool eval_body(const Node& n, const JsonValue& inst, Ctx& c, Marks* ev) {
+  if (n.boolean >= 0) return n.boolean == 1;
+  if (c.depth >= kMaxEvalDepth) return false;
+  ++c.depth;
+  ScopeFrame frame{n.resource, c.scope};
+  bool push_scope = c.v.uses_dynamic_scope && (c.scope == nullptr || c.scope->resource != n.resource);
+  if (push_scope) c.scope = &frame;
+
+  bool ok = true;
+  if (n.unevaluated) {
+    Marks local(inst.is_object() || inst.is_array() ? inst.size() : 0);
+    for (const Keyword& k : n.keywords) {
+      if (!eval_keyword<T>(k, inst, c, &local)) {
+        ok = false;
+        if constexpr (!T) break;
+      }
+    }
+    if (ok && ev != nullptr) ev->merge(local);
+  } else {
+    for (const Keyword& k : n.keywords) {
+      if (!eval_keyword<T>(k, inst, c, ev)) {
+        ok = false;
+        if constexpr (!T) break;
+      }
+    }
+  }
+  if (push_scope) c.scope = frame.up;
+  --c.depth;
+  return ok;
+}
+
+template <bool T>
+bool eval_node(const Node& n, const JsonValue& inst, Ctx& c, Marks* ev) {
+  bool ok = eval_body<T>(n, inst, c, ev);
+  report<T>(c, n.location, outcome(ok));
+  return ok;
+}
+
+}  // namespace
+
+bool SchemaValidator::is_valid(const JsonValue& instance) const {
+  Ctx c(*impl_);
+  return eval_body<false>(*impl_->root, instance, c, nullptr);
+}
+
+bool SchemaValidator::trace(const JsonValue& instance, std::string_view instance_location,
+                            TraceCallback callback) const {
+  Ctx c(*impl_);
+  c.cb = &callback;
+  c.path.reserve(instance_location.size() + 64);
+  c.path.assign(instance_location);
+  return eval_body<true>(*impl_->root, instance, c, nullptr);
+}
+
+std::optional<std::string> SchemaValidator::first_error_location(const JsonValue& instance) const {
+  Ctx c(*impl_);
+  c.want_error = true;
+  if (eval_body<true>(*impl_->root, instance, c, nullptr)) return std::nullopt;
+  return c.have_error ? c.error_location : std::string();
+}
+
+bool KeywordValidator::trace(const JsonValue& instance, std::string_view instance_location,
+                             TraceCallback callback) const {
+  const auto& impl = *static_cast<const SchemaValidator::Impl*>(owner_);
+  const Node& node = *static_cast<const Node*>(node_);
+  Ctx c(impl);
+  c.cb = &callback;
+  c.path.assign(instance_location);
+  if (node.boolean >= 0) return node.boolean == 1;
+  const Keyword& k = node.keywords[index_];
+  ScopeFrame frame{node.resource, nullptr};
+  if (impl.uses_dynamic_scope) c.scope = &frame;
+  ++c.depth;
+  if (!node.unevaluated) return eval_keyword<true>(k, instance, c, nullptr);
+  // The unevaluated keywords need what their siblings evaluated: replay those silently.
+  Marks local(instance.is_object() || instance.is_array() ? instance.size() : 0);
+  for (uint32_t i = 0; i < index_; ++i) {
+    const Keyword& sibling = node.keywords[i];
+    if (sibling.kind == Kw::UnevaluatedItems || sibling.kind == Kw::UnevaluatedProperties) {
+      continue;
+    }
+    eval_keyword<false>(sibling, instance, c, &local);
+  }
+  return eval_keyword<true>(k, instance, c, &local);
+}
+
+const SharedText& KeywordValidator::keyword_location() const {
+  const Node& node = *static_cast<const Node*>(node_);
+  if (node.boolean >= 0) return node.location;
+  return node.keywords[index_].location;
+}
+
+}  // namespace vo

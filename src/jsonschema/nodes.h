@@ -1,0 +1,115 @@
+// The compiled form of a schema: a graph of schema nodes holding keyword nodes. Shared by
+// the compiler and the evaluator only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "json/value.h"
+#include "jsonschema/validator.h"
+
+namespace vo::schema_detail {
+
+enum class Kw : uint8_t {
+  Type,
+  Enum,
+  Const,
+  MultipleOf,
+  Maximum,           // number, exclusive flag (Draft 4 modifier or 2020-12 keyword)
+  Minimum,
+  MaxLength,
+  MinLength,
+  Pattern,
+  Format,            // built-in check
+  CustomFormat,
+  MaxItems,
+  MinItems,
+  UniqueItems,
+  MaxProperties,
+  MinProperties,
+  Required,
+  DependentRequired,  // also the list members of Draft 4 "dependencies"
+  Dependencies,       // Draft 4: schema and list members together
+  DependentSchemas,
+  Properties,
+  PatternProperties,
+  AdditionalProperties,
+  PropertyNames,
+  UnevaluatedProperties,
+  Items,              // one schema for the elements from `count` on
+  PrefixItems,        // one schema per leading element (also Draft 4 "items" as a list)
+  Contains,
+  UnevaluatedItems,
+  AllOf,
+  AnyOf,
+  OneOf,
+  Not,
+  IfThenElse,
+  Ref,
+  DynamicRef,
+  Custom,
+};
+
+struct Node;
+
+struct Keyword {
+  Kw kind;
+  SharedText location;     // schema location + "/" + keyword
+  SharedText location2;    // Draft 4 exclusive flag; "minContains"
+  SharedText location3;    // "maxContains"
+  uint8_t type_mask = 0;
+  bool flag = false;       // exclusive limit; Ref: enters another document
+  bool has_min = false, has_max = false;
+  uint64_t count = 0;      // length and size limits; Items: first index; minContains
+  uint64_t count2 = 0;     // maxContains
+  JsonNumber number;       // numeric limit or divisor
+  std::vector<JsonValue> values;             // enum, const
+  std::vector<std::string> names;            // required; properties (sorted); member names
+  std::vector<std::vector<std::string>> lists;  // dependentRequired lists (parallel to names)
+  std::vector<SharedText> member_locations;  // per-member event locations (parallel to names)
+  std::vector<Node*> children;               // subschemas (parallel to names or regexes)
+  std::vector<EcmaRegex> regexes;            // pattern; patternProperties keys
+  Node* child = nullptr;                     // single subschema; "if"
+  Node* then_child = nullptr;
+  Node* else_child = nullptr;
+  // additionalProperties: the sibling "properties" names (sorted) and pattern regexes.
+  std::vector<std::string> known_names;
+  std::vector<EcmaRegex> known_patterns;
+  std::string format_name;
+  std::shared_ptr<const FormatChecker> checker;
+  std::shared_ptr<const CustomKeyword> custom;
+  std::string anchor;                        // DynamicRef: the anchor name, when dynamic
+};
+
+struct Node {
+  SharedText location;
+  int8_t boolean = -1;         // -1: an object schema; 0: false; 1: true
+  bool unevaluated = false;    // holds unevaluatedProperties or unevaluatedItems
+  bool annotations = false;    // may record evaluated members or items for a caller
+  uint32_t resource = 0;       // index of the schema resource it belongs to
+  std::vector<Keyword> keywords;
+};
+
+// A schema resource: a document root or a subschema with its own identifier.
+struct Resource {
+  std::string uri;
+  // Dynamic anchors of the resource, by name.
+  std::vector<std::pair<std::string, Node*>> dynamic_anchors;
+};
+
+}  // namespace vo::schema_detail
+
+namespace vo {
+
+struct SchemaValidator::Impl {
+  JsonSchemaDraft draft = JsonSchemaDraft::Draft2020_12;
+  std::vector<std::unique_ptr<schema_detail::Node>> nodes;
+  std::vector<schema_detail::Resource> resources;
+  schema_detail::Node* root = nullptr;
+  bool uses_dynamic_scope = false;
+  std::vector<KeywordValidator> root_keywords;
+};
+
+}  // namespace vo

@@ -1,0 +1,164 @@
+// Number helpers of the validator.
+#include "jsonschema/numbers.h"
+
+#include <cmath>
+#include <functional>
+
+namespace vo::schema_detail {
+
+namespace {
+
+// value = (-1)^negative * digits * 10^exponent, digits without leading or trailing zeros
+// (empty for zero). Exponents saturate far beyond any meaningful text.
+struct Decimal {
+  bool negative = false;
+  std::string digits;
+  int64_t exponent = 0;
+};
+
+constexpr int64_t kExponentCap = int64_t{1} << 40;
+
+Decimal decompose(std::string_view s) {
+  Decimal d;
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
+    d.negative = s[i] == '-';
+    ++i;
+  }
+  int64_t frac_digits = 0;
+  bool in_fraction = false;
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '.') {
+      in_fraction = true;
+      continue;
+    }
+    if (c == 'e' || c == 'E') break;
+    if (c < '0' || c > '9') break;
+    if (in_fraction) ++frac_digits;
+    if (d.digits.empty() && c == '0') continue;  // leading zeros
+    d.digits.push_back(c);
+  }
+  int64_t exp = 0;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+      neg = s[i] == '-';
+      ++i;
+    }
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+      if (exp < kExponentCap) exp = exp * 10 + (s[i] - '0');
+    }
+    if (neg) exp = -exp;
+  }
+  // Fraction digits that were leading zeros were dropped from `digits` but still shift
+  // the exponent: the exponent is that of the last digit written.
+  d.exponent = exp - frac_digits;
+  while (!d.digits.empty() && d.digits.back() == '0') {
+    d.digits.pop_back();
+    ++d.exponent;
+  }
+  if (d.digits.empty()) {
+    d.negative = false;
+    d.exponent = 0;
+  }
+  return d;
+}
+
+__extension__ typedef unsigned __int128 u128;
+
+uint64_t digits_mod(std::string_view digits, uint64_t m) {
+  u128 r = 0;
+  for (char c : digits) r = (r * 10 + static_cast<unsigned>(c - '0')) % m;
+  return static_cast<uint64_t>(r);
+}
+
+uint64_t pow10_mod(int64_t k, uint64_t m) {
+  u128 result = 1 % m, base = 10 % m;
+  while (k > 0) {
+    if (k & 1) result = (result * base) % m;
+    base = (base * base) % m;
+    k >>= 1;
+  }
+  return static_cast<uint64_t>(result);
+}
+
+}  // namespace
+
+int compare_number_values(const JsonNumber& a, const JsonNumber& b) {
+  if (a.fits_i64 && b.fits_i64) return (a.i64 > b.i64) - (a.i64 < b.i64);
+  // Rounding to the nearest double is monotone, so different doubles decide the order.
+  if (std::isfinite(a.real) && std::isfinite(b.real) && a.real != b.real) {
+    return a.real < b.real ? -1 : 1;
+  }
+  return compare_numbers(a, b);
+}
+
+bool is_multiple_of(const JsonNumber& value, const JsonNumber& divisor) {
+  if (value.fits_i64 && divisor.fits_i64 && divisor.i64 != 0) {
+    if (divisor.i64 == -1) return true;
+    return value.i64 % divisor.i64 == 0;
+  }
+  Decimal a = decompose(value.text);
+  Decimal b = decompose(divisor.text);
+  if (b.digits.empty()) return false;
+  if (a.digits.empty()) return true;
+  // a = A * 10^ea, b = B * 10^eb. With e = min(ea, eb), a/b is an integer exactly when
+  // B * 10^(eb-e) divides A * 10^(ea-e).
+  int64_t e = std::min(a.exponent, b.exponent);
+  int64_t shift_b = b.exponent - e;
+  // The scaled divisor must fit 63 bits for the modular arithmetic below.
+  if (b.digits.size() + static_cast<size_t>(shift_b) <= 18) {
+    uint64_t m = 0;
+    for (char c : b.digits) m = m * 10 + static_cast<uint64_t>(c - '0');
+    for (int64_t i = 0; i < shift_b; ++i) m *= 10;
+    uint64_t r = digits_mod(a.digits, m);
+    u128 total = (static_cast<u128>(r) * pow10_mod(a.exponent - e, m)) % m;
+    return total == 0;
+  }
+  // Huge divisors: fall back on floating point, which is exact enough at that scale.
+  double q = value.real / divisor.real;
+  if (!std::isfinite(q)) return false;
+  return q == std::floor(q);
+}
+
+size_t count_code_points(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+size_t json_value_hash(const JsonValue& v, size_t depth_budget) {
+  constexpr size_t kMix = 0x9e3779b97f4a7c15ULL;
+  size_t h = static_cast<size_t>(v.type()) * kMix;
+  switch (v.type()) {
+    case JsonType::Null:
+      return h;
+    case JsonType::Boolean:
+      return h ^ (v.as_bool() ? 1 : 2);
+    case JsonType::Number: {
+      Decimal d = decompose(v.as_number().text);
+      return h ^ (std::hash<std::string>()(d.digits) * 31 + std::hash<int64_t>()(d.exponent) * 7 +
+                  (d.negative ? 1 : 0));
+    }
+    case JsonType::String:
+      return h ^ std::hash<std::string>()(v.as_string());
+    case JsonType::Array:
+      h ^= v.size();
+      if (depth_budget == 0) return h;
+      for (const JsonValue& e : v.as_array()) h = h * kMix + json_value_hash(e, depth_budget - 1);
+      return h;
+    case JsonType::Object:
+      h ^= v.size();
+      if (depth_budget == 0) return h;
+      for (const auto& [k, e] : v.as_object()) {
+        h = h * kMix + std::hash<std::string>()(k);
+        h = h * kMix + json_value_hash(e, depth_budget - 1);
+      }
+      return h;
+  }
+  return h;
+}
+
+}  // namespace vo::schema_detail

@@ -1,0 +1,207 @@
+// JSON Schema validator for Draft 4 and Draft 2020-12 with a per-keyword trace.
+//
+// A schema is compiled once into a tree of keyword nodes; `is_valid` answers validity and
+// `trace` additionally reports one event per evaluated keyword and per evaluated
+// subschema, each with the keyword's location in the schema, so that a caller can count
+// which constraints an instance exercised. The validator never goes to the network:
+// documents other than the schema come from the embedded meta-schemas or from a
+// `SchemaRegistry` filled by the caller.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "json/value.h"
+#include "jsonschema/formats/ecma_regex.h"
+#include "jsonschema/formats/formats.h"
+
+namespace vo {
+
+// Immutable text shared between the compiled schema and whoever keeps a keyword location.
+using SharedText = std::shared_ptr<const std::string>;
+
+// What a keyword did with one value: held, failed, or did not concern the value's type
+// (which counts as holding).
+enum class TraceOutcome : uint8_t { Valid = 0, Invalid = 1, Skipped = 2 };
+
+// One callback of a trace. The instance location is an RFC 6901 pointer into the traced
+// instance (prefixed by the location passed to `trace`) and is only valid during the call;
+// the keyword location is a pointer into the schema as compiled, relative to its root.
+struct TraceEvent {
+  std::string_view instance_location;
+  const SharedText& keyword_location;
+  TraceOutcome outcome;
+};
+
+// A non-owning reference to something callable as `void(const TraceEvent&)`; the callable
+// must outlive the trace call. Cheap to copy, never allocates.
+class TraceCallback {
+ public:
+  template <class F>
+  TraceCallback(F& f)  // NOLINT: implicit on purpose, so a lambda can be passed directly
+      : object_(static_cast<void*>(&f)), call_([](void* o, const TraceEvent& e) {
+          (*static_cast<F*>(o))(e);
+        }) {}
+  void operator()(const TraceEvent& e) const { call_(object_, e); }
+
+ private:
+  void* object_;
+  void (*call_)(void*, const TraceEvent&);
+};
+
+// A "format" check supplied by the caller; it takes precedence over a built-in format of
+// the same name and is consulted in every draft.
+class FormatChecker {
+ public:
+  virtual ~FormatChecker() = default;
+  // Whether the instance satisfies the format; decides validity in every mode.
+  virtual bool check(const JsonValue& instance) const = 0;
+  // Whether the format concerns the instance's JSON type; decides only whether a trace
+  // reports the node as skipped.
+  virtual bool applies_to(const JsonValue& instance) const = 0;
+};
+
+// A compiled custom keyword: one per schema location that uses the keyword.
+class CustomKeyword {
+ public:
+  virtual ~CustomKeyword() = default;
+  virtual bool is_valid(const JsonValue& instance) const = 0;
+  // True when the keyword only reports: in a trace it never makes the instance invalid.
+  virtual bool is_annotation_only() const = 0;
+};
+
+// Makes a CustomKeyword for a schema member with the factory's name. The keyword location
+// is the member's location ("/properties/id/nullable"); the schema object is the one that
+// holds the member. An error text refuses the schema.
+class CustomKeywordFactory {
+ public:
+  virtual ~CustomKeywordFactory() = default;
+  virtual Result<std::unique_ptr<CustomKeyword>, std::string> create_keyword(
+      const JsonValue& value, std::string_view keyword_location,
+      const JsonValue& schema_object) const = 0;
+};
+
+// Documents that references may reach, by absolute URI (without fragment). The embedded
+// meta-schemas are always available and need not be added.
+class SchemaRegistry {
+ public:
+  // A trailing "#" of the URI is ignored; a later document under the same URI replaces
+  // the earlier one.
+  void add(std::string_view uri, JsonValue document);
+  const JsonValue* find(std::string_view uri) const;
+
+ private:
+  std::map<std::string, std::shared_ptr<const JsonValue>, std::less<>> documents_;
+};
+
+struct CompileOptions {
+  JsonSchemaDraft draft = JsonSchemaDraft::Draft2020_12;
+  // Whether "format" asserts. Unset: the draft's own default (Draft 4 asserts, 2020-12
+  // only annotates). A 2020-12 meta-schema with the format-assertion vocabulary also
+  // switches it on.
+  std::optional<bool> assert_format;
+  // A format name that neither `formats` nor the built-in checks know asserts nothing;
+  // when false such a name is a compile error (only while formats assert).
+  bool ignore_unknown_formats = true;
+  // Validate the schema against the draft's published meta-schema before compiling it.
+  bool check_meta_schema = true;
+  std::map<std::string, std::shared_ptr<const FormatChecker>, std::less<>> formats;
+  std::map<std::string, std::shared_ptr<const CustomKeywordFactory>, std::less<>> keywords;
+  RegexLimits regex_limits;
+  std::shared_ptr<const SchemaRegistry> registry;
+};
+
+enum class SchemaCompileErrorKind : uint8_t {
+  MetaSchema,  // the schema fails its draft's meta-schema
+  BaseUri,     // the root identifier is not a URI reference
+  Reference,   // a reference does not resolve (unknown document, pointer or anchor)
+  Build,       // a keyword cannot be compiled (bad regex, refused custom keyword, ...)
+};
+
+struct SchemaCompileError {
+  SchemaCompileErrorKind kind = SchemaCompileErrorKind::Build;
+  // For a meta-schema error: the pointer, inside the schema, of the value that failed.
+  // Empty for every other kind.
+  std::string instance_location;
+  // For a build or reference error: the location of the keyword concerned.
+  std::string keyword_location;
+  std::string message;
+};
+
+class SchemaValidator;
+
+// One keyword of the compiled root schema, traceable on its own.
+class KeywordValidator {
+ public:
+  // Evaluates the keyword (and its subschemas) on the instance, calls back for it and for
+  // what it evaluates, and answers whether the instance holds under it.
+  bool trace(const JsonValue& instance, std::string_view instance_location,
+             TraceCallback callback) const;
+  const SharedText& keyword_location() const;
+
+ private:
+  friend class SchemaValidator;
+  struct Impl;
+  const void* owner_ = nullptr;  // the validator's shared state
+  const void* node_ = nullptr;   // the root node
+  uint32_t index_ = 0;           // the keyword within the root node
+};
+
+class SchemaValidator {
+ public:
+  SchemaValidator(SchemaValidator&&) noexcept;
+  SchemaValidator& operator=(SchemaValidator&&) noexcept;
+  ~SchemaValidator();
+
+  bool is_valid(const JsonValue& instance) const;
+
+  // Evaluates every root keyword (all of them, also after one has failed) and answers
+  // validity. Each keyword and each subschema evaluated reports one event; subschemas
+  // report before the keyword that applies them. The root schema itself reports nothing:
+  // its own verdict is the answer. Locations inside documents other than the schema
+  // (remote references) and below "$dynamicRef" are not reported.
+  bool trace(const JsonValue& instance, std::string_view instance_location,
+             TraceCallback callback) const;
+
+  // The root's keyword validators: empty for a schema that accepts everything, one
+  // element for `false` or a single keyword, else one per keyword in evaluation order.
+  const std::vector<KeywordValidator>& root_keywords() const;
+
+  // The location, inside the instance, of the first failure that makes it invalid;
+  // nullopt when the instance is valid.
+  std::optional<std::string> first_error_location(const JsonValue& instance) const;
+
+  // The compiled graph; defined inside the library only.
+  struct Impl;
+
+ private:
+  friend Result<SchemaValidator, SchemaCompileError> compile_schema_validator(
+      const JsonValue&, const CompileOptions&);
+  friend class KeywordValidator;
+  explicit SchemaValidator(std::shared_ptr<const Impl> impl);
+  static KeywordValidator make_keyword(const Impl* owner, uint32_t index);
+  std::shared_ptr<const Impl> impl_;
+};
+
+Result<SchemaValidator, SchemaCompileError> compile_schema_validator(
+    const JsonValue& schema, const CompileOptions& options);
+
+// Type-name look-up: "null" 1, "boolean" 2, "integer" 4, "number" 8, "string" 16,
+// "array" 32, "object" 64; any other text 0.
+uint8_t json_type_bit(std::string_view name);
+
+// The integer test behind "type": "integer": the number's value is a whole number,
+// whatever its written form ("1.0" and "1e2" are integers, "1.5" is not).
+bool json_number_is_integer(const JsonNumber& number);
+
+// The embedded published meta-schemas, by URI (without fragment); nullptr for others.
+const JsonValue* embedded_meta_schema(std::string_view uri);
+
+}  // namespace vo

@@ -1,0 +1,185 @@
+// The official JSON Schema Test Suite for Draft 4 and Draft 2020-12: every required case
+// must pass, and the trace must agree with plain validation on every case.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "json/reader.h"
+#include "jsonschema/validator.h"
+
+namespace vo {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSuite = fs::path(VO_SHARED_DATA_DIR) / "JSON-Schema-Test-Suite";
+
+JsonValue read_json_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  auto parsed = parse_json(buffer.str(), 512);
+  EXPECT_TRUE(parsed.ok()) << path;
+  return parsed.ok() ? std::move(parsed.value()) : JsonValue();
+}
+
+// The suite's remote documents, served from memory under http://localhost:1234/.
+std::shared_ptr<const SchemaRegistry> remotes() {
+  static std::shared_ptr<const SchemaRegistry> registry = [] {
+    auto r = std::make_shared<SchemaRegistry>();
+    fs::path root = kSuite / "remotes";
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
+      std::string relative = fs::relative(entry.path(), root).generic_string();
+      r->add("http://localhost:1234/" + relative, read_json_file(entry.path()));
+    }
+    return r;
+  }();
+  return registry;
+}
+
+// Cases left out, with the reason. Keyed by "file|group|test".
+const std::map<std::string, std::string>& skipped_cases() {
+  static const std::map<std::string, std::string> skipped = {
+  };
+  return skipped;
+}
+
+struct Counts {
+  int passed = 0;
+  int failed = 0;
+  std::vector<std::string> failures;
+};
+
+struct Event {
+  std::string instance;
+  std::string keyword;
+};
+
+bool extends(const std::string& longer, const std::string& prefix) {
+  return longer.size() > prefix.size() && longer.compare(0, prefix.size(), prefix) == 0 &&
+         longer[prefix.size()] == '/';
+}
+
+// An applicator that reported before its subschemas would be followed at once by an event
+// from inside it (a longer keyword location at the same or a deeper instance location).
+// "propertyNames" evaluates one subschema repeatedly at the same instance location.
+std::string order_problem(const std::vector<Event>& events) {
+  for (size_t i = 0; i + 1 < events.size(); ++i) {
+    const Event& a = events[i];
+    const Event& b = events[i + 1];
+    if (a.keyword.find("propertyNames") != std::string::npos) continue;
+    // A reference reports after its target, whose location may enclose the reference's.
+    if (b.keyword.size() >= 5 && (b.keyword.compare(b.keyword.size() - 5, 5, "/$ref") == 0 ||
+                                  b.keyword.find("/$dynamicRef") != std::string::npos)) {
+      continue;
+    }
+    bool deeper_instance = b.instance == a.instance || extends(b.instance, a.instance);
+    if (deeper_instance && extends(b.keyword, a.keyword)) {
+      return "event " + a.keyword + " at '" + a.instance + "' comes before " + b.keyword +
+             " at '" + b.instance + "'";
+    }
+  }
+  return "";
+}
+
+Counts run_folder(const std::string& draft_dir, const std::string& sub, JsonSchemaDraft draft,
+                  std::optional<bool> assert_format, std::vector<std::string>& trace_problems) {
+  Counts counts;
+  fs::path dir = kSuite / "tests" / draft_dir / sub;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".json") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) {
+    JsonValue groups = read_json_file(file);
+    std::string file_name = sub + file.filename().string();
+    for (const JsonValue& group : groups.as_array()) {
+      const std::string& group_name = group.find("description")->as_string();
+      CompileOptions options;
+      options.draft = draft;
+      options.assert_format = assert_format;
+      options.registry = remotes();
+      auto compiled = compile_schema_validator(*group.find("schema"), options);
+      for (const JsonValue& test : group.find("tests")->as_array()) {
+        const std::string& test_name = test.find("description")->as_string();
+        std::string key = file_name + "|" + group_name + "|" + test_name;
+        if (skipped_cases().count(draft_dir + "/" + key) != 0) continue;
+        bool expected = test.find("valid")->as_bool();
+        if (!compiled) {
+          ++counts.failed;
+          counts.failures.push_back(key + ": compile error " + compiled.error().message + " at '" +
+                                    compiled.error().instance_location + "' / '" +
+                                    compiled.error().keyword_location + "'");
+          continue;
+        }
+        const JsonValue& data = *test.find("data");
+        bool valid = compiled->is_valid(data);
+        std::vector<Event> events;
+        auto record = [&](const TraceEvent& e) {
+          events.push_back({std::string(e.instance_location), *e.keyword_location});
+        };
+        bool traced = compiled->trace(data, "", record);
+        if (traced != valid) trace_problems.push_back(draft_dir + "/" + key + ": trace verdict differs");
+        std::string order = order_problem(events);
+        if (!order.empty()) trace_problems.push_back(draft_dir + "/" + key + ": " + order);
+        if (valid == expected) {
+          ++counts.passed;
+        } else {
+          ++counts.failed;
+          counts.failures.push_back(key + (expected ? ": expected valid" : ": expected invalid"));
+        }
+      }
+    }
+  }
+  return counts;
+}
+
+void print_skips(const std::string& draft_dir) {
+  for (const auto& [key, reason] : skipped_cases()) {
+    if (key.rfind(draft_dir + "/", 0) == 0) std::printf("  skipped %s: %s\n", key.c_str(), reason.c_str());
+  }
+}
+
+struct DraftRun {
+  const char* dir;
+  JsonSchemaDraft draft;
+};
+
+class Conformance : public ::testing::TestWithParam<DraftRun> {};
+
+TEST_P(Conformance, SuitePassesAndTraceAgrees) {
+  const DraftRun& run = GetParam();
+  std::vector<std::string> trace_problems;
+  // Required and optional cases use the draft's own "format" behaviour; the format cases
+  // run with format assertion on.
+  Counts required = run_folder(run.dir, "", run.draft, std::nullopt, trace_problems);
+  Counts optional = run_folder(run.dir, "optional/", run.draft, std::nullopt, trace_problems);
+  Counts format = run_folder(run.dir, "optional/format/", run.draft, true, trace_problems);
+  std::printf("%s required: %d passed, %d failed\n", run.dir, required.passed, required.failed);
+  std::printf("%s optional: %d passed, %d failed\n", run.dir, optional.passed, optional.failed);
+  std::printf("%s optional/format: %d passed, %d failed\n", run.dir, format.passed, format.failed);
+  print_skips(run.dir);
+  for (const std::string& f : optional.failures) std::printf("  optional failure: %s\n", f.c_str());
+  for (const std::string& f : format.failures) std::printf("  format failure: %s\n", f.c_str());
+  for (const std::string& f : required.failures) ADD_FAILURE() << "required: " << f;
+  for (const std::string& p : trace_problems) ADD_FAILURE() << "trace: " << p;
+  int format_total = format.passed + format.failed;
+  EXPECT_GE(format.passed * 100, format_total * 95) << "optional/format below 95%";
+}
+
+INSTANTIATE_TEST_SUITE_P(Drafts, Conformance,
+                         ::testing::Values(DraftRun{"draft4", JsonSchemaDraft::Draft4},
+                                           DraftRun{"draft2020-12", JsonSchemaDraft::Draft2020_12}),
+                         [](const auto& info) {
+                           return std::string(info.param.draft == JsonSchemaDraft::Draft4 ? "Draft4"
+                                                                                         : "Draft2020_12");
+                         });
+
+}  // namespace
+}  // namespace vo
