@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>  // mmap, munmap: a 4 GB input without 4 GB of memory
 
+#include <iterator>     // std::size
 #include <optional>     // std::optional
+#include <random>       // std::mt19937: a fixed, portable sequence of generated inputs
 #include <string>       // std::string
 #include <string_view>  // std::string_view
 
@@ -262,6 +264,39 @@ TEST(Url, FileResolutionKeepsTheDriveLetter) {
     ASSERT_TRUE(u.ok()) << c.input;
     EXPECT_EQ(u->href(), c.href) << c.input;
   }
+}
+
+// Inputs glued from delimiters and awkward pieces, parsed with and without bases: a
+// URL that parses must read back from its own href to the same URL (and, under the
+// sanitizers, no input may read outside its bytes).
+TEST(Url, HrefReadsBackToTheSameUrl) {
+  const std::string_view pieces[] = {
+      "http:", "https:", "file:", "sc:", "ws:", "mailto:", "/", "//", "\\", "?", "#", "@",
+      ":", "[", "]", "::", ".", "..", "%2e", "%", "%41", "a", "B", "1", "0x", "255", " ",
+      "\t", "C|", "C:", "\xC3\xBC", "\xFF", "localhost", "xn--", "-", "1.2.3.4", "[::1]",
+      "|", "^", "'", "\""};
+  auto http_base = parse_url("http://u:p@base.example:81/a/b/c?q#f");
+  auto file_base = parse_url("file:///C:/x/y");
+  auto opaque_base = parse_url("sc:opaque");
+  ASSERT_TRUE(http_base.ok() && file_base.ok() && opaque_base.ok());
+  const Url* bases[] = {nullptr, &*http_base, &*file_base, &*opaque_base};
+  std::mt19937 rng(20261213);
+  size_t parsed = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string input;
+    const size_t length = rng() % 12;
+    for (size_t j = 0; j < length; ++j) input += pieces[rng() % std::size(pieces)];
+    auto u = parse_url(input, bases[rng() % std::size(bases)]);
+    if (!u.ok()) continue;
+    ++parsed;
+    auto again = parse_url(u->href());
+    ASSERT_TRUE(again.ok()) << input << " -> " << u->href();
+    EXPECT_EQ(again->href(), u->href()) << input;
+    EXPECT_EQ(again->host(), u->host()) << input;
+    EXPECT_EQ(again->path(), u->path()) << input;
+    EXPECT_EQ(again->query(), u->query()) << input;
+  }
+  EXPECT_GT(parsed, 5000u);  // the generator must reach the parser's success paths
 }
 
 }  // namespace
