@@ -1,52 +1,57 @@
-// The extension module velmarra_orvane: one class, CoverageMap, set up by multi-phase
-// initialisation. The class has no constructor of its own; instances come from its
-// class methods.
+// The extension module velmarra_orvane: one class, CoverageMap, added by the module's
+// single execution step (multi-phase initialisation).
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "python/coverage_map.h"
+#include "python/errors.h"
+#include "python/pyref.h"
+
+#include <string>
+
+namespace vo::py {
 namespace {
 
-struct CoverageMapObject {
-  PyObject_HEAD
-};
-
-void coverage_map_dealloc(PyObject* self) {
-  PyTypeObject* type = Py_TYPE(self);
-  type->tp_free(self);
-  Py_DECREF(type);
+// Appends "CoverageMap" to the module's __all__, making the list when there is none.
+int add_to_all(PyObject* module) {
+  PyRef all(PyObject_GetAttrString(module, "__all__"));
+  if (!all) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
+    PyErr_Clear();
+    all = PyRef(PyList_New(0));
+    if (!all || PyObject_SetAttrString(module, "__all__", all.get()) < 0) return -1;
+  } else if (!PyList_Check(all.get())) {
+    raise_wrong_type(all.get(), "list");
+    return -1;
+  }
+  PyRef name(PyUnicode_FromString("CoverageMap"));
+  if (name && PyList_Append(all.get(), name.get()) == 0) return 0;
+  // Keep the interpreter's reason behind the fixed opening words.
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyRef reason(value != nullptr ? PyObject_Str(value) : nullptr);
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(traceback);
+  PyErr_Clear();
+  const char* text = reason ? PyUnicode_AsUTF8(reason.get()) : nullptr;
+  PyErr_Clear();
+  raise_panic(std::string("could not append __name__ to __all__: ") + (text ? text : "unknown error"));
+  return -1;
 }
 
-PyType_Slot coverage_map_slots[] = {
-    {Py_tp_dealloc, reinterpret_cast<void*>(coverage_map_dealloc)},
-    {0, nullptr},
-};
-
-PyType_Spec coverage_map_spec = {
-    // A dotless name gives the class the module "builtins".
-    "CoverageMap",
-    static_cast<int>(sizeof(CoverageMapObject)),
-    0,
-    // No Py_TPFLAGS_BASETYPE (not subclassable), no Py_TPFLAGS_HAVE_GC (the object holds
-    // no Python references that could form a cycle).
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-    coverage_map_slots,
-};
-
+// The module's one execution step: adds CoverageMap and its name in __all__.
 int module_exec(PyObject* module) {
-  PyObject* type = PyType_FromModuleAndSpec(module, &coverage_map_spec, nullptr);
-  if (type == nullptr) return -1;
-  if (PyModule_AddObjectRef(module, "CoverageMap", type) < 0) {
-    Py_DECREF(type);
+  try {
+    PyTypeObject* type = coverage_map_type();
+    if (type == nullptr || add_to_all(module) < 0) return -1;
+    return PyObject_SetAttrString(module, "CoverageMap", reinterpret_cast<PyObject*>(type));
+  } catch (...) {
+    set_error_from_current_exception();
     return -1;
   }
-  Py_DECREF(type);
-  PyObject* all = Py_BuildValue("[s]", "CoverageMap");
-  if (all == nullptr) return -1;
-  if (PyModule_AddObject(module, "__all__", all) < 0) {
-    Py_DECREF(all);
-    return -1;
-  }
-  return 0;
 }
 
 PyModuleDef_Slot module_slots[] = {
@@ -67,5 +72,6 @@ PyModuleDef module_def = {
 };
 
 }  // namespace
+}  // namespace vo::py
 
-PyMODINIT_FUNC PyInit_velmarra_orvane(void) { return PyModuleDef_Init(&module_def); }
+PyMODINIT_FUNC PyInit_velmarra_orvane(void) { return PyModuleDef_Init(&vo::py::module_def); }

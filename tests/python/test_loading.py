@@ -1,0 +1,243 @@
+"""from_path and from_url: reading files, downloading, the readers and their errors.
+
+The map itself is built by a step that is not available yet; a description that reads
+and parses reaches it and raises NotImplementedError."""
+
+import os
+import pathlib
+import threading
+import time
+
+import pytest
+
+from conftest import SHARED_DATA
+from velmarra_orvane import CoverageMap
+
+NOT_YET = "loading descriptions is not available yet"
+JSON_SPEC = b'{"openapi": "3.0.0", "info": {"title": "t", "version": "1"}, "paths": {}}'
+YAML_SPEC = b"openapi: 3.0.0\ninfo: {title: t, version: '1'}\npaths:\n  /a:\n    get:\n      responses:\n        200: {description: ok}\n"
+
+
+def loads(call):
+    with pytest.raises(NotImplementedError, match=NOT_YET):
+        call()
+
+
+def parse_error(call):
+    with pytest.raises(ValueError) as info:
+        call()
+    message = str(info.value)
+    assert message.startswith("Failed to parse schema: Parse error:\n  JSON: ")
+    json_part, _, yaml_part = message.partition("\n  YAML: ")
+    assert yaml_part and "\n" not in json_part.split("JSON: ", 1)[1]
+    return json_part.split("JSON: ", 1)[1], yaml_part
+
+
+# --- from_path ---------------------------------------------------------------------
+
+@pytest.mark.parametrize("name", ["s.json", "s.yaml", "s.yml", "s.YAML", "s", "s.txt"])
+@pytest.mark.parametrize("content", [JSON_SPEC, YAML_SPEC])
+def test_either_reader_accepts_whatever_the_name(tmp_path, name, content):
+    path = tmp_path / name
+    path.write_bytes(content)
+    loads(lambda: CoverageMap.from_path(str(path)))
+    loads(lambda: CoverageMap.from_path(path))
+
+
+def test_parse_error_gives_both_messages_json_first(tmp_path):
+    messages = set()
+    for name in ("bad.json", "bad.yaml"):
+        path = tmp_path / name
+        path.write_text("{")
+        json_message, yaml_message = parse_error(lambda: CoverageMap.from_path(path))
+        assert " at line 1 column " in json_message
+        messages.add((json_message, yaml_message))
+    assert len(messages) == 1  # the order does not depend on the name
+
+
+def test_path_kinds(tmp_path):
+    class MyStr(str):
+        pass
+
+    path = tmp_path / "spec.json"
+    path.write_bytes(JSON_SPEC)
+    loads(lambda: CoverageMap.from_path(MyStr(path)))
+    for bad in (str(path).encode(), 42, None, os.scandir(tmp_path), pathlib.PurePosixPath(path)):
+        with pytest.raises(ValueError) as info:
+            CoverageMap.from_path(bad)
+        assert str(info.value) == "path must be a string or pathlib.Path object"
+
+
+def test_missing_file(tmp_path):
+    for missing in (tmp_path / "nope.json", tmp_path / "no" / "dir.yaml"):
+        with pytest.raises(FileNotFoundError) as info:
+            CoverageMap.from_path(missing)
+        assert str(info.value) == "No such file or directory (os error 2)"
+        assert info.value.args == ("No such file or directory (os error 2)",)
+
+
+@pytest.mark.parametrize(
+    "make, reason",
+    [
+        (lambda d: str(d), "Is a directory (os error 21)"),
+        (lambda d: str(d / "a\0b.json"), "file name contained an unexpected NUL byte"),
+        (lambda d: (d / "latin1.json").write_bytes(b'{"caf\xe9": 1}') and str(d / "latin1.json"),
+         "stream did not contain valid UTF-8"),
+        (lambda d: (d / "file").write_text("x") and str(d / "file" / "spec.json"),
+         "Not a directory (os error 20)"),
+    ],
+    ids=["directory", "nul", "not-utf8", "not-a-directory"],
+)
+def test_read_errors(tmp_path, make, reason):
+    with pytest.raises(ValueError) as info:
+        CoverageMap.from_path(make(tmp_path))
+    assert str(info.value) == f"Failed to parse schema: Failed to read file: {reason}"
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root reads any file")
+def test_unreadable_file(tmp_path):
+    path = tmp_path / "secret.json"
+    path.write_bytes(JSON_SPEC)
+    path.chmod(0)
+    with pytest.raises(ValueError) as info:
+        CoverageMap.from_path(path)
+    assert str(info.value) == "Failed to parse schema: Failed to read file: Permission denied (os error 13)"
+
+
+def test_two_documents_are_refused(tmp_path):
+    path = tmp_path / "two.yaml"
+    path.write_text("a: 1\n---\nb: 2\n")
+    parse_error(lambda: CoverageMap.from_path(path))
+
+
+def test_argument_errors_come_before_the_file_is_read(tmp_path):
+    with pytest.raises(TypeError):
+        CoverageMap.from_path(tmp_path / "missing.json", base_path=1)
+
+
+def test_every_shared_description_reads(subtests=None):
+    files = sorted((SHARED_DATA / "openapi").glob("*.[jy]*"))
+    assert files
+    for path in files:
+        if path.suffix not in (".json", ".yaml", ".yml"):
+            continue
+        with pytest.raises(NotImplementedError):
+            CoverageMap.from_path(path)
+
+
+# --- from_url ----------------------------------------------------------------------
+
+def test_download_reads_json_and_yaml(server):
+    server.serve("/spec.json", 200, JSON_SPEC)
+    server.serve("/spec.yaml", 200, YAML_SPEC)
+    server.serve("/SPEC.YAML", 200, YAML_SPEC)
+    for path in ("/spec.json", "/spec.yaml", "/spec.yaml?x=1#frag", "/SPEC.YAML"):
+        loads(lambda: CoverageMap.from_url(server.url(path)))
+    path, headers = server.seen[0]
+    assert headers.get("Accept") == "*/*"
+    assert "User-Agent" not in headers
+
+
+def test_download_replaces_invalid_utf8(server):
+    server.serve("/latin1.json", 200, b'{"openapi": "3.0.0", "caf\xe9": 1}')
+    loads(lambda: CoverageMap.from_url(server.url("/latin1.json")))
+
+
+@pytest.mark.parametrize(
+    "status, text",
+    [(404, "HTTP status client error (404 Not Found)"),
+     (401, "HTTP status client error (401 Unauthorized)"),
+     (500, "HTTP status server error (500 Internal Server Error)"),
+     (502, "HTTP status server error (502 Bad Gateway)")],
+)
+def test_error_statuses(server, status, text):
+    server.serve("/spec.json", status, b"{}")
+    url = server.url("/spec.json")
+    with pytest.raises(IOError) as info:
+        CoverageMap.from_url(url)
+    assert str(info.value) == f"Failed to fetch schema: {text} for url ({url})"
+
+
+def test_unanswered_path_is_404(server):
+    url = server.url("/nowhere.json")
+    with pytest.raises(OSError) as info:
+        CoverageMap.from_url(url)
+    assert str(info.value) == f"Failed to fetch schema: HTTP status client error (404 Not Found) for url ({url})"
+
+
+def test_what_is_not_a_url():
+    for text in ("not a url", "", "/relative/spec.json"):
+        with pytest.raises(OSError) as info:
+            CoverageMap.from_url(text)
+        assert str(info.value) == "Failed to fetch schema: builder error"
+
+
+def test_connection_refused():
+    import socket
+
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    url = f"http://127.0.0.1:{port}/spec.json"
+    with pytest.raises(OSError) as info:
+        CoverageMap.from_url(url)
+    assert str(info.value) == f"Failed to fetch schema: error sending request for url ({url})"
+
+
+def test_download_parse_error(server):
+    server.serve("/bad.json", 200, b"{")
+    parse_error(lambda: CoverageMap.from_url(server.url("/bad.json")))
+
+
+def test_redirects_are_followed(server):
+    server.serve("/spec.json", 200, JSON_SPEC)
+    server.serve("/old", 301, b"", [("Location", "/spec.json")])
+    loads(lambda: CoverageMap.from_url(server.url("/old")))
+
+
+def test_credentials_are_sent_but_never_shown(server):
+    captured = []
+
+    def auth(handler):
+        captured.append(handler.headers.get("Authorization"))
+        handler._send(404, b"")
+
+    server.routes["/private.json"] = auth
+    url = server.url("/private.json")
+    secret_url = url.replace("http://", "http://alice:s3cret@")
+    with pytest.raises(OSError) as info:
+        CoverageMap.from_url(secret_url)
+    assert str(info.value) == f"Failed to fetch schema: HTTP status client error (404 Not Found) for url ({url})"
+    assert "s3cret" not in str(info.value) and "alice" not in str(info.value)
+    assert captured == ["Basic YWxpY2U6czNjcmV0"]
+
+
+def test_the_interpreter_lock_is_released_during_the_download(server):
+    # The server runs in this process: it needs the lock to answer at all, and the
+    # counter below only moves while the download runs if the lock is free.
+    ticks = []
+    started = threading.Event()
+
+    def slow(handler):
+        started.set()
+        time.sleep(0.5)
+        handler._send(200, JSON_SPEC)
+
+    server.routes["/slow.json"] = slow
+    outcome = []
+
+    def download():
+        try:
+            CoverageMap.from_url(server.url("/slow.json"))
+        except BaseException as e:  # noqa: BLE001 - recorded for the assertion
+            outcome.append(e)
+
+    worker = threading.Thread(target=download)
+    worker.start()
+    started.wait(5)
+    while worker.is_alive():
+        ticks.append(1)
+        time.sleep(0.01)
+    worker.join()
+    assert len(ticks) > 10
+    assert isinstance(outcome[0], NotImplementedError)
