@@ -44,11 +44,15 @@ struct UrlError {
 // copies one string.
 //
 //   https://user:pass@example.com:8080/a/b?q=1#frag
-//   |    | |   |    |          |    |   | |   |
-//   |    | |   |    host_start |    |   | |   fragment_start_ ('#')
-//   |    | |   username_end_   |    |   | query_start_ ('?')
-//   |    | username_start_     |    |   path_start_
-//   |    scheme_end_ (':')     host_end_
+//   ^    ^  ^   ^     ^          ^    ^   ^   ^
+//   |    |  |   |     |          |    |   |   fragment_start_ ('#')
+//   |    |  |   |     |          |    |   query_start_ ('?')
+//   |    |  |   |     |          |    path_start_
+//   |    |  |   |     |          host_end_
+//   |    |  |   |     host_start_
+//   |    |  |   username_end_ (':' or '@')
+//   |    |  username_start_
+//   |    scheme_end_ (':')
 //   0
 //
 // A URL without a host whose path begins with an empty segment ("web+demo:/.//p")
