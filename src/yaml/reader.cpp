@@ -22,9 +22,11 @@ std::string YamlParseError::text() const {
 
 namespace {
 
-// Nodes that alias expansion may add to one document. A "billion laughs" text reaches
-// this after a few levels and is refused instead of filling memory.
-constexpr size_t kAliasNodeBudget = 500000;
+// What copying for anchors and aliases may add to one document, in approximate bytes
+// (every node and member counted at its size, every text at its length). A "billion
+// laughs" text, or one long string repeated through many aliases, reaches it quickly and
+// is refused instead of filling memory.
+constexpr size_t kCopyBudget = size_t{64} << 20;
 // Octal and hexadecimal integers are converted to decimal text; beyond this many digits
 // the conversion would be quadratic for no plausible document.
 constexpr size_t kMaxRadixDigits = 1000;
@@ -260,7 +262,7 @@ struct Anchored {
   JsonValue value;
   bool is_scalar = false;
   std::string key_text;  // the scalar's text, for an alias used as a mapping key
-  size_t nodes = 1;      // nodes an expansion adds
+  size_t weight = 0;     // what one copy of the value costs
   size_t height = 0;     // container levels inside the value
 };
 
@@ -277,7 +279,7 @@ struct Frame {
   FrameKind kind;
   size_t start;          // first pending element (values_) or member (members_)
   std::string anchor;    // empty: none
-  size_t nodes = 1;      // nodes so far, the container itself included
+  size_t weight = sizeof(JsonValue);  // approximate bytes so far, the container included
   size_t height = 1;     // container levels so far
   bool expect_key = true;  // mappings only
 };
@@ -310,10 +312,11 @@ class Builder {
   bool open(const yaml_event_t& ev, FrameKind kind, const yaml_char_t* anchor);
   bool close(const yaml_event_t& ev);
   // Hands a finished node to the open container, or makes it the document.
-  bool add_node(JsonValue value, size_t nodes, size_t height, Mark at);
+  bool add_node(JsonValue value, size_t weight, size_t height, Mark at);
   bool add_key(std::string key, Mark at);
-  void remember(const yaml_char_t* anchor, const JsonValue& value, bool is_scalar,
-                std::string_view key_text, size_t nodes, size_t height);
+  bool remember(const std::string& anchor, const JsonValue& value, bool is_scalar,
+                std::string_view key_text, size_t weight, size_t height, Mark at);
+  bool charge(size_t weight, Mark at);
 
   std::string_view text_;
   size_t max_depth_;
@@ -325,7 +328,7 @@ class Builder {
   std::vector<JsonMember> members_;
   std::vector<Mark> key_marks_;  // parallel to members_
   std::unordered_map<std::string, Anchored> anchors_;
-  size_t alias_nodes_ = 0;
+  size_t copied_ = 0;  // weight of every anchor and alias copy so far
   size_t documents_ = 0;
   JsonValue root_;
   std::string scratch_error_;
@@ -354,18 +357,30 @@ bool Builder::fail_parser() {
   return fail(to_mark(parser_.problem_mark), message);
 }
 
-void Builder::remember(const yaml_char_t* anchor, const JsonValue& value, bool is_scalar,
-                       std::string_view key_text, size_t nodes, size_t height) {
-  if (anchor == nullptr) return;
-  Anchored& a = anchors_[reinterpret_cast<const char*>(anchor)];
+bool Builder::charge(size_t weight, Mark at) {
+  copied_ += weight;
+  if (copied_ > kCopyBudget) {
+    return fail(at, "anchors and aliases expand the document beyond " +
+                        std::to_string(kCopyBudget >> 20) + " MiB");
+  }
+  return true;
+}
+
+// The anchor table keeps its own copy of the node, which counts against the budget too.
+bool Builder::remember(const std::string& anchor, const JsonValue& value, bool is_scalar,
+                       std::string_view key_text, size_t weight, size_t height, Mark at) {
+  if (!charge(weight, at)) return false;
+  Anchored& a = anchors_[anchor];
   a.value = value;
   a.is_scalar = is_scalar;
   a.key_text.assign(key_text);
-  a.nodes = nodes;
+  a.weight = weight;
   a.height = height;
+  return true;
 }
 
 bool Builder::add_key(std::string key, Mark at) {
+  frames_.back().weight += sizeof(JsonMember) + key.size();
   members_.emplace_back();
   members_.back().first = std::move(key);
   key_marks_.push_back(at);
@@ -373,13 +388,13 @@ bool Builder::add_key(std::string key, Mark at) {
   return true;
 }
 
-bool Builder::add_node(JsonValue value, size_t nodes, size_t height, Mark at) {
+bool Builder::add_node(JsonValue value, size_t weight, size_t height, Mark at) {
   if (frames_.empty()) {
     root_ = std::move(value);
     return true;
   }
   Frame& top = frames_.back();
-  top.nodes += nodes;
+  top.weight += weight;
   top.height = std::max(top.height, height + 1);
   if (top.kind == FrameKind::Sequence) {
     values_.push_back(std::move(value));
@@ -397,7 +412,11 @@ bool Builder::on_scalar(const yaml_event_t& ev) {
   Mark at = to_mark(ev.start_mark);
   if (!frames_.empty() && frames_.back().kind == FrameKind::Mapping && frames_.back().expect_key) {
     // Keys are taken as the scalar's text, whatever it would resolve to.
-    if (sc.anchor != nullptr) remember(sc.anchor, JsonValue(std::string(s)), true, s, 1, 0);
+    if (sc.anchor != nullptr &&
+        !remember(reinterpret_cast<const char*>(sc.anchor), JsonValue(std::string(s)), true, s,
+                  sizeof(JsonValue) + s.size(), 0, at)) {
+      return false;
+    }
     return add_key(std::string(s), at);
   }
   std::string_view tag = sc.tag != nullptr ? reinterpret_cast<const char*>(sc.tag) : "";
@@ -425,8 +444,12 @@ bool Builder::on_scalar(const yaml_event_t& ev) {
       v = JsonValue(std::string(s));
       break;
   }
-  if (sc.anchor != nullptr) remember(sc.anchor, v, true, s, 1, 0);
-  return add_node(std::move(v), 1, 0, at);
+  size_t weight = sizeof(JsonValue) + s.size();
+  if (sc.anchor != nullptr &&
+      !remember(reinterpret_cast<const char*>(sc.anchor), v, true, s, weight, 0, at)) {
+    return false;
+  }
+  return add_node(std::move(v), weight, 0, at);
 }
 
 bool Builder::on_alias(const yaml_event_t& ev) {
@@ -437,16 +460,14 @@ bool Builder::on_alias(const yaml_event_t& ev) {
   const Anchored& a = it->second;
   if (!frames_.empty() && frames_.back().kind == FrameKind::Mapping && frames_.back().expect_key) {
     if (!a.is_scalar) return fail(at, "a mapping key must be a scalar");
+    if (!charge(a.key_text.size(), at)) return false;
     return add_key(a.key_text, at);
   }
   if (frames_.size() + a.height > max_depth_) {
     return fail(at, "nesting deeper than " + std::to_string(max_depth_) + " levels");
   }
-  alias_nodes_ += a.nodes;
-  if (alias_nodes_ > kAliasNodeBudget) {
-    return fail(at, "aliases expand to more than " + std::to_string(kAliasNodeBudget) + " nodes");
-  }
-  return add_node(a.value, a.nodes, a.height, at);
+  if (!charge(a.weight, at)) return false;
+  return add_node(a.value, a.weight, a.height, at);
 }
 
 bool Builder::open(const yaml_event_t& ev, FrameKind kind, const yaml_char_t* anchor) {
@@ -493,15 +514,9 @@ bool Builder::close(const yaml_event_t& ev) {
     v = JsonValue::object();
     v.as_object() = std::move(obj);  // already sorted with unique keys
   }
-  if (!f.anchor.empty()) {
-    Anchored& a = anchors_[f.anchor];
-    a.value = v;
-    a.is_scalar = false;
-    a.key_text.clear();
-    a.nodes = f.nodes;
-    a.height = f.height;
-  }
-  return add_node(std::move(v), f.nodes, f.height, to_mark(ev.start_mark));
+  Mark at = to_mark(ev.start_mark);
+  if (!f.anchor.empty() && !remember(f.anchor, v, false, {}, f.weight, f.height, at)) return false;
+  return add_node(std::move(v), f.weight, f.height, at);
 }
 
 bool Builder::on_event(const yaml_event_t& ev) {

@@ -115,8 +115,13 @@ TEST(YamlReader, AliasesExpandUnderABudget) {
               ",*" + prev + ",*" + prev + ",*" + prev + ",*" + prev + ",*" + prev + "]\n";
   }
   YamlParseError e = yaml_error(laughs);
-  EXPECT_EQ(e.message.rfind("aliases expand to more than", 0), 0u) << e.message;
+  EXPECT_EQ(e.message, "anchors and aliases expand the document beyond 64 MiB");
   EXPECT_GT(e.line, 1u);
+  // Few nodes but long text: one 1 MB string behind 100 aliases.
+  std::string wide = "s: &s " + std::string(1 << 20, 'x') + "\nl: [";
+  for (int i = 0; i < 100; ++i) wide += "*s, ";
+  wide += "]\n";
+  EXPECT_EQ(yaml_error(wide).message, "anchors and aliases expand the document beyond 64 MiB");
 }
 
 TEST(YamlReader, NestingLimit) {
