@@ -287,12 +287,15 @@ struct Frame {
 class Builder {
  public:
   Builder(std::string_view text, size_t max_depth) : text_(text), max_depth_(max_depth) {
-    yaml_parser_initialize(&parser_);
+    initialized_ = yaml_parser_initialize(&parser_) != 0;
+    if (!initialized_) return;
     // libyaml insists on a non-null input pointer, even for an empty text.
     const char* data = text.empty() ? "" : text.data();
     yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(data), text.size());
   }
-  ~Builder() { yaml_parser_delete(&parser_); }
+  ~Builder() {
+    if (initialized_) yaml_parser_delete(&parser_);
+  }
   Builder(const Builder&) = delete;
   Builder& operator=(const Builder&) = delete;
 
@@ -321,6 +324,7 @@ class Builder {
   std::string_view text_;
   size_t max_depth_;
   yaml_parser_t parser_;
+  bool initialized_ = false;
   YamlParseError error_;
 
   std::vector<Frame> frames_;
@@ -541,6 +545,10 @@ bool Builder::on_event(const yaml_event_t& ev) {
 }
 
 Result<JsonValue, YamlParseError> Builder::run() {
+  if (!initialized_) {
+    fail({1, 1}, "out of memory");
+    return make_err(error_);
+  }
   // Each event consumes input, so the loop ends with the text.
   for (;;) {
     yaml_event_t ev;
