@@ -1,6 +1,7 @@
 // The binding's error texts and the panic exception.
 #include "python/errors.h"
 
+#include <cstring>  // std::strlen
 #include <exception>
 #include <new>  // std::bad_alloc
 
@@ -66,8 +67,21 @@ std::string type_name(PyObject* obj) {
 }
 
 std::string wrong_type_text(PyObject* obj, const char* expected) {
-  if (obj == Py_None) return std::string("'None' is not an instance of '") + expected + "'";
-  return "'" + type_name(obj) + "' object is not an instance of '" + expected + "'";
+  // Built by appending to a reserved string: g++ 12 at -O3 warns falsely (-Wrestrict)
+  // about both `"'" + std::string` and assigning a short literal.
+  const std::string name = obj == Py_None ? std::string() : type_name(obj);
+  std::string text;
+  text.reserve(name.size() + std::strlen(expected) + 48);
+  if (obj == Py_None) {
+    text.append("'None' is not an instance of '");
+  } else {
+    text.push_back('\'');
+    text.append(name);
+    text.append("' object is not an instance of '");
+  }
+  text.append(expected);
+  text.push_back('\'');
+  return text;
 }
 
 std::nullptr_t raise_wrong_type(PyObject* obj, const char* expected) {
