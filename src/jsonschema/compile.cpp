@@ -623,9 +623,9 @@ bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key
       k.checker = checker->second;
       return push(std::move(k));
     }
-    if (check_builtin_format(opt_.draft, name, "").has_value()) {
+    if (BuiltinFormatCheck check = find_builtin_format(opt_.draft, name)) {
       Keyword k = keyword(Kw::Format);
-      k.format_name = name;
+      k.format_check = check;
       return push(std::move(k));
     }
     if (opt_.ignore_unknown_formats) return true;

@@ -227,6 +227,41 @@ bool follow(const Node& target, const JsonValue& inst, Ctx& c, Marks* ev, bool m
 }
 
 template <bool T>
+bool eval_keyword(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev);
+
+// First-error search through "anyOf"/"oneOf": when no branch holds, the failure is placed
+// where the failing branch that got deepest into the value failed (so a bad value nested in
+// an alternative is located at that value, not at the alternative's start).
+bool locate_branch_failure(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+  size_t passed = 0;
+  std::string deepest;
+  bool have_deepest = false;
+  auto segments = [](const std::string& p) { return std::count(p.begin(), p.end(), '/'); };
+  for (const Node* child : k.children) {
+    Marks branch(ev != nullptr ? inst.size() : 0);
+    c.have_error = false;
+    bool r = eval_node<true>(*child, inst, c, ev != nullptr ? &branch : nullptr);
+    if (r) {
+      ++passed;
+      if (ev != nullptr) ev->merge(branch);
+    } else {
+      std::string where = c.have_error ? c.error_location : c.path;
+      if (!have_deepest || segments(where) > segments(deepest)) {
+        deepest = std::move(where);
+        have_deepest = true;
+      }
+    }
+  }
+  c.have_error = false;
+  bool ok = k.kind == Kw::AnyOf ? passed > 0 : passed == 1;
+  if (!ok) {
+    c.have_error = true;
+    c.error_location = passed == 0 && have_deepest ? deepest : c.path;
+  }
+  return ok;
+}
+
+template <bool T>
 bool eval_keyword(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
   constexpr bool kStopEarly = !T;
   switch (k.kind) {
@@ -299,7 +334,7 @@ bool eval_keyword(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
         report<T>(c, k.location, kSkipped);
         return true;
       }
-      bool ok = check_builtin_format(c.v.draft, k.format_name, inst.as_string()).value_or(true);
+      bool ok = k.format_check(inst.as_string());
       report<T>(c, k.location, outcome(ok));
       return ok;
     }
@@ -570,6 +605,7 @@ bool eval_keyword(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
     }
     case Kw::AnyOf:
     case Kw::OneOf: {
+      if (T && c.want_error && c.absorb == 0 && !c.have_error) return locate_branch_failure(k, inst, c, ev);
       size_t passed = 0;
       {
         Absorb absorb(c);

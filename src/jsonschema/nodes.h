@@ -77,7 +77,7 @@ struct Keyword {
   // additionalProperties: the sibling "properties" names (sorted) and pattern regexes.
   std::vector<std::string> known_names;
   std::vector<EcmaRegex> known_patterns;
-  std::string format_name;
+  BuiltinFormatCheck format_check = nullptr;
   std::shared_ptr<const FormatChecker> checker;
   std::shared_ptr<const CustomKeyword> custom;
   std::string anchor;                        // DynamicRef: the anchor name, when dynamic

@@ -1,6 +1,9 @@
 // Behaviour of the validator beyond the conformance suite: trace locations and order,
-// compile errors, custom formats and keywords, and hostile input.
+// compile errors, custom formats and keywords, numbers, and hostile input.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <tuple>
 
 #include "json/reader.h"
 #include "jsonschema/validator.h"
@@ -8,17 +11,405 @@
 namespace vo {
 namespace {
 
-TEST(Validator, MetaSchemasCompile) {
-  for (auto [uri, draft] : {std::pair{"http://json-schema.org/draft-04/schema#", JsonSchemaDraft::Draft4},
-                            std::pair{"https://json-schema.org/draft/2020-12/schema", JsonSchemaDraft::Draft2020_12}}) {
-    const JsonValue* meta = embedded_meta_schema(uri);
-    ASSERT_NE(meta, nullptr) << uri;
+JsonValue json(std::string_view text) {
+  auto parsed = parse_json(text);
+  EXPECT_TRUE(parsed.ok()) << text;
+  return parsed.ok() ? std::move(parsed.value()) : JsonValue();
+}
+
+SchemaValidator compile_ok(std::string_view schema, JsonSchemaDraft draft,
+                           CompileOptions options = {}) {
+  options.draft = draft;
+  auto compiled = compile_schema_validator(json(schema), options);
+  EXPECT_TRUE(compiled.ok()) << schema << ": " << compiled.error().message;
+  if (!compiled.ok()) std::abort();
+  return std::move(compiled.value());
+}
+
+SchemaCompileError compile_error(std::string_view schema, JsonSchemaDraft draft,
+                                 CompileOptions options = {}) {
+  options.draft = draft;
+  auto compiled = compile_schema_validator(json(schema), options);
+  EXPECT_FALSE(compiled.ok()) << schema;
+  return compiled.ok() ? SchemaCompileError{} : compiled.error();
+}
+
+using Event = std::tuple<std::string, std::string, int>;  // instance, keyword, outcome
+
+std::vector<Event> trace_events(const SchemaValidator& v, const JsonValue& instance,
+                                bool* valid = nullptr, std::string_view prefix = "") {
+  std::vector<Event> events;
+  auto record = [&](const TraceEvent& e) {
+    events.emplace_back(std::string(e.instance_location), *e.keyword_location,
+                        static_cast<int>(e.outcome));
+  };
+  bool result = v.trace(instance, prefix, record);
+  if (valid != nullptr) *valid = result;
+  return events;
+}
+
+constexpr auto kD4 = JsonSchemaDraft::Draft4;
+constexpr auto kD2020 = JsonSchemaDraft::Draft2020_12;
+
+// Subschemas report before the keyword that applies them, a "$ref" target reports under
+// its own location, and every subschema but the root reports at its own location.
+TEST(Trace, EventsInOrderWithTargetLocations) {
+  SchemaValidator v = compile_ok(R"({
+    "definitions": {"Pet": {"type": "object", "required": ["name"],
+                            "properties": {"name": {"type": "string"}}}},
+    "type": "object",
+    "properties": {"pet": {"$ref": "#/definitions/Pet"},
+                   "tags": {"type": "array", "items": {"type": "string", "maxLength": 3}}}})",
+                                 kD4);
+  JsonValue instance = json(R"({"pet": {"name": "x"}, "tags": ["ab", 5]})");
+  bool valid = true;
+  std::vector<Event> events = trace_events(v, instance, &valid);
+  std::vector<Event> expected = {
+      {"/pet/name", "/definitions/Pet/properties/name/type", 0},
+      {"/pet/name", "/definitions/Pet/properties/name", 0},
+      {"/pet", "/definitions/Pet/properties", 0},
+      {"/pet", "/definitions/Pet/required", 0},
+      {"/pet", "/definitions/Pet/type", 0},
+      {"/pet", "/definitions/Pet", 0},
+      {"/pet", "/properties/pet/$ref", 0},
+      {"/pet", "/properties/pet", 0},
+      {"/tags/0", "/properties/tags/items/maxLength", 0},
+      {"/tags/0", "/properties/tags/items/type", 0},
+      {"/tags/0", "/properties/tags/items", 0},
+      {"/tags/1", "/properties/tags/items/maxLength", 2},
+      {"/tags/1", "/properties/tags/items/type", 1},
+      {"/tags/1", "/properties/tags/items", 1},
+      {"/tags", "/properties/tags/items", 1},
+      {"/tags", "/properties/tags/type", 0},
+      {"/tags", "/properties/tags", 1},
+      {"", "/properties", 1},
+      {"", "/type", 0},
+  };
+  EXPECT_EQ(events, expected);
+  EXPECT_FALSE(valid);
+  EXPECT_FALSE(v.is_valid(instance));
+}
+
+TEST(Trace, InstanceLocationPrefixAndEscapes) {
+  SchemaValidator v = compile_ok(R"({"properties": {"a/b~c": {"type": "integer"}}})", kD2020);
+  std::vector<Event> events = trace_events(v, json(R"({"a/b~c": 1})"), nullptr, "/body");
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0], Event("/body/a~1b~0c", "/properties/a~1b~0c/type", 0));
+  EXPECT_EQ(events[2], Event("/body", "/properties", 0));
+}
+
+// Draft 4 ignores the siblings of "$ref"; its exclusive flags report beside their limit.
+TEST(Trace, Draft4RefSiblingsAndExclusiveLimits) {
+  SchemaValidator v = compile_ok(
+      R"({"properties": {"a": {"$ref": "#/definitions/n", "type": "string"}},
+          "definitions": {"n": {"maximum": 5, "exclusiveMaximum": true}}})",
+      kD4);
+  bool valid = false;
+  std::vector<Event> events = trace_events(v, json(R"({"a": 5})"), &valid);
+  std::vector<Event> expected = {
+      {"/a", "/definitions/n/maximum", 1},  {"/a", "/definitions/n/exclusiveMaximum", 1},
+      {"/a", "/definitions/n", 1},          {"/a", "/properties/a/$ref", 1},
+      {"/a", "/properties/a", 1},           {"", "/properties", 1},
+  };
+  EXPECT_EQ(events, expected);
+  EXPECT_FALSE(valid);
+  EXPECT_TRUE(v.is_valid(json(R"({"a": 4})")));
+}
+
+// Documents other than the schema and the targets of "$dynamicRef" report nothing: their
+// locations would not point into the schema.
+TEST(Trace, RemoteAndDynamicTargetsAreMuted) {
+  auto registry = std::make_shared<SchemaRegistry>();
+  registry->add("http://example.com/int.json", json(R"({"type": "integer"})"));
+  CompileOptions options;
+  options.registry = registry;
+  SchemaValidator v = compile_ok(R"({"$ref": "http://example.com/int.json"})", kD2020, options);
+  EXPECT_EQ(trace_events(v, json("1.5")), (std::vector<Event>{{"", "/$ref", 1}}));
+
+  SchemaValidator d = compile_ok(
+      R"({"$dynamicAnchor": "n", "$defs": {"s": {"$dynamicAnchor": "n", "type": "string"}},
+          "properties": {"x": {"$dynamicRef": "#n"}}})",
+      kD2020);
+  std::vector<Event> events = trace_events(d, json(R"({"x": 1})"));
+  for (const Event& e : events) EXPECT_EQ(std::get<1>(e).find("/$defs/"), std::string::npos);
+  EXPECT_EQ(events.front(), Event("/x", "/properties/x/$dynamicRef", 0));
+}
+
+TEST(Trace, RootKeywordValidators) {
+  EXPECT_TRUE(compile_ok("{}", kD2020).root_keywords().empty());
+  EXPECT_TRUE(compile_ok("true", kD2020).root_keywords().empty());
+  SchemaValidator no = compile_ok("false", kD2020);
+  ASSERT_EQ(no.root_keywords().size(), 1u);
+  auto ignore = [](const TraceEvent&) {};
+  EXPECT_FALSE(no.root_keywords()[0].trace(json("1"), "", ignore));
+
+  SchemaValidator v = compile_ok(
+      R"({"type": "object", "properties": {"a": true}, "unevaluatedProperties": false})", kD2020);
+  const auto& keywords = v.root_keywords();
+  ASSERT_EQ(keywords.size(), 3u);
+  EXPECT_EQ(*keywords[0].keyword_location(), "/properties");
+  EXPECT_EQ(*keywords[2].keyword_location(), "/unevaluatedProperties");
+  // The unevaluated keyword sees what its siblings evaluated, also when traced alone.
+  std::vector<std::string> seen;
+  auto record = [&](const TraceEvent& e) { seen.push_back(*e.keyword_location); };
+  EXPECT_TRUE(keywords[2].trace(json(R"({"a": 1})"), "", record));
+  EXPECT_FALSE(keywords[2].trace(json(R"({"a": 1, "b": 2})"), "", record));
+  EXPECT_EQ(seen.back(), "/unevaluatedProperties");
+}
+
+// A custom format reports skipped when it does not apply, yet its check decides validity;
+// it takes the place of a built-in format of the same name.
+TEST(Trace, CustomFormatsAndKeywords) {
+  struct Int32 : FormatChecker {
+    bool check(const JsonValue& v) const override {
+      return v.is_number() && v.as_number().fits_i64 && v.as_number().i64 < (int64_t{1} << 31);
+    }
+    bool applies_to(const JsonValue&) const override { return true; }
+  };
+  struct Date : FormatChecker {  // replaces the built-in "date"
+    bool check(const JsonValue& v) const override { return !v.is_string() || v.as_string() == "today"; }
+    bool applies_to(const JsonValue& v) const override { return v.is_string(); }
+  };
+  struct Example : CustomKeyword {
+    explicit Example(JsonValue v) : value(std::move(v)) {}
+    bool is_valid(const JsonValue& i) const override { return i == value; }
+    bool is_annotation_only() const override { return true; }
+    JsonValue value;
+  };
+  struct ExampleFactory : CustomKeywordFactory {
+    Result<std::unique_ptr<CustomKeyword>, std::string> create_keyword(
+        const JsonValue& v, std::string_view, const JsonValue&) const override {
+      return std::unique_ptr<CustomKeyword>(std::make_unique<Example>(v));
+    }
+  };
+  struct Refuse : CustomKeywordFactory {
+    Result<std::unique_ptr<CustomKeyword>, std::string> create_keyword(
+        const JsonValue& v, std::string_view, const JsonValue&) const override {
+      if (!v.is_bool()) return make_err(std::string("`nullable` value should be boolean"));
+      return std::unique_ptr<CustomKeyword>(std::make_unique<Example>(JsonValue()));
+    }
+  };
+  CompileOptions options;
+  options.assert_format = true;
+  options.formats["int32"] = std::make_shared<Int32>();
+  options.formats["date"] = std::make_shared<Date>();
+  options.keywords["example"] = std::make_shared<ExampleFactory>();
+  options.keywords["nullable"] = std::make_shared<Refuse>();
+  SchemaValidator v = compile_ok(
+      R"({"properties": {"n": {"format": "int32"}, "d": {"format": "date"},
+                         "e": {"example": 1}, "p": {"format": "phone"}}})",
+      kD4, options);
+  struct Case {
+    const char* instance;
+    std::vector<Event> events;
+    bool traced;
+    bool valid;
+  };
+  const Case cases[] = {
+      {R"({"n": "5"})", {{"/n", "/properties/n/format", 1}, {"/n", "/properties/n", 1}}, false, false},
+      {R"({"d": 3})", {{"/d", "/properties/d/format", 2}, {"/d", "/properties/d", 0}}, true, true},
+      {R"({"d": "2020-01-01"})", {{"/d", "/properties/d/format", 1}, {"/d", "/properties/d", 1}}, false, false},
+      {R"({"e": 1.0})", {{"/e", "/properties/e/example", 0}, {"/e", "/properties/e", 0}}, true, true},
+      // An annotation-only keyword reports its answer but never fails a trace.
+      {R"({"e": "1"})", {{"/e", "/properties/e/example", 1}, {"/e", "/properties/e", 0}}, true, false},
+      // A format nobody knows gets no node and no event.
+      {R"({"p": "x"})", {{"/p", "/properties/p", 0}}, true, true},
+  };
+  for (const Case& c : cases) {
+    JsonValue instance = json(c.instance);
+    bool traced = false;
+    std::vector<Event> events = trace_events(v, instance, &traced);
+    events.pop_back();  // "/properties"
+    EXPECT_EQ(events, c.events) << c.instance;
+    EXPECT_EQ(traced, c.traced) << c.instance;
+    EXPECT_EQ(v.is_valid(instance), c.valid) << c.instance;
+  }
+  SchemaCompileError refused = compile_error(R"({"properties": {"id": {"nullable": "true"}}})", kD4, options);
+  EXPECT_EQ(refused.kind, SchemaCompileErrorKind::Build);
+  EXPECT_EQ(refused.keyword_location, "/properties/id/nullable");
+  EXPECT_EQ(refused.message, "`nullable` value should be boolean");
+  EXPECT_EQ(refused.instance_location, "");
+
+  options.ignore_unknown_formats = false;
+  EXPECT_EQ(compile_error(R"({"format": "phone"})", kD4, options).kind, SchemaCompileErrorKind::Build);
+}
+
+TEST(Formats, DraftDefaults) {
+  // 2020-12 formats only annotate unless assertion is switched on; Draft 4 asserts.
+  EXPECT_TRUE(compile_ok(R"({"format": "date"})", kD2020).is_valid(json(R"("x")")));
+  EXPECT_FALSE(compile_ok(R"({"format": "date-time"})", kD4).is_valid(json(R"("x")")));
+  CompileOptions on;
+  on.assert_format = true;
+  SchemaValidator v = compile_ok(R"({"format": "date"})", kD2020, on);
+  EXPECT_FALSE(v.is_valid(json(R"("x")")));
+  EXPECT_EQ(trace_events(v, json("1")), (std::vector<Event>{{"", "/format", 2}}));
+}
+
+// Meta-schema errors point at the offending value inside the schema; other errors carry an
+// empty instance location.
+TEST(CompileErrors, Locations) {
+  struct Case {
+    const char* schema;
+    JsonSchemaDraft draft;
+    SchemaCompileErrorKind kind;
+    const char* instance_location;
+  };
+  const Case cases[] = {
+      {R"({"properties": {"a": {"pattern": "("}}})", kD4, SchemaCompileErrorKind::MetaSchema, "/properties/a/pattern"},
+      {R"({"pattern": 12})", kD4, SchemaCompileErrorKind::MetaSchema, "/pattern"},
+      {R"({"pattern": 12})", kD2020, SchemaCompileErrorKind::MetaSchema, "/pattern"},
+      {R"({"type": "strng"})", kD4, SchemaCompileErrorKind::MetaSchema, "/type"},
+      // Inside alternatives ("items" is a schema or a list) the deepest failure is kept.
+      {R"({"items": [{"minLength": -1}]})", kD4, SchemaCompileErrorKind::MetaSchema, "/items/0/minLength"},
+      {R"({"additionalProperties": {"pattern": "("}})", kD4, SchemaCompileErrorKind::MetaSchema,
+       "/additionalProperties/pattern"},
+      {R"({"dependencies": {"a": {"pattern": "(["}}})", kD4, SchemaCompileErrorKind::MetaSchema,
+       "/dependencies/a/pattern"},
+      {R"({"additionalProperties": {"pattern": 1}})", kD2020, SchemaCompileErrorKind::MetaSchema,
+       "/additionalProperties/pattern"},
+      {R"({"$defs": {"a": {"properties": {"b": {"maxItems": "x"}}}}})", kD2020, SchemaCompileErrorKind::MetaSchema,
+       "/$defs/a/properties/b/maxItems"},
+      // 2020-12 formats only annotate in the meta-schema: the build refuses the pattern.
+      {R"({"properties": {"a": {"pattern": "("}}})", kD2020, SchemaCompileErrorKind::Build, ""},
+      {R"({"patternProperties": {"(": {}}})", kD2020, SchemaCompileErrorKind::Build, ""},
+      {R"({"$id": "http://exa mple.com/"})", kD2020, SchemaCompileErrorKind::BaseUri, ""},
+      {R"({"$ref": "#/definitions/missing"})", kD4, SchemaCompileErrorKind::Reference, ""},
+      // No document is ever fetched.
+      {R"({"$ref": "http://example.com/schema.json"})", kD2020, SchemaCompileErrorKind::Reference, ""},
+  };
+  for (const Case& c : cases) {
+    SchemaCompileError e = compile_error(c.schema, c.draft);
+    EXPECT_EQ(e.kind, c.kind) << c.schema;
+    EXPECT_EQ(e.instance_location, c.instance_location) << c.schema;
+  }
+  // Without the check the Draft 4 pattern fails in the build instead.
+  CompileOptions unchecked;
+  unchecked.check_meta_schema = false;
+  EXPECT_EQ(compile_error(R"({"pattern": "("})", kD4, unchecked).kind, SchemaCompileErrorKind::Build);
+}
+
+TEST(References, EmbeddedMetaSchemasResolve) {
+  SchemaValidator v = compile_ok(R"({"$ref": "http://json-schema.org/draft-04/schema#"})", kD4);
+  EXPECT_TRUE(v.is_valid(json(R"({"type": "string"})")));
+  EXPECT_FALSE(v.is_valid(json(R"({"type": "strng"})")));
+  SchemaValidator w = compile_ok(R"({"$ref": "https://json-schema.org/draft/2020-12/schema"})", kD2020);
+  EXPECT_TRUE(w.is_valid(json(R"({"prefixItems": [true]})")));
+  EXPECT_FALSE(w.is_valid(json(R"({"prefixItems": {}})")));
+}
+
+TEST(Numbers, ExactComparisons) {
+  struct Case {
+    const char* schema;
+    const char* instance;
+    bool valid;
+  };
+  const Case cases[] = {
+      {R"({"multipleOf": 0.1})", "0.3", true},
+      {R"({"multipleOf": 0.01})", "19.99", true},
+      {R"({"multipleOf": 0.5})", "1e308", true},
+      {R"({"multipleOf": 0.123456789})", "1e308", false},
+      {R"({"multipleOf": 3})", "18446744073709551617", false},
+      {R"({"multipleOf": 3})", "18446744073709551616", false},
+      {R"({"multipleOf": 7})", "-14.0", true},
+      {R"({"maximum": 18446744073709551615})", "18446744073709551616", false},
+      {R"({"minimum": 9007199254740993})", "9007199254740992", false},
+      {R"({"exclusiveMaximum": 1e400})", "1e399", true},
+      {R"({"type": "integer"})", "1.0", true},
+      {R"({"type": "integer"})", "1e400", true},
+      {R"({"type": "integer"})", "1.5", false},
+      {R"({"const": 1})", "1.0", true},
+      {R"({"uniqueItems": true})", "[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 1.0]", false},
+      {R"({"uniqueItems": true})", "[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 10e-1, {}]", false},
+      {R"({"uniqueItems": true})", "[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, [1], [1.5]]", true},
+      {R"({"maxLength": 2})", R"("\u00e9\u00e9")", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(compile_ok(c.schema, kD2020).is_valid(json(c.instance)), c.valid)
+        << c.schema << " " << c.instance;
+  }
+}
+
+TEST(Helpers, TypeNamesAndIntegers) {
+  EXPECT_EQ(json_type_bit("null"), 1);
+  EXPECT_EQ(json_type_bit("integer"), 4);
+  EXPECT_EQ(json_type_bit("object"), 64);
+  EXPECT_EQ(json_type_bit("Object"), 0);
+  EXPECT_EQ(json_type_bit("int"), 0);
+  for (auto [text, integer] : {std::pair{"3", true}, {"-0", true}, {"1.0", true}, {"1e2", true},
+                               {"99999999999999999999999", true}, {"1.5", false}, {"1e-2", false}}) {
+    EXPECT_EQ(json_number_is_integer(json(text).as_number()), integer) << text;
+  }
+}
+
+// Builds [[[...]]] nested `depth` times without recursion, and takes it apart the same way
+// (the value's own destructor would recurse once per level).
+class DeepArray {
+ public:
+  explicit DeepArray(size_t depth) {
+    for (size_t i = 0; i < depth; ++i) {
+      JsonArray outer;
+      outer.push_back(std::move(value_));
+      value_ = JsonValue(std::move(outer));
+    }
+  }
+  ~DeepArray() {
+    while (value_.is_array() && value_.size() == 1) {
+      JsonValue inner = std::move(value_.as_array()[0]);
+      value_ = std::move(inner);
+    }
+  }
+  const JsonValue& value() const { return value_; }
+
+ private:
+  JsonValue value_;
+};
+
+// Hostile schemas and instances end in a verdict or an error, in bounded time and stack.
+TEST(BadInput, CyclesDepthAndBacktracking) {
+  for (const char* schema : {R"({"$ref": "#"})", R"({"anyOf": [{"$ref": "#"}, {"$ref": "#"}]})",
+                             R"({"$defs": {"a": {"$ref": "#/$defs/b"}, "b": {"$ref": "#/$defs/a"}}, "$ref": "#/$defs/a"})"}) {
+    SchemaValidator v = compile_ok(schema, kD2020);
+    EXPECT_FALSE(v.is_valid(json("1"))) << schema;
+    bool traced = true;
+    trace_events(v, json("1"), &traced);
+    EXPECT_FALSE(traced) << schema;
+  }
+  // A schema that recurses into the instance stops at its depth limit.
+  DeepArray deep(100000);
+  SchemaValidator recursive = compile_ok(R"({"items": {"$ref": "#"}})", kD2020);
+  EXPECT_FALSE(recursive.is_valid(deep.value()));
+  bool traced = true;
+  trace_events(recursive, deep.value(), &traced);
+  EXPECT_FALSE(traced);
+  EXPECT_TRUE(recursive.is_valid(json("[[[[1]]]]")));
+  // A schema that does not descend is not limited by the instance's depth.
+  EXPECT_TRUE(compile_ok(R"({"type": "array", "minItems": 1})", kD2020).is_valid(deep.value()));
+
+  SchemaValidator catastrophic = compile_ok(R"({"pattern": "^(a+)+$"})", kD2020);
+  std::string subject(5000, 'a');
+  subject.push_back('!');
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(catastrophic.is_valid(JsonValue(subject)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+}
+
+TEST(BadInput, DeepSchemaIsRefused) {
+  // {"not": {"not": ...}} nested 100,000 times, built and taken apart without recursion.
+  JsonValue schema = JsonValue::object();
+  for (int i = 0; i < 100000; ++i) {
+    JsonValue outer = JsonValue::object();
+    outer.set("not", std::move(schema));
+    schema = std::move(outer);
+  }
+  for (bool check : {true, false}) {
     CompileOptions options;
-    options.draft = draft;
-    options.check_meta_schema = false;
-    auto compiled = compile_schema_validator(*meta, options);
-    ASSERT_TRUE(compiled.ok()) << uri << ": " << compiled.error().message << " at " << compiled.error().keyword_location;
-    EXPECT_TRUE(compiled->is_valid(*meta)) << uri;
+    options.check_meta_schema = check;
+    options.draft = kD4;
+    EXPECT_FALSE(compile_schema_validator(schema, options).ok());
+  }
+  while (schema.is_object() && schema.size() == 1) {
+    JsonValue inner = std::move(*schema.find("not"));
+    schema = std::move(inner);
   }
 }
 
