@@ -500,7 +500,9 @@ class Translator {
       uint64_t n;
       read_decimal(n);
       if (n > group_count_) return fail("invalid back-reference: no such group");
-      out_ += "\\g{" + std::to_string(n) + "}";
+      // Wrapped: PCRE2 fails a quantified reference to an unset group ("\g{1}+"), where
+      // ECMA-262 lets each repetition match the empty string.
+      out_ += "(?:\\g{" + std::to_string(n) + "})";
       return true;
     }
     if (c == 'k') {
@@ -511,7 +513,7 @@ class Translator {
       if (!read_group_name(name)) return false;
       auto it = names_.find(name);
       if (it == names_.end()) return fail("invalid named back-reference: no such group");
-      out_ += "\\k<n" + std::to_string(it->second) + ">";
+      out_ += "(?:\\k<n" + std::to_string(it->second) + ">)";
       return true;
     }
     if (c == 'p' || c == 'P') {

@@ -46,9 +46,11 @@ TEST(EcmaRegexTranslation, Table) {
       {"\\p{digit}\\p{gc=Decimal_Number}", "\\p{Nd}\\p{Nd}"},
       {"\\p{Script=Greek}\\p{scx=Grek}", "\\p{sc:Greek}\\p{scx:Grek}"},
       {"\\p{Assigned}", "\\P{Cn}"},
-      {"(a)\\1", "(a)\\g{1}"},
-      {"\\1(a)", "\\g{1}(a)"},  // forward references are allowed
-      {"(?<year>x)\\k<year>", "(?<n0>x)\\k<n0>"},
+      // References are wrapped so that a quantifier repeats them as ECMA-262 does (PCRE2
+      // fails "\\g{1}+" outright while group 1 is unset).
+      {"(a)\\1", "(a)(?:\\g{1})"},
+      {"\\1(a)", "(?:\\g{1})(a)"},  // forward references are allowed
+      {"(?<year>x)\\k<year>", "(?<n0>x)(?:\\k<n0>)"},
       {"(?:a)(?=b)(?!c)(?<=d)(?<!e)", "(?:a)(?=b)(?!c)(?<=d)(?<!e)"},
       {"a{2}b{2,}c{2,3}?", "a{2}b{2,}c{2,3}?"},
       {"a{,2}", "a\\u{7B}\\u{2C}2\\u{7D}"},  // not a quantifier: literal text
@@ -126,6 +128,8 @@ TEST(EcmaRegexSearch, Semantics) {
       {"^\\uD83D\\uDE00$", "\xF0\x9F\x98\x80", true},
       {"^\\1(a)$", "a", true},           // a reference to an unset group matches empty
       {"^(a)\\1$", "aa", true},
+      {"^(?:(a)|b\\1+)$", "b", true},    // a repeated unset reference still matches empty
+      {"^(?:(a)|b\\1{2})$", "b", true},
       {"^(?<x>a)\\k<x>$", "aa", true},
       {"(?<=a)b", "ab", true},
       {"(?<!a)b", "ab", false},
