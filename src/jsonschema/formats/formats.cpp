@@ -460,6 +460,8 @@ bool is_ucschar(int32_t cp) {
   if (cp >= 0xA0 && cp <= 0xD7FF) return true;
   if (cp >= 0xF900 && cp <= 0xFDCF) return true;
   if (cp >= 0xFDF0 && cp <= 0xFFEF) return true;
+  // Planes 1 to 14 less each plane's last two code points and the tag block E0000-E0FFF.
+  if (cp >= 0xE0000 && cp <= 0xE0FFF) return false;
   if (cp >= 0x10000 && cp <= 0xEFFFD) return (cp & 0xFFFF) <= 0xFFFD;
   return false;
 }

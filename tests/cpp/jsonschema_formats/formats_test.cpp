@@ -163,6 +163,8 @@ TEST(Formats, UriAndIri) {
                  {"iri", "http://a/\xF3\xB0\x80\x80", false},   // private use only in a query
                  {"iri", "http://a/?\xF3\xB0\x80\x80", true},
                  {"iri", "http://a/\xEF\xBF\xBE", false},        // U+FFFE is no ucschar
+                 {"iri", "http://a/\xF3\xA0\x80\x81", false},    // nor is the tag U+E0001
+                 {"iri", "http://a/\xF3\xA1\x80\x80", true},     // U+E1000 is
                  {"iri-reference", "\xC3\xA9", true},
                  {"iri-reference", "\xC3", false},
                  {"uri", "http://\xC3\xA9.example/", false},
