@@ -22,9 +22,6 @@ inline constexpr JsonTypeMask kTypeString = 1 << 4;
 inline constexpr JsonTypeMask kTypeArray = 1 << 5;
 inline constexpr JsonTypeMask kTypeObject = 1 << 6;
 
-// The bit of a JSON Schema type name; 0 for any other text.
-JsonTypeMask json_type_bit(std::string_view name);
-
 struct XmlHint {
   std::optional<std::string> name;
   std::optional<std::string> prefix;
