@@ -233,6 +233,8 @@ TEST_F(HttpGetTest, SizeCap) {
                                   "): the body is larger than 1999 bytes");
   }
   EXPECT_EQ(HttpGetOptions{}.max_body_size, size_t{64} << 20);
+  EXPECT_EQ(HttpGetOptions{}.timeout, std::chrono::seconds(10));
+  EXPECT_EQ(HttpGetOptions{}.max_redirects, 10);
 }
 
 TEST_F(HttpGetTest, TimeLimits) {

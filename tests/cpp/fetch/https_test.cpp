@@ -1,5 +1,6 @@
 // http_get over TLS: a test CA and a server certificate made with the openssl command,
-// served by `openssl s_server -www` on a loopback port.
+// served by `openssl s_server -HTTP` on a loopback port. In that mode the server sends
+// the file named by the request path, from its working directory, as the whole response.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "fetch/http_get.h"
+#include "test_server.h"
 
 namespace vo {
 namespace {
@@ -58,13 +60,15 @@ class TlsFixture : public ::testing::Test {
     if (::pipe(out) != 0) return;
     const std::string cert = (*dir_ / "server.pem").string();
     const std::string key = (*dir_ / "server.key").string();
+    write_file("spec", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nserved over TLS");
     server_pid_ = ::fork();
     if (server_pid_ == 0) {
+      if (::chdir(dir_->c_str()) != 0) ::_exit(127);
       ::dup2(out[1], STDOUT_FILENO);
       const int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, STDERR_FILENO);
       ::close(out[0]);
-      ::execlp("openssl", "openssl", "s_server", "-www", "-accept", "127.0.0.1:0", "-cert",
+      ::execlp("openssl", "openssl", "s_server", "-HTTP", "-accept", "127.0.0.1:0", "-cert",
                cert.c_str(), "-key", key.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -83,11 +87,20 @@ class TlsFixture : public ::testing::Test {
     }
   }
 
+  static void write_file(const std::string& name, const std::string& content) {
+    FILE* f = std::fopen((*dir_ / name).c_str(), "wb");
+    if (f == nullptr) return;
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+  }
+
   void SetUp() override {
     if (!ready_ || port_ == 0) GTEST_SKIP() << "the openssl command could not set up the TLS server";
   }
 
-  static std::string url() { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+  static std::string url(const std::string& path = "spec") {
+    return "https://127.0.0.1:" + std::to_string(port_) + "/" + path;
+  }
 
   static inline fs::path* dir_ = nullptr;
   static inline bool ready_ = false;
@@ -101,7 +114,24 @@ TEST_F(TlsFixture, TrustedCertificateIsAccepted) {
   auto r = http_get(url(), options);
   ASSERT_TRUE(r.ok()) << r.error().text << " / " << r.error().detail;
   EXPECT_EQ(r->status, 200);
-  EXPECT_NE(r->body.find("s_server"), std::string::npos);
+  EXPECT_EQ(r->body, "served over TLS");
+}
+
+TEST_F(TlsFixture, CredentialsDoNotFollowARedirectToPlainHttp) {
+  std::string authorization = "unset";
+  test::TestServer plain([&](const test::SeenRequest& req, const test::TestServer::Send& send) {
+    const auto it = req.headers.find("authorization");
+    authorization = it == req.headers.end() ? "none" : it->second;
+    send(test::TestServer::response(200, "OK", "{}"));
+  });
+  write_file("to-http", "HTTP/1.0 302 Found\r\nLocation: " + plain.base() + "/spec.json\r\n\r\n");
+  HttpGetOptions options;
+  options.ca_file = (*dir_ / "ca.pem").string();
+  const std::string with_credentials = "https://user:secret@127.0.0.1:" + std::to_string(port_) + "/to-http";
+  auto r = http_get(with_credentials, options);
+  ASSERT_TRUE(r.ok()) << r.error().text << " / " << r.error().detail;
+  EXPECT_EQ(r->url, plain.base() + "/spec.json");
+  EXPECT_EQ(authorization, "none");
 }
 
 TEST_F(TlsFixture, UntrustedCertificateIsRefused) {
@@ -120,7 +150,7 @@ TEST_F(TlsFixture, HostNameMustMatchTheCertificate) {
   HttpGetOptions options;
   options.ca_file = (*dir_ / "ca.pem").string();
   // The certificate names 127.0.0.1 only.
-  const std::string by_name = "https://localhost:" + std::to_string(port_) + "/";
+  const std::string by_name = "https://localhost:" + std::to_string(port_) + "/spec";
   auto r = http_get(by_name, options);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text, "error sending request for url (" + by_name + ")");
