@@ -23,6 +23,14 @@ struct RegexLimits {
   size_t program_size_limit = 128 * 1024 * 1024;
 };
 
+// The dialect is ECMA-262 in its Unicode mode ("\p{..}", "\u{..}", strict escapes: "\a" or
+// "\Z" are errors), keeping the web-compatibility leniencies that API descriptions lean on:
+// an escaped punctuation character is itself, "]", "{" and "}" that open nothing are
+// literals, a lookahead may be quantified, and "-" beside a class escape in a class is a
+// literal. No flags: case-sensitive, "^" and "$" at the ends of the text, "." stops at line
+// terminators. Two ECMA-262 behaviours PCRE2 10.42 cannot give: a lookbehind whose
+// alternatives have no fixed length does not compile, and a group inside a repeated group
+// keeps its capture from an earlier repetition instead of being reset.
 class EcmaRegex {
  public:
   // An empty regex that matches nothing; compile() makes usable ones.
