@@ -195,6 +195,30 @@ def test_redirects_are_followed(server):
     loads(lambda: CoverageMap.from_url(server.url("/old")))
 
 
+def test_at_most_ten_redirects(server):
+    server.serve("/hop/0", 200, JSON_SPEC)
+    for n in range(1, 12):
+        server.serve(f"/hop/{n}", 302, b"", [("Location", f"/hop/{n - 1}")])
+    loads(lambda: CoverageMap.from_url(server.url("/hop/10")))
+    with pytest.raises(OSError) as info:
+        CoverageMap.from_url(server.url("/hop/11"))
+    assert str(info.value) == f"Failed to fetch schema: error following redirect for url ({server.url('/hop/1')})"
+
+
+def test_credentials_stay_on_their_origin(server):
+    other = type(server)()
+    try:
+        seen = []
+        other.routes["/spec.json"] = lambda h: (seen.append(h.headers.get("Authorization")),
+                                                h._send(200, JSON_SPEC))
+        server.serve("/away", 302, b"", [("Location", other.url("/spec.json"))])
+        loads(lambda: CoverageMap.from_url(server.url("/away").replace("//", "//bob:pw@")))
+        assert seen == [None]
+        assert server.seen[0][1].get("Authorization") == "Basic Ym9iOnB3"
+    finally:
+        other.close()
+
+
 def test_credentials_are_sent_but_never_shown(server):
     captured = []
 
