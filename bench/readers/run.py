@@ -1,6 +1,7 @@
 """Description readers: our parse_json and parse_yaml against json.loads and PyYAML's
 CSafeLoader, on every file of the shared OpenAPI descriptions, in the same run."""
 
+import gc
 import json
 import pathlib
 import subprocess
@@ -13,16 +14,23 @@ MIN_SECONDS = 0.3
 
 
 def best_time(fn, text):
+    """Best of repeated calls, with the cyclic collector off as timeit does, so the peers
+    are measured at their fastest."""
     best = float("inf")
     reps = 0
     total = 0.0
-    while reps < 5 or total < MIN_SECONDS:
-        t0 = time.perf_counter()
-        fn(text)
-        s = time.perf_counter() - t0
-        best = min(best, s)
-        total += s
-        reps += 1
+    gc.collect()
+    gc.disable()
+    try:
+        while reps < 5 or total < MIN_SECONDS:
+            t0 = time.perf_counter()
+            fn(text)
+            s = time.perf_counter() - t0
+            best = min(best, s)
+            total += s
+            reps += 1
+    finally:
+        gc.enable()
     return best
 
 

@@ -129,6 +129,18 @@ const char* skip_ws_run(const char* q, const char* e) {
   return q;
 }
 
+// Byte-wise comparison of keys: -1, 0 or 1. Keys of one object mostly differ in their
+// first bytes, so a plain loop beats a call to memcmp here.
+inline int compare_keys(const std::string& a, const std::string& b) {
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  const unsigned char* x = reinterpret_cast<const unsigned char*>(a.data());
+  const unsigned char* y = reinterpret_cast<const unsigned char*>(b.data());
+  for (size_t i = 0; i < n; ++i) {
+    if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
 enum class FrameKind : uint8_t { Array, Object };
 
 // Where a finished container goes: the document itself, an element slot of the
@@ -425,7 +437,7 @@ void Parser::close_object() {
   auto first = members_.begin() + static_cast<ptrdiff_t>(f.start);
   bool sorted = true;
   for (size_t i = f.start + 1; i < members_.size(); ++i) {
-    if (!(members_[i - 1].first < members_[i].first)) {
+    if (compare_keys(members_[i - 1].first, members_[i].first) >= 0) {
       sorted = false;
       break;
     }
@@ -437,12 +449,14 @@ void Parser::close_object() {
     order_.resize(n);
     for (size_t i = 0; i < n; ++i) order_[i] = static_cast<uint32_t>(f.start + i);
     std::sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) {
-      int c = members_[a].first.compare(members_[b].first);
+      int c = compare_keys(members_[a].first, members_[b].first);
       return c < 0 || (c == 0 && a < b);
     });
     obj.reserve(n);
     for (size_t k = 0; k < n; ++k) {
-      if (k + 1 < n && members_[order_[k]].first == members_[order_[k + 1]].first) continue;
+      if (k + 1 < n && compare_keys(members_[order_[k]].first, members_[order_[k + 1]].first) == 0) {
+        continue;
+      }
       obj.push_back(std::move(members_[order_[k]]));
     }
   }
