@@ -1,0 +1,18 @@
+// What every parameter and documented media type holds for its schema: the coverage map,
+// the schema as prepared for checking (the map's locations point into it) and the compiled
+// validator.
+#pragma once
+
+#include "jcover/coverage_map.h"
+#include "json/value.h"
+#include "jsonschema/validator.h"
+
+namespace vo {
+
+struct CompiledSchema {
+  SchemaCoverageMap coverage_map;
+  JsonValue schema_json;
+  SchemaValidator validator;
+};
+
+}  // namespace vo
