@@ -1,5 +1,6 @@
 // from_dict, from_path and from_url: each turns its source into one JsonValue and hands
-// it, with the base path, the location and the buffering flag, to finish_load.
+// it, with the base path, the location and the buffering flag, to build_map_state and
+// then finish_load.
 #include "python/loading.h"
 
 #include <cstdlib>  // std::getenv
@@ -12,6 +13,7 @@
 #include "fetch/spec_text.h"
 #include "python/args.h"
 #include "python/convert.h"
+#include "python/coverage_map.h"
 #include "python/errors.h"
 #include "python/pyref.h"
 
@@ -48,12 +50,24 @@ const char kFromUrlDoc[] =
 
 namespace {
 
-// The one step that still needs the description loader and the recorder: building the
-// ApiSpec from the document, wrapping it in the map's state, and making the object.
-// Until those exist, loading stops here rather than hand out a map that knows nothing.
-// When it lands, from_url must build the ApiSpec inside its lock-free span.
-PyObject* finish_load(LoadedDescription&& description) {
-  (void)description;
+// Builds the map's state from a loaded description. Runs no Python code, so from_url
+// calls it without the interpreter lock. The options and the document are kept only
+// when buffering is on. When the description loader and the recorder exist, this is
+// where the ApiSpec is built (build_api_spec) and wrapped (new_coverage_state).
+MapState build_map_state(LoadedDescription&& description) {
+  MapState state;
+  if (description.buffering) {
+    state.base_path = std::move(description.base_path);
+    state.location = std::move(description.location);
+    state.document = std::move(description.document);
+  }
+  return state;
+}
+
+// Turns the state into a CoverageMap (new_coverage_map_object). Until the state holds an
+// ApiSpec, loading stops here rather than hand out a map that knows no operations.
+PyObject* finish_load(MapState&& state) {
+  (void)state;
   PyErr_SetString(PyExc_NotImplementedError, "loading descriptions is not available yet");
   return nullptr;
 }
@@ -133,7 +147,7 @@ PyObject* from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObjec
     }
     loaded.buffering = buffering_flag(buffering);
     if (!python_to_json_value(schema, loaded.document)) return nullptr;
-    return finish_load(std::move(loaded));
+    return finish_load(build_map_state(std::move(loaded)));
   });
 }
 
@@ -160,7 +174,7 @@ PyObject* from_path(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObjec
     if (!document.ok()) return raise_parse_error(document.error());
     loaded.document = std::move(document).value();
     loaded.location = std::move(path);
-    return finish_load(std::move(loaded));
+    return finish_load(build_map_state(std::move(loaded)));
   });
 }
 
@@ -178,13 +192,17 @@ PyObject* from_url(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject
     }
     loaded.buffering = buffering_flag(buffering);
 
-    // Without the interpreter lock from here until the document is ready: other Python
-    // threads run during the download and the parsing. Only our own copies are touched.
+    // Without the interpreter lock from here until the map's state is built: other
+    // Python threads run during the download, the parsing and the loading. Only our own
+    // copies are touched.
     std::optional<FetchError> fetch_error;
     std::optional<SpecParseError> parse_error;
+    MapState state;
     std::exception_ptr failure;
     Py_BEGIN_ALLOW_THREADS
     try {
+      // Credentials written in the URL are used for the download but never kept or shown.
+      loaded.location = hide_credentials(url);
       std::string path;
       const bool yaml_first = url_path(url, path) && has_yaml_extension(path);
       auto response = http_get(url);
@@ -194,6 +212,7 @@ PyObject* from_url(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject
         auto document = parse_spec_text(decode_utf8_lossy(response->body), yaml_first);
         if (document.ok()) {
           loaded.document = std::move(document).value();
+          state = build_map_state(std::move(loaded));
         } else {
           parse_error = std::move(document).error();
         }
@@ -205,9 +224,7 @@ PyObject* from_url(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject
     if (failure) std::rethrow_exception(failure);
     if (fetch_error) return set_error(PyExc_OSError, "Failed to fetch schema: " + fetch_error->text);
     if (parse_error) return raise_parse_error(*parse_error);
-    // Credentials written in the URL are used for the download but never kept or shown.
-    loaded.location = hide_credentials(url);
-    return finish_load(std::move(loaded));
+    return finish_load(std::move(state));
   });
 }
 
