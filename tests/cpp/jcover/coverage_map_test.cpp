@@ -1,0 +1,144 @@
+// The entry map, its operations, the covered rule and address sets.
+#include "jcover/coverage_map.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "helpers.h"
+
+namespace vo {
+namespace {
+
+TEST(CoverageMap, CodeTexts) {
+  EXPECT_STREQ(satisfiability_text(0), "Normal");
+  EXPECT_STREQ(satisfiability_text(1), "Positive");
+  EXPECT_STREQ(satisfiability_text(2), "Negative");
+  EXPECT_EQ(satisfiability_text(3), nullptr);
+  EXPECT_STREQ(unsupported_reason_text(0), "invalid_pattern");
+  EXPECT_STREQ(unsupported_reason_text(1), "untraceable_media_type");
+  EXPECT_EQ(unsupported_reason_text(2), nullptr);
+  EXPECT_EQ(static_cast<int>(KeywordKind::Unsupported), 4);
+  EXPECT_EQ(static_cast<int>(kNoKeywordEntry), 255);
+}
+
+TEST(CoverageMap, FirstEntryWinsOnAdd) {
+  KeywordEntryMap m;
+  add_keyword_entry(m, "/type", KeywordKind::Keyword, Satisfiability::Positive);
+  m.find("/type")->valid = 7;
+  add_keyword_entry(m, "/type", KeywordKind::Schema, Satisfiability::Negative);
+  ASSERT_EQ(m.size(), 1u);
+  const KeywordEntry* e = m.find("/type");
+  EXPECT_EQ(e->kind, KeywordKind::Keyword);
+  EXPECT_EQ(e->satisfiability, 1);
+  EXPECT_EQ(e->valid, 7u);
+}
+
+TEST(CoverageMap, SetReplacesAndReturnsTheOldEntry) {
+  KeywordEntryMap m;
+  EXPECT_FALSE(set_keyword_entry(m, "/a", make_keyword_entry(KeywordKind::Schema, Satisfiability::Normal)));
+  EXPECT_EQ(m.size(), 1u);
+  m.find("/a")->valid = 3;
+  KeywordEntry given = make_keyword_entry(KeywordKind::Keyword, Satisfiability::Positive);
+  given.invalid = 2;
+  auto old = set_keyword_entry(m, "/a", given);
+  ASSERT_TRUE(old.has_value());
+  EXPECT_EQ(old->valid, 3u);
+  EXPECT_EQ(old->kind, KeywordKind::Schema);
+  EXPECT_EQ(m.size(), 1u);
+  EXPECT_EQ(m.find("/a")->invalid, 2u);
+  EXPECT_EQ(m.find("/a")->valid, 0u);
+  EXPECT_EQ(m.find("/a")->kind, KeywordKind::Keyword);
+}
+
+TEST(CoverageMap, IndexesStayStableWhileTheTableGrows) {
+  KeywordEntryMap m;
+  add_keyword_entry(m, "", KeywordKind::Schema, Satisfiability::Normal);
+  const uint32_t root = m.index_of("");
+  for (int i = 0; i < 5000; ++i) {
+    add_keyword_entry(m, "/properties/p" + std::to_string(i), KeywordKind::Schema, Satisfiability::Normal);
+  }
+  EXPECT_EQ(m.size(), 5001u);
+  EXPECT_EQ(m.index_of(""), root);
+  EXPECT_EQ(m.location_at(root), "");
+  const uint32_t i4321 = m.index_of("/properties/p4321");
+  ASSERT_NE(i4321, KeywordEntryMap::npos);
+  EXPECT_EQ(m.location_at(i4321), "/properties/p4321");
+  EXPECT_EQ(m.index_of("/properties/p5000"), KeywordEntryMap::npos);
+  auto [again, inserted] = reserve_keyword_entry(m, "/properties/p4321");
+  EXPECT_EQ(again, i4321);
+  EXPECT_FALSE(inserted);
+}
+
+TEST(CoverageMap, LocationsAreOnePerEntry) {
+  KeywordEntryMap m;
+  EXPECT_TRUE(keyword_entry_locations(m).empty());
+  for (const char* loc : {"", "/type", "/enum/0", "/enum/1", "/properties/a~1b"}) {
+    add_keyword_entry(m, loc, KeywordKind::Keyword, Satisfiability::Normal);
+  }
+  auto locs = keyword_entry_locations(m);
+  EXPECT_EQ(locs.size(), 5u);
+  EXPECT_EQ(std::set<std::string>(locs.begin(), locs.end()).size(), 5u);
+  drop_keyword_entries(m);
+  EXPECT_EQ(m.size(), 0u);
+  EXPECT_EQ(m.find("/type"), nullptr);
+  add_keyword_entry(m, "/type", KeywordKind::Keyword, Satisfiability::Normal);
+  EXPECT_EQ(m.size(), 1u);
+}
+
+struct CoveredCase {
+  KeywordKind kind;
+  uint8_t satisfiability;
+  uint64_t valid, invalid;
+  bool covered;
+};
+
+TEST(CoverageMap, CoveredRule) {
+  const CoveredCase cases[] = {
+      {KeywordKind::Keyword, 0, 1, 0, false}, {KeywordKind::Keyword, 0, 1, 1, true},
+      {KeywordKind::Keyword, 1, 1, 0, true},  {KeywordKind::Keyword, 1, 0, 5, false},
+      {KeywordKind::Keyword, 2, 0, 1, true},  {KeywordKind::Keyword, 2, 1, 0, false},
+      {KeywordKind::Value, 1, 1, 0, true},    {KeywordKind::Schema, 0, 2, 2, true},
+      {KeywordKind::Example, 0, 5, 0, false}, {KeywordKind::Example, 1, 5, 1, true},
+      {KeywordKind::Unsupported, 0, 9, 9, false},
+  };
+  for (const auto& c : cases) {
+    KeywordEntry e;
+    e.kind = c.kind;
+    e.satisfiability = c.satisfiability;
+    e.valid = c.valid;
+    e.invalid = c.invalid;
+    EXPECT_EQ(is_entry_covered(e), c.covered)
+        << int(c.kind) << " " << int(c.satisfiability) << " " << c.valid << " " << c.invalid;
+  }
+}
+
+TEST(CoverageMap, NewMapIsEmpty) {
+  SchemaCoverageMap map;
+  EXPECT_EQ(map.hits, 0u);
+  EXPECT_EQ(map.fully_covered_at, 0.0);
+  EXPECT_FALSE(map.fully_covered);
+  EXPECT_TRUE(map.entries.empty());
+}
+
+TEST(AddressSet, IdentityNotContent) {
+  JsonValue doc = testing::J(R"({"a": {"type": "string"}, "b": {"type": "string"}})");
+  AddressSet set = new_address_set();
+  EXPECT_FALSE(address_set_insert(set, *doc.find("a")));
+  EXPECT_TRUE(address_set_insert(set, *doc.find("a")));
+  EXPECT_FALSE(address_set_insert(set, *doc.find("b")));  // equal content, other place
+  EXPECT_EQ(set.size(), 2u);
+  address_set_remove(set, *doc.find("a"));
+  address_set_remove(set, *doc.find("a"));  // absent: no change
+  EXPECT_FALSE(set.contains(*doc.find("a")));
+  EXPECT_TRUE(set.contains(*doc.find("b")));
+}
+
+TEST(CoverageMap, JoinPointerEscapes) {
+  EXPECT_EQ(join_pointer("/properties", "a/b~c"), "/properties/a~1b~0c");
+  EXPECT_EQ(join_pointer("", "~1"), "/~01");
+}
+
+}  // namespace
+}  // namespace vo
