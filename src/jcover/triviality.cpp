@@ -402,7 +402,7 @@ class Resolved {
 
 }  // namespace
 
-uint8_t json_type_bits(std::string_view name) {
+JsonTypeMask json_type_bits(std::string_view name) {
   if (name == "null") return kTypeNull;
   if (name == "boolean") return kTypeBoolean;
   if (name == "integer") return kTypeInteger;

@@ -16,23 +16,17 @@
 #include <unordered_map>  // std::unordered_map
 
 #include "jcover/coverage_map.h"  // AddressSet
+#include "json/type_mask.h"       // JsonTypeMask, kType*
 #include "json/value.h"           // JsonValue, JsonArray, JsonNumber
 
 namespace vo {
 
-// Bits of a JSON type set, as the validator's type-name look-up gives them.
-inline constexpr uint8_t kTypeNull = 1;
-inline constexpr uint8_t kTypeBoolean = 2;
-inline constexpr uint8_t kTypeInteger = 4;
-inline constexpr uint8_t kTypeNumber = 8;
-inline constexpr uint8_t kTypeString = 16;
-inline constexpr uint8_t kTypeArray = 32;
-inline constexpr uint8_t kTypeObject = 64;
-inline constexpr uint8_t kAllJsonTypes = 0x7F;
+// All seven type bits.
+inline constexpr JsonTypeMask kAllJsonTypes = 0x7F;
 
 // The bit of a type name ("null", "boolean", "integer", "number", "string", "array",
 // "object"; exact and case-sensitive); 0 for any other text.
-uint8_t json_type_bits(std::string_view name);
+JsonTypeMask json_type_bits(std::string_view name);
 
 // The "integer" type test on a number: its value is mathematically an integer ("1.0" and
 // "1e2" are, "1.5" is not), whatever its spelling.
