@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -178,9 +179,18 @@ class Parser {
   }
   bool at_end() const { return p_ >= end_; }
 
-  bool parse_string(std::string& out);
+  // Reads a string whose opening quote is behind p_. `out` views the input when the
+  // string has no escapes, else scratch_.
+  bool parse_string(std::string_view& out);
   bool parse_string_slow(std::string& out);
   bool parse_number();
+  // Reads a member's key (opening quote behind p_) into a new pending member.
+  bool read_key() {
+    std::string_view key;
+    if (!parse_string(key)) return false;
+    members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+    return true;
+  }
   bool parse_literal(const char* word, size_t len);
   bool fail_unexpected(const char* what_expected);
   bool open(FrameKind kind);
@@ -210,6 +220,7 @@ class Parser {
   std::vector<JsonValue> values_;    // elements of the open arrays, innermost last
   std::vector<JsonMember> members_;  // members of the open objects, innermost last
   std::vector<uint32_t> order_;      // scratch for sorting an object's members
+  std::string scratch_;              // a string with escapes, decoded
   JsonValue root_;
 
   bool failed_ = false;
@@ -255,7 +266,7 @@ bool Parser::parse_literal(const char* word, size_t len) {
 }
 
 // p_ is just past the opening quote.
-bool Parser::parse_string(std::string& out) {
+bool Parser::parse_string(std::string_view& out) {
   const char* start = p_;
   const unsigned char* q = reinterpret_cast<const unsigned char*>(p_);
   const unsigned char* e = reinterpret_cast<const unsigned char*>(end_);
@@ -267,7 +278,7 @@ bool Parser::parse_string(std::string& out) {
     }
     unsigned char c = *q;
     if (c == '"') {
-      out.assign(start, reinterpret_cast<const char*>(q));
+      out = std::string_view(start, static_cast<size_t>(reinterpret_cast<const char*>(q) - start));
       p_ = reinterpret_cast<const char*>(q) + 1;
       return true;
     }
@@ -279,8 +290,10 @@ bool Parser::parse_string(std::string& out) {
     }
     // An escape or a control character: take the slow path from here.
     p_ = reinterpret_cast<const char*>(q);
-    out.assign(start, reinterpret_cast<const char*>(q));
-    return parse_string_slow(out);
+    scratch_.assign(start, reinterpret_cast<const char*>(q));
+    if (!parse_string_slow(scratch_)) return false;
+    out = scratch_;
+    return true;
   }
 }
 
@@ -491,8 +504,7 @@ Result<JsonValue, JsonParseError> Parser::run() {
           return make_err(make_error());
         }
         ++p_;
-        members_.emplace_back();
-        if (!parse_string(members_.back().first)) return make_err(make_error());
+        if (!read_key()) return make_err(make_error());
         skip_ws();
         if (at_end() || *p_ != ':') {
           fail_unexpected("':'");
@@ -517,9 +529,9 @@ Result<JsonValue, JsonParseError> Parser::run() {
       }
       case '"': {
         ++p_;
-        std::string s;
+        std::string_view s;
         if (!parse_string(s)) return make_err(make_error());
-        emit(std::move(s));
+        emit(std::string(s));
         break;
       }
       case 't':
@@ -578,8 +590,7 @@ Result<JsonValue, JsonParseError> Parser::run() {
           return make_err(make_error());
         }
         ++p_;
-        members_.emplace_back();
-        if (!parse_string(members_.back().first)) return make_err(make_error());
+        if (!read_key()) return make_err(make_error());
         skip_ws();
         if (at_end() || *p_ != ':') {
           fail_unexpected("':'");
