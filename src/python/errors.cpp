@@ -51,6 +51,23 @@ void set_error_from_current_exception() noexcept {
   }
 }
 
+PyObject* take_exception() {
+#if PY_VERSION_HEX >= 0x030C0000
+  return PyErr_GetRaisedException();
+#else
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  if (type == nullptr) return nullptr;
+  PyErr_NormalizeException(&type, &value, &traceback);
+  if (traceback != nullptr && value != nullptr) PyException_SetTraceback(value, traceback);
+  Py_XDECREF(type);
+  Py_XDECREF(traceback);
+  return value;
+#endif
+}
+
 std::string type_name(PyObject* obj) {
   PyTypeObject* type = Py_TYPE(obj);
   PyRef qualname(PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__qualname__"));
@@ -90,18 +107,9 @@ std::nullptr_t raise_wrong_type(PyObject* obj, const char* expected) {
 
 void rename_argument_error(const char* name) {
   if (!PyErr_ExceptionMatches(PyExc_TypeError)) return;
-  PyObject* type = nullptr;
-  PyObject* value = nullptr;
-  PyObject* traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  PyRef original(value);
-  Py_XDECREF(type);
-  if (traceback != nullptr) {
-    PyException_SetTraceback(value, traceback);
-    Py_DECREF(traceback);
-  }
-  PyRef message(PyObject_Str(value));
+  PyRef original(take_exception());
+  if (!original) return;
+  PyRef message(PyObject_Str(original.get()));
   if (!message) return;
   PyRef text(PyUnicode_FromFormat("argument '%s': %U", name, message.get()));
   if (!text) return;

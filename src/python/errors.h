@@ -36,6 +36,10 @@ PyObject* guarded(F&& body) noexcept {
   }
 }
 
+// Takes the pending exception out as one normalised object with its traceback (nullptr
+// when none is pending); the interpreter's error indicator is cleared.
+PyObject* take_exception();
+
 // The qualified name of an object's type ("list", "OrderedDict", "Outer.Inner").
 std::string type_name(PyObject* obj);
 

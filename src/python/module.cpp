@@ -27,14 +27,8 @@ int add_to_all(PyObject* module) {
   PyRef name(PyUnicode_FromString("CoverageMap"));
   if (name && PyList_Append(all.get(), name.get()) == 0) return 0;
   // Keep the interpreter's reason behind the fixed opening words.
-  PyObject* type = nullptr;
-  PyObject* value = nullptr;
-  PyObject* traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyRef reason(value != nullptr ? PyObject_Str(value) : nullptr);
-  Py_XDECREF(type);
-  Py_XDECREF(value);
-  Py_XDECREF(traceback);
+  PyRef cause(take_exception());
+  PyRef reason(cause ? PyObject_Str(cause.get()) : nullptr);
   PyErr_Clear();
   const char* text = reason ? PyUnicode_AsUTF8(reason.get()) : nullptr;
   PyErr_Clear();
