@@ -1,0 +1,53 @@
+// Compiles a schema of the description into its validator: cleans it for checking (no "xml"
+// members, no read-only properties), then compiles it with the system's formats and
+// keywords, taking out "pattern" members the validator refuses and putting them back once
+// the schema compiles.
+#pragma once
+
+#include <string>  // std::string
+#include <vector>  // std::vector
+
+#include "base/result.h"          // Result
+#include "jcover/coverage_map.h"  // SchemaDraft
+#include "json/value.h"           // JsonValue
+#include "jsonschema/validator.h"  // SchemaValidator, CompileOptions
+#include "openapi/parse_error.h"  // ParseError
+
+namespace vo {
+
+// One "pattern" member taken out so that the schema would compile.
+struct RemovedPattern {
+  std::string pattern_location;  // ends with "/pattern"; "/pattern" for the root's own
+  JsonValue pattern_value;
+};
+
+struct CompileOutput {
+  std::vector<RemovedPattern> removed_patterns;  // in the order of removal
+  SchemaValidator validator;
+};
+
+// Failed attempts that removed nothing end the compile once the attempt counter (which
+// counts removals too) exceeds this.
+inline constexpr unsigned kMaxCompileAttemptsWithoutRemoval = 4;
+
+// Changes `schema` in place: on success it is cleaned and holds every removed pattern
+// again; on failure it is cleaned and lacks the patterns removed so far. The failure is
+// the ParseError CompileFailed with the validator's error of the last attempt.
+Result<CompileOutput, ParseError> compile_schema(JsonValue& schema, SchemaDraft draft);
+
+// The validator options of one attempt: the draft, formats asserting in every draft,
+// unknown format names ignored, the meta-schema check, the system's formats and keywords
+// and the regular-expression limits.
+CompileOptions make_compile_options(SchemaDraft draft);
+
+// Removes "xml" members from the schema and the subschemas that hold one.
+void strip_xml_keywords(JsonValue& schema);
+
+// Removes the properties flagged "readOnly": true, with their names in "required", from
+// every object of the tree.
+void prune_read_only_required(JsonValue& schema);
+
+// Releases a compile output a caller does not keep: the validator first, then the list.
+void drop_compile_output(CompileOutput&& output);
+
+}  // namespace vo
