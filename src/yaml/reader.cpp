@@ -311,6 +311,9 @@ class Builder {
   bool fail_parser();
   bool on_event(const yaml_event_t& ev);
   bool on_scalar(const yaml_event_t& ev);
+  // The value of a scalar event by its tag or the core schema; false (message in
+  // scratch_error_) when an explicit tag does not fit the text.
+  bool scalar_value(const yaml_event_t& ev, JsonValue& v);
   bool on_alias(const yaml_event_t& ev);
   bool open(const yaml_event_t& ev, FrameKind kind, const yaml_char_t* anchor);
   bool close(const yaml_event_t& ev);
@@ -414,22 +417,33 @@ bool Builder::on_scalar(const yaml_event_t& ev) {
   const auto& sc = ev.data.scalar;
   std::string_view s(reinterpret_cast<const char*>(sc.value), sc.length);
   Mark at = to_mark(ev.start_mark);
+  size_t weight = sizeof(JsonValue) + s.size();
   if (!frames_.empty() && frames_.back().kind == FrameKind::Mapping && frames_.back().expect_key) {
-    // Keys are taken as the scalar's text, whatever it would resolve to.
-    if (sc.anchor != nullptr &&
-        !remember(reinterpret_cast<const char*>(sc.anchor), JsonValue(std::string(s)), true, s,
-                  sizeof(JsonValue) + s.size(), 0, at)) {
-      return false;
+    // Keys are taken as the scalar's text, whatever it would resolve to; an anchor on a
+    // key still stands for the resolved value where an alias uses it as a value.
+    if (sc.anchor != nullptr) {
+      JsonValue v;
+      if (!scalar_value(ev, v)) v = JsonValue(std::string(s));
+      if (!remember(reinterpret_cast<const char*>(sc.anchor), v, true, s, weight, 0, at)) return false;
     }
     return add_key(std::string(s), at);
   }
+  JsonValue v;
+  if (!scalar_value(ev, v)) return fail(at, scratch_error_);
+  if (sc.anchor != nullptr &&
+      !remember(reinterpret_cast<const char*>(sc.anchor), v, true, s, weight, 0, at)) {
+    return false;
+  }
+  return add_node(std::move(v), weight, 0, at);
+}
+
+bool Builder::scalar_value(const yaml_event_t& ev, JsonValue& v) {
+  const auto& sc = ev.data.scalar;
+  std::string_view s(reinterpret_cast<const char*>(sc.value), sc.length);
   std::string_view tag = sc.tag != nullptr ? reinterpret_cast<const char*>(sc.tag) : "";
   Resolved r;
   scratch_error_.clear();
-  if (!resolve_scalar(s, sc.style == YAML_PLAIN_SCALAR_STYLE, tag, r, scratch_error_)) {
-    return fail(at, scratch_error_);
-  }
-  JsonValue v;
+  if (!resolve_scalar(s, sc.style == YAML_PLAIN_SCALAR_STYLE, tag, r, scratch_error_)) return false;
   switch (r.kind) {
     case ScalarKind::Null:
     case ScalarKind::NotFinite:  // JSON has no infinities or NaN
@@ -448,12 +462,7 @@ bool Builder::on_scalar(const yaml_event_t& ev) {
       v = JsonValue(std::string(s));
       break;
   }
-  size_t weight = sizeof(JsonValue) + s.size();
-  if (sc.anchor != nullptr &&
-      !remember(reinterpret_cast<const char*>(sc.anchor), v, true, s, weight, 0, at)) {
-    return false;
-  }
-  return add_node(std::move(v), weight, 0, at);
+  return true;
 }
 
 bool Builder::on_alias(const yaml_event_t& ev) {

@@ -105,6 +105,7 @@ TEST(YamlReader, AliasesExpandUnderABudget) {
   EXPECT_EQ(yaml_to_json("a: &x {b: [1, 2]}\nc: *x\nd: &s 7\ne: *s\n"),
             R"({"a":{"b":[1,2]},"c":{"b":[1,2]},"d":7,"e":7})");
   EXPECT_EQ(yaml_to_json("- &k 200\n- {*k : ok}\n"), R"([200,{"200":"ok"}])");
+  EXPECT_EQ(yaml_to_json("{&k 200 : ok, v: *k}"), R"({"200":"ok","v":200})");
   EXPECT_EQ(yaml_error("a: *nope\n").message, "unknown anchor 'nope'");
   // An alias inside its own anchor is unknown at that point, so no cycle can form.
   EXPECT_EQ(yaml_error("a: &x [*x]\n").message, "unknown anchor 'x'");
