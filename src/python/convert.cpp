@@ -307,6 +307,19 @@ bool to_json(PyObject* obj, JsonValue& out, size_t depth) {
     return false;
   }
 
+  // A number dict stands for a number, one level deeper than the number itself: it is
+  // read before the depth check, so that a document at the depth limit comes back.
+  if (PyDict_Check(obj) && PyDict_GET_SIZE(obj) > 0) {
+    Py_ssize_t pos = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    if (PyDict_Next(obj, &pos, &key, &value) && PyUnicode_Check(key) &&
+        PyUnicode_CompareWithASCIIString(key, kNumberKey) == 0) {
+      PyRef held = PyRef::borrow(value);
+      return number_from_mapping_value(held.get(), out);
+    }
+  }
+
   // Containers from here on.
   Level level(depth, kToJson);
   if (!level) return false;

@@ -153,6 +153,21 @@ def test_deep_nesting_is_refused_not_a_crash():
         sys.setrecursionlimit(old)
 
 
+def test_nesting_limit():
+    def nest(levels, leaf):
+        value = leaf
+        for _ in range(levels - 1):
+            value = [value]
+        return {"v": value}
+
+    # 256 containers in all, with a number dict at the bottom: the number counts as a
+    # value, not as a level.
+    with pytest.raises(NotImplementedError):
+        CoverageMap.from_dict(nest(256, {NUMBER_KEY: "1.0"}))
+    with pytest.raises(ValueError, match="nesting deeper than 256 levels"):
+        CoverageMap.from_dict(nest(256, [1]))
+
+
 def test_moderate_nesting_converts():
     nested = "leaf"
     for _ in range(120):
