@@ -204,3 +204,15 @@ def test_values_that_change_the_container_while_it_is_read():
     grow.append(Grower(1, 2))
     with pytest.raises(NotImplementedError):
         CoverageMap.from_dict({"grow": grow})
+
+
+def test_conversion_keeps_no_references():
+    key, value, element = "k" * 30, 10**30, object()
+    cases = [{key: value}, {"l": [value, (value,)], "s": {value}}, {"m": Map(a=value)},
+             {key: [element]}]  # refused: leaves through the error path
+    before = [sys.getrefcount(x) for x in (key, value, element)]
+    for _ in range(100):
+        for case in cases:
+            with pytest.raises((NotImplementedError, TypeError)):
+                CoverageMap.from_dict(case)
+    assert [sys.getrefcount(x) for x in (key, value, element)] == before
