@@ -184,6 +184,31 @@ def test_connection_refused():
     assert str(info.value) == f"Failed to fetch schema: error sending request for url ({url})"
 
 
+def test_download_size_cap(server):
+    cap = 64 << 20
+
+    def huge(handler):
+        handler.send_response(200)
+        handler.send_header("Content-Length", str(cap + 1))
+        handler.end_headers()
+        chunk = b" " * (1 << 20)
+        try:
+            for _ in range(64):
+                handler.wfile.write(chunk)
+            handler.wfile.write(b"1")
+        except OSError:  # the client stops reading at the cap
+            pass
+
+    server.routes["/huge.json"] = huge
+    url = server.url("/huge.json")
+    with pytest.raises(OSError) as info:
+        CoverageMap.from_url(url)
+    assert str(info.value) == (
+        f"Failed to fetch schema: error decoding response body for url ({url}): "
+        "the body is larger than 64 MiB"
+    )
+
+
 def test_download_parse_error(server):
     server.serve("/bad.json", 200, b"{")
     parse_error(lambda: CoverageMap.from_url(server.url("/bad.json")))
