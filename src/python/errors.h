@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/invariant.h"
+
 namespace vo::py {
 
 // The class raised when an internal consistency check fails. It derives from
@@ -19,6 +21,10 @@ PyObject* panic_exception_type();
 // so that callers can write `return set_error(...)`.
 std::nullptr_t set_error(PyObject* type, std::string_view message);
 std::nullptr_t raise_panic(std::string_view message);
+// A broken invariant reported by the core as a value ends the call the same way.
+inline std::nullptr_t raise_panic(const InvariantViolation& violation) {
+  return raise_panic(violation.message);
+}
 
 // Turns the C++ exception being handled into a Python error: memory exhaustion into
 // MemoryError, anything else into the panic exception with its message.
