@@ -1,0 +1,167 @@
+#include "jcover/compile.h"
+
+#include <memory>   // std::make_shared
+#include <utility>  // std::move
+
+#include "jcover/custom_formats.h"  // add_system_formats_and_keywords
+#include "json/pointer.h"           // pointer_get_mut
+
+namespace vo {
+
+namespace {
+
+constexpr std::string_view kPatternSuffix = "/pattern";
+
+JsonSchemaDraft validator_draft(SchemaDraft draft) {
+  // Only Draft 4 and Draft 2020-12 reach the compiler; the drafts between them read as the
+  // newer dialect.
+  return draft == SchemaDraft::Draft4 ? JsonSchemaDraft::Draft4 : JsonSchemaDraft::Draft2020_12;
+}
+
+// The member "pattern" of the object at `parent`, taken out; nothing when there is none.
+std::optional<JsonValue> take_pattern(JsonValue& schema, std::string_view parent) {
+  JsonValue* holder = pointer_get_mut(schema, parent);
+  if (holder == nullptr || !holder->is_object()) return std::nullopt;
+  JsonValue removed;
+  if (!holder->erase("pattern", &removed)) return std::nullopt;
+  return removed;
+}
+
+}  // namespace
+
+CompileOptions make_compile_options(SchemaDraft draft) {
+  CompileOptions options;
+  options.draft = validator_draft(draft);
+  options.assert_format = true;
+  options = add_system_formats_and_keywords(std::move(options));
+  options.ignore_unknown_formats = true;
+  options.check_meta_schema = true;
+  // The regex engine keeps its finite match and depth limits: a pattern that would need
+  // more backtracking counts as no match instead of stalling the caller. The compiled
+  // program may take up to 128 MiB.
+  options.regex_limits = RegexLimits{};
+  options.regex_limits.program_size_limit = 134217728;
+  return options;
+}
+
+Result<CompileOutput, ParseError> compile_schema(JsonValue& schema, SchemaDraft draft) {
+  strip_xml_keywords(schema);
+  prune_read_only_required(schema);
+
+  std::vector<RemovedPattern> removed;
+  unsigned attempts = 0;
+  // Every pass either removes a "pattern" member (at most as many as the schema holds) or
+  // counts towards the limit, so the loop ends.
+  while (true) {
+    CompileOptions options = make_compile_options(draft);
+    auto compiled = compile_schema_validator(schema, options);
+    if (compiled.ok()) {
+      for (const RemovedPattern& p : removed) {
+        std::string_view location = p.pattern_location;
+        JsonValue* holder =
+            pointer_get_mut(schema, location.substr(0, location.size() - kPatternSuffix.size()));
+        if (holder != nullptr && holder->is_object()) holder->set("pattern", p.pattern_value);
+      }
+      return CompileOutput{std::move(removed), std::move(compiled).value()};
+    }
+    SchemaCompileError error = std::move(compiled).error();
+    ++attempts;
+    std::string_view where = error.instance_location;
+    if (where.size() >= kPatternSuffix.size() &&
+        where.substr(where.size() - kPatternSuffix.size()) == kPatternSuffix) {
+      std::string_view parent = where.substr(0, where.size() - kPatternSuffix.size());
+      if (std::optional<JsonValue> value = take_pattern(schema, parent)) {
+        removed.push_back(RemovedPattern{std::move(error.instance_location), std::move(*value)});
+        continue;
+      }
+    }
+    if (attempts > kMaxCompileAttemptsWithoutRemoval) {
+      return make_err(ParseError(
+          CompileFailed{std::make_shared<const SchemaCompileError>(std::move(error))}));
+    }
+  }
+}
+
+void strip_xml_keywords(JsonValue& schema) {
+  // An explicit stack: the walk's depth is the document's, whatever it is.
+  std::vector<JsonValue*> pending{&schema};
+  auto push_schemas = [&pending](JsonValue& v) {
+    if (v.is_array()) {
+      for (JsonValue& element : v.as_array()) pending.push_back(&element);
+    } else if (v.is_object()) {
+      pending.push_back(&v);
+    }
+  };
+  while (!pending.empty()) {
+    JsonValue& v = *pending.back();
+    pending.pop_back();
+    if (v.is_array()) {
+      for (JsonValue& element : v.as_array()) pending.push_back(&element);
+      continue;
+    }
+    if (!v.is_object()) continue;
+    v.erase("xml");
+    for (auto& [key, member] : v.as_object()) {
+      if (key == "if" || key == "not" || key == "then" || key == "else" || key == "contains" ||
+          key == "items" || key == "additionalProperties") {
+        push_schemas(member);
+      } else if (key == "allOf" || key == "anyOf" || key == "oneOf") {
+        if (member.is_array()) push_schemas(member);
+      } else if (key == "properties" || key == "definitions" || key == "patternProperties") {
+        if (member.is_object()) {
+          for (auto& [name, sub] : member.as_object()) pending.push_back(&sub);
+        }
+      } else if (key == "components") {
+        JsonValue* schemas = member.find("schemas");
+        if (schemas != nullptr && schemas->is_object()) {
+          for (auto& [name, sub] : schemas->as_object()) pending.push_back(&sub);
+        }
+      }
+    }
+  }
+}
+
+void prune_read_only_required(JsonValue& schema) {
+  std::vector<JsonValue*> pending{&schema};
+  std::vector<std::string> read_only;
+  while (!pending.empty()) {
+    JsonValue& v = *pending.back();
+    pending.pop_back();
+    if (v.is_array()) {
+      for (JsonValue& element : v.as_array()) pending.push_back(&element);
+      continue;
+    }
+    if (!v.is_object()) continue;
+    read_only.clear();
+    JsonValue* properties = v.find("properties");
+    if (properties != nullptr && properties->is_object() && properties->size() > 0) {
+      for (const auto& [name, sub] : properties->as_object()) {
+        const JsonValue* flag = sub.find("readOnly");
+        if (flag != nullptr && flag->is_bool() && flag->as_bool()) read_only.push_back(name);
+      }
+      for (const std::string& name : read_only) properties->erase(name);
+    }
+    if (!read_only.empty()) {
+      JsonValue* required = v.find("required");
+      if (required != nullptr && required->is_array()) {
+        JsonArray& names = required->as_array();
+        std::erase_if(names, [&read_only](const JsonValue& e) {
+          if (!e.is_string()) return false;
+          for (const std::string& name : read_only) {
+            if (e.as_string() == name) return true;
+          }
+          return false;
+        });
+      }
+    }
+    for (auto& [key, member] : v.as_object()) pending.push_back(&member);
+  }
+}
+
+void drop_compile_output(CompileOutput&& output) {
+  { SchemaValidator released = std::move(output.validator); }
+  output.removed_patterns.clear();
+  output.removed_patterns.shrink_to_fit();
+}
+
+}  // namespace vo

@@ -1,0 +1,283 @@
+#include "jcover/custom_formats.h"
+
+#include <unicode/uidna.h>
+
+#include <array>    // std::array
+#include <climits>  // INT32_MAX
+#include <cmath>    // std::isfinite, std::trunc, std::fabs
+#include <cstdint>  // uint64_t
+
+#include "jsonschema/formats/formats.h"  // check_builtin_format
+
+namespace vo {
+
+namespace {
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Reads an integer text (an optional sign, then ASCII digits only) exactly: the magnitude
+// saturates at UINT64_MAX, beyond both ranges. False when the text is not of that form.
+bool read_integer_text(std::string_view text, bool& negative, uint64_t& magnitude) {
+  negative = false;
+  size_t i = 0;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    i = 1;
+  }
+  if (i == text.size()) return false;
+  magnitude = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c < '0' || c > '9') return false;
+    uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (magnitude > (UINT64_MAX - digit) / 10) {
+      magnitude = UINT64_MAX;
+    } else {
+      magnitude = magnitude * 10 + digit;
+    }
+  }
+  return true;
+}
+
+// Both integer formats: integer texts exactly within [-(limit + 1), limit]; other texts
+// through their nearest double, which must be a whole number of magnitude at most 2^53.
+bool is_integer_in_range(const JsonNumber& number, uint64_t limit) {
+  bool negative = false;
+  uint64_t magnitude = 0;
+  if (read_integer_text(number.text, negative, magnitude)) {
+    return negative ? magnitude <= limit + 1 : magnitude <= limit;
+  }
+  double v = number.real;
+  if (!std::isfinite(v) || std::fabs(v) > 9007199254740992.0 || std::trunc(v) != v) return false;
+  double low = -static_cast<double>(limit) - 1.0;
+  return v >= low && v <= static_cast<double>(limit);
+}
+
+bool is_uuid_layout(std::string_view s) {
+  if (s.size() != 36) return false;
+  for (size_t i = 0; i < 36; ++i) {
+    bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen ? s[i] != '-' : !is_hex_digit(s[i])) return false;
+  }
+  return true;
+}
+
+// "binary" and "byte": every instance passes; only strings are concerned.
+class PassthroughFormat final : public FormatChecker {
+ public:
+  bool check(const JsonValue&) const override { return true; }
+  bool applies_to(const JsonValue& instance) const override { return instance.is_string(); }
+};
+
+// A string format: non-strings pass and are not concerned.
+class StringFormat final : public FormatChecker {
+ public:
+  explicit StringFormat(bool (*check)(std::string_view)) : check_(check) {}
+  bool check(const JsonValue& instance) const override {
+    return !instance.is_string() || check_(instance.as_string());
+  }
+  bool applies_to(const JsonValue& instance) const override { return instance.is_string(); }
+
+ private:
+  bool (*check_)(std::string_view);
+};
+
+// A number format: every type is concerned and non-numbers fail.
+class NumberFormat final : public FormatChecker {
+ public:
+  explicit NumberFormat(bool (*check)(const JsonNumber&)) : check_(check) {}
+  bool check(const JsonValue& instance) const override {
+    return instance.is_number() && check_(instance.as_number());
+  }
+  bool applies_to(const JsonValue&) const override { return true; }
+
+ private:
+  bool (*check_)(const JsonNumber&);
+};
+
+// The validator's own checks where their grammar is the one the system states.
+template <const char* Name>
+bool builtin(std::string_view text) {
+  return check_builtin_format(JsonSchemaDraft::Draft2020_12, Name, text).value_or(true);
+}
+constexpr char kDuration[] = "duration";
+constexpr char kIri[] = "iri";
+constexpr char kIriReference[] = "iri-reference";
+constexpr char kJsonPointer[] = "json-pointer";
+constexpr char kRelativeJsonPointer[] = "relative-json-pointer";
+constexpr char kUriReference[] = "uri-reference";
+constexpr char kUriTemplate[] = "uri-template";
+
+const UIDNA* uts46() {
+  // Opened once; ICU allows concurrent conversions on one UIDNA object.
+  static const UIDNA* idna = [] {
+    UErrorCode err = U_ZERO_ERROR;
+    UIDNA* p = uidna_openUTS46(UIDNA_USE_STD3_RULES | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
+                                   UIDNA_NONTRANSITIONAL_TO_ASCII |
+                                   UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                               &err);
+    return U_SUCCESS(err) ? p : nullptr;
+  }();
+  return idna;
+}
+
+bool is_ldh_host_name(std::string_view s) {
+  if (s.empty() || s.size() > 253 || s.back() == '.') return false;
+  size_t start = 0;
+  while (start <= s.size()) {
+    size_t dot = s.find('.', start);
+    size_t end = dot == std::string_view::npos ? s.size() : dot;
+    std::string_view label = s.substr(start, end - start);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
+      return false;
+    }
+    for (char c : label) {
+      bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                c == '-';
+      if (!ok) return false;
+    }
+    if (dot == std::string_view::npos) return true;
+    start = dot + 1;
+  }
+  return false;
+}
+
+struct SystemFormat {
+  const char* name;
+  std::shared_ptr<const FormatChecker> checker;
+};
+
+// The checkers hold no state, so one set serves every compile.
+const std::array<SystemFormat, 15>& system_formats() {
+  static const std::array<SystemFormat, 15> formats = {{
+      {"binary", std::make_shared<PassthroughFormat>()},
+      {"byte", std::make_shared<PassthroughFormat>()},
+      {"uuid", std::make_shared<StringFormat>(is_uuid_text)},
+      {"uuid4", std::make_shared<StringFormat>(is_uuid4_text)},
+      {"int64", std::make_shared<NumberFormat>(is_int64_number)},
+      {"int32", std::make_shared<NumberFormat>(is_int32_number)},
+      {"double", std::make_shared<NumberFormat>(is_finite_double_number)},
+      {"duration", std::make_shared<StringFormat>(builtin<kDuration>)},
+      {"idn-hostname", std::make_shared<StringFormat>(is_idn_hostname)},
+      {"iri", std::make_shared<StringFormat>(builtin<kIri>)},
+      {"iri-reference", std::make_shared<StringFormat>(builtin<kIriReference>)},
+      {"json-pointer", std::make_shared<StringFormat>(builtin<kJsonPointer>)},
+      {"relative-json-pointer", std::make_shared<StringFormat>(builtin<kRelativeJsonPointer>)},
+      {"uri-reference", std::make_shared<StringFormat>(builtin<kUriReference>)},
+      {"uri-template", std::make_shared<StringFormat>(builtin<kUriTemplate>)},
+  }};
+  return formats;
+}
+
+}  // namespace
+
+bool is_int64_number(const JsonNumber& number) {
+  return is_integer_in_range(number, 9223372036854775807ULL);
+}
+
+bool is_int32_number(const JsonNumber& number) { return is_integer_in_range(number, 2147483647ULL); }
+
+bool is_finite_double_number(const JsonNumber& number) { return std::isfinite(number.real); }
+
+bool is_uuid_text(std::string_view text) { return is_uuid_layout(text); }
+
+bool is_uuid4_text(std::string_view text) {
+  if (!is_uuid_layout(text) || text[14] != '4') return false;
+  switch (text[19]) {
+    case '8': case '9': case 'a': case 'b': case 'A': case 'B':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_idn_hostname(std::string_view text) {
+  if (text.empty() || text.size() > static_cast<size_t>(INT32_MAX)) return false;
+  const UIDNA* idna = uts46();
+  if (idna == nullptr) return false;
+  // A longer ASCII form is no host name; ICU reports the overflow as an error.
+  std::array<char, 256> ascii;
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t len = uidna_nameToASCII_UTF8(idna, text.data(), static_cast<int32_t>(text.size()),
+                                       ascii.data(), static_cast<int32_t>(ascii.size()), &info,
+                                       &err);
+  if (U_FAILURE(err) || info.errors != 0 || len <= 0 || len > 253) return false;
+  return is_ldh_host_name(std::string_view(ascii.data(), static_cast<size_t>(len)));
+}
+
+bool counts_as_null(const JsonValue& instance) {
+  return instance.is_null() || (instance.is_string() && instance.as_string() == "null");
+}
+
+bool NullableKeyword::is_valid(const JsonValue& instance) const {
+  return nullable_ || !counts_as_null(instance);
+}
+
+std::optional<std::string_view> NullableKeyword::validate(const JsonValue& instance) const {
+  if (is_valid(instance)) return std::nullopt;
+  return kNullButNotNullable;
+}
+
+std::optional<std::string_view> ExampleKeyword::validate(const JsonValue& instance) const {
+  if (is_valid(instance)) return std::nullopt;
+  return kExampleDoesNotMatch;
+}
+
+Result<std::unique_ptr<CustomKeyword>, std::string> NullableKeywordFactory::create_keyword(
+    const JsonValue& value, std::string_view, const JsonValue&) const {
+  if (!value.is_bool()) return make_err(std::string(kNullableNotBoolean));
+  return std::unique_ptr<CustomKeyword>(std::make_unique<NullableKeyword>(value.as_bool()));
+}
+
+Result<std::unique_ptr<CustomKeyword>, std::string> ExampleKeywordFactory::create_keyword(
+    const JsonValue& value, std::string_view, const JsonValue&) const {
+  return std::unique_ptr<CustomKeyword>(std::make_unique<ExampleKeyword>(value));
+}
+
+CompileOptions add_passthrough_format(CompileOptions options, std::string name) {
+  return add_format(std::move(options), std::move(name), system_formats()[0].checker);
+}
+
+CompileOptions add_format(CompileOptions options, std::string name,
+                          std::shared_ptr<const FormatChecker> checker) {
+  options.formats.insert_or_assign(std::move(name), std::move(checker));
+  return options;
+}
+
+CompileOptions add_example_keyword(CompileOptions options, std::string name) {
+  static const auto factory = std::make_shared<const ExampleKeywordFactory>();
+  options.keywords.insert_or_assign(std::move(name), factory);
+  return options;
+}
+
+CompileOptions add_nullable_keyword(CompileOptions options, std::string name) {
+  static const auto factory = std::make_shared<const NullableKeywordFactory>();
+  options.keywords.insert_or_assign(std::move(name), factory);
+  return options;
+}
+
+CompileOptions add_system_formats_and_keywords(CompileOptions options) {
+  options = add_passthrough_format(std::move(options), "binary");
+  options = add_passthrough_format(std::move(options), "byte");
+  for (size_t i = 2; i < system_formats().size(); ++i) {
+    const SystemFormat& f = system_formats()[i];
+    options = add_format(std::move(options), f.name, f.checker);
+  }
+  options = add_example_keyword(std::move(options), "example");
+  options = add_example_keyword(std::move(options), "default");
+  options = add_nullable_keyword(std::move(options), "nullable");
+  options = add_nullable_keyword(std::move(options), "x-nullable");
+  return options;
+}
+
+std::shared_ptr<const FormatChecker> system_format_checker(std::string_view name) {
+  for (const SystemFormat& f : system_formats()) {
+    if (name == f.name) return f.checker;
+  }
+  return nullptr;
+}
+
+}  // namespace vo

@@ -1,0 +1,93 @@
+// The system's own "format" checkers and keywords, registered into the validator's
+// compile options: pass-through "binary" and "byte", UUIDs, the OpenAPI number formats,
+// a few string grammars checked in every draft, "nullable"/"x-nullable" and the
+// annotation-only "example"/"default".
+#pragma once
+
+#include <memory>       // std::shared_ptr, std::unique_ptr
+#include <optional>     // std::optional
+#include <string>       // std::string
+#include <string_view>  // std::string_view
+
+#include "json/value.h"            // JsonValue, JsonNumber
+#include "jsonschema/validator.h"  // CompileOptions, FormatChecker, CustomKeyword(Factory)
+
+namespace vo {
+
+inline constexpr const char* kNullableNotBoolean = "`nullable` value should be boolean";
+inline constexpr const char* kNullButNotNullable = "instance is null but nullable=false";
+inline constexpr const char* kExampleDoesNotMatch = "Example does not match";
+
+// Each takes the options over and hands them back with one registration more; a name
+// already registered keeps one entry and gets the new checker or factory.
+CompileOptions add_passthrough_format(CompileOptions options, std::string name);
+CompileOptions add_format(CompileOptions options, std::string name,
+                          std::shared_ptr<const FormatChecker> checker);
+CompileOptions add_example_keyword(CompileOptions options, std::string name);
+CompileOptions add_nullable_keyword(CompileOptions options, std::string name);
+
+// The fifteen formats, then "example", "default", "nullable", "x-nullable", in the order
+// compile_schema registers them.
+CompileOptions add_system_formats_and_keywords(CompileOptions options);
+
+// The checker registered under a name by add_system_formats_and_keywords; nullptr for a
+// name it does not register.
+std::shared_ptr<const FormatChecker> system_format_checker(std::string_view name);
+
+// The number checks behind "int64", "int32" and "double".
+bool is_int64_number(const JsonNumber& number);
+bool is_int32_number(const JsonNumber& number);
+bool is_finite_double_number(const JsonNumber& number);
+
+// 36 characters, hyphens at 9, 14, 19 and 24, hexadecimal digits elsewhere; for version 4
+// also "4" at 15 and one of 8, 9, a, b (either case) at 20.
+bool is_uuid_text(std::string_view text);
+bool is_uuid4_text(std::string_view text);
+
+// IDNA (UTS #46) to ASCII, then a host name of 1 to 253 characters, labels of letters,
+// digits and inner hyphens of at most 63 characters each, no trailing dot.
+bool is_idn_hostname(std::string_view text);
+
+// The JSON null, or exactly the string "null".
+bool counts_as_null(const JsonValue& instance);
+
+class NullableKeyword final : public CustomKeyword {
+ public:
+  explicit NullableKeyword(bool nullable) : nullable_(nullable) {}
+  bool is_valid(const JsonValue& instance) const override;
+  bool is_annotation_only() const override { return false; }
+  // The error message of plain validation, or nothing.
+  std::optional<std::string_view> validate(const JsonValue& instance) const;
+  bool nullable() const { return nullable_; }
+
+ private:
+  bool nullable_;
+};
+
+class ExampleKeyword final : public CustomKeyword {
+ public:
+  explicit ExampleKeyword(JsonValue value) : value_(std::move(value)) {}
+  bool is_valid(const JsonValue& instance) const override { return instance == value_; }
+  bool is_annotation_only() const override { return true; }
+  std::optional<std::string_view> validate(const JsonValue& instance) const;
+  const JsonValue& value() const { return value_; }
+
+ private:
+  JsonValue value_;
+};
+
+class NullableKeywordFactory final : public CustomKeywordFactory {
+ public:
+  Result<std::unique_ptr<CustomKeyword>, std::string> create_keyword(
+      const JsonValue& value, std::string_view keyword_location,
+      const JsonValue& schema_object) const override;
+};
+
+class ExampleKeywordFactory final : public CustomKeywordFactory {
+ public:
+  Result<std::unique_ptr<CustomKeyword>, std::string> create_keyword(
+      const JsonValue& value, std::string_view keyword_location,
+      const JsonValue& schema_object) const override;
+};
+
+}  // namespace vo
