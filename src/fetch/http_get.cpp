@@ -1,7 +1,10 @@
-// One HTTP GET through libcurl. Redirects are followed here rather than by libcurl so
-// that credentials taken from the URL can be dropped when the origin changes, and so
-// that every URL shown in an error is the credential-free one.
+// One HTTP GET through libcurl. URLs are parsed by our WHATWG URL parser, so that what
+// is fetched and shown is what a browser would make of the text; libcurl gets the
+// serialised, credential-free URL. Redirects are followed here rather than by libcurl
+// so that credentials can be dropped when the origin changes.
 #include "fetch/http_get.h"
+
+#include "url/url.h"
 
 #include <curl/curl.h>
 
@@ -23,23 +26,6 @@ void ensure_curl_initialised() {
   std::call_once(curl_init_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct CurlUrl {
-  CURLU* h = curl_url();
-  CurlUrl() = default;
-  CurlUrl(const CurlUrl&) = delete;
-  CurlUrl& operator=(const CurlUrl&) = delete;
-  ~CurlUrl() { curl_url_cleanup(h); }
-
-  // One part as text; false when the part is absent.
-  bool get(CURLUPart part, std::string& out, unsigned flags = 0) const {
-    char* text = nullptr;
-    if (curl_url_get(h, part, &text, flags) != CURLUE_OK || text == nullptr) return false;
-    out.assign(text);
-    curl_free(text);
-    return true;
-  }
-};
-
 struct CurlEasy {
   CURL* h = curl_easy_init();
   CurlEasy() = default;
@@ -55,42 +41,71 @@ std::string lower(std::string s) {
   return s;
 }
 
-// A URL split into what the request needs: the text to send and show (no credentials)
-// and the origin that decides whether credentials may follow a redirect.
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// User and password are kept percent-encoded in a parsed URL; Basic authorization
+// sends their decoded bytes.
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+// A parsed URL with what the request needs: the text to send and show (no
+// credentials) and the origin that decides whether credentials may follow a redirect.
 struct Target {
+  Url url;
   std::string shown;
-  std::string scheme;
-  std::string host;
-  std::string port;
+  std::string port;  // the explicit port or the scheme's default
   bool has_credentials = false;
   std::string user;
   std::string password;
 };
 
-bool parse_target(std::string_view text, Target& out) {
-  if (text.find('\0') != std::string_view::npos) return false;
-  CurlUrl url;
-  if (url.h == nullptr) return false;
-  const std::string owned(text);
-  if (curl_url_set(url.h, CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return false;
+bool parse_target(std::string_view text, const Url* base, Target& out) {
+  auto parsed = parse_url(text, base);
+  if (!parsed.ok()) return false;
+  out.url = std::move(parsed).value();
+  const Url& url = out.url;
+  out.user = percent_decode(url.username());
+  out.password = percent_decode(url.password());
+  out.has_credentials = !out.user.empty() || !out.password.empty();
+  const std::string_view href = url.href();
+  if (out.has_credentials) {
+    // scheme "://" then the host: the user information sits between them.
+    const size_t host_at = static_cast<size_t>(url.host().data() - href.data());
+    out.shown = std::string(url.scheme()) + "://" + std::string(href.substr(host_at));
+  } else {
+    out.shown = std::string(href);
   }
-  if (!url.get(CURLUPART_SCHEME, out.scheme)) return false;
-  out.scheme = lower(out.scheme);
-  url.get(CURLUPART_HOST, out.host);
-  out.host = lower(out.host);
-  url.get(CURLUPART_PORT, out.port, CURLU_DEFAULT_PORT);
-  const bool has_user = url.get(CURLUPART_USER, out.user, CURLU_URLDECODE);
-  const bool has_password = url.get(CURLUPART_PASSWORD, out.password, CURLU_URLDECODE);
-  out.has_credentials = (has_user && !out.user.empty()) || has_password;
-  curl_url_set(url.h, CURLUPART_USER, nullptr, 0);
-  curl_url_set(url.h, CURLUPART_PASSWORD, nullptr, 0);
-  curl_url_set(url.h, CURLUPART_OPTIONS, nullptr, 0);
-  return url.get(CURLUPART_URL, out.shown, CURLU_NO_DEFAULT_PORT);
+  if (url.port()) {
+    out.port = std::to_string(*url.port());
+  } else {
+    out.port = url.scheme() == "https" ? "443" : url.scheme() == "http" ? "80" : "";
+  }
+  return true;
 }
 
+bool is_http(const Target& t) { return t.url.scheme() == "http" || t.url.scheme() == "https"; }
+
+// The URL sent to libcurl: the shown one without its fragment.
+std::string request_text(const Target& t) { return t.shown.substr(0, t.shown.find('#')); }
+
 bool same_origin(const Target& a, const Target& b) {
-  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+  return a.url.scheme() == b.url.scheme() && a.url.host() == b.url.host() && a.port == b.port;
 }
 
 bool is_followed_redirect(long status) {
@@ -164,6 +179,7 @@ struct Transfer {
   bool timed_out = false;
   bool too_large = false;
   bool saw_location = false;
+  std::string location;  // the Location header of the current response
   std::string body;
 };
 
@@ -171,12 +187,22 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
   const std::string_view line(data, n);
-  if (line.size() >= 9 && lower(std::string(line.substr(0, 9))) == "location:") t->saw_location = true;
+  if (line.size() >= 9 && lower(std::string(line.substr(0, 9))) == "location:") {
+    std::string_view value = line.substr(9);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||
+                              value.back() == '\t')) {
+      value.remove_suffix(1);
+    }
+    t->location.assign(value);
+    t->saw_location = true;
+  }
   if (line != "\r\n" && line != "\n") return n;
   long status = 0;
   curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200) {  // an interim response; the real head follows
     t->saw_location = false;
+    t->location.clear();
     return n;
   }
   if (is_followed_redirect(status) && t->saw_location) {
@@ -232,22 +258,17 @@ std::string hide_credentials(std::string_view url) {
 }
 
 bool url_path(std::string_view text, std::string& path) {
-  if (text.find('\0') != std::string_view::npos) return false;
-  ensure_curl_initialised();
-  CurlUrl url;
-  if (url.h == nullptr) return false;
-  const std::string owned(text);
-  if (curl_url_set(url.h, CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return false;
-  }
-  return url.get(CURLUPART_PATH, path);
+  auto parsed = parse_url(text);
+  if (!parsed.ok()) return false;
+  path.assign(parsed->path());
+  return true;
 }
 
 Result<HttpResponse, FetchError> http_get(std::string_view url_text, const HttpGetOptions& options) {
   ensure_curl_initialised();
   Target target;
-  if (!parse_target(url_text, target)) return make_err(FetchError{"builder error", ""});
-  if (target.scheme != "http" && target.scheme != "https") {
+  if (!parse_target(url_text, nullptr, target)) return make_err(FetchError{"builder error", ""});
+  if (!is_http(target)) {
     return make_err(FetchError{"builder error" + for_url(target.shown), "unsupported scheme"});
   }
   CurlEasy easy;
@@ -269,6 +290,7 @@ Result<HttpResponse, FetchError> http_get(std::string_view url_text, const HttpG
     t.head_done = false;
     t.redirecting = false;
     t.saw_location = false;
+    t.location.clear();
     t.body.clear();
     error_buffer[0] = '\0';
 
@@ -279,7 +301,8 @@ Result<HttpResponse, FetchError> http_get(std::string_view url_text, const HttpG
     }
     CURL* h = easy.h;
     curl_easy_reset(h);
-    curl_easy_setopt(h, CURLOPT_URL, target.shown.c_str());
+    const std::string request_url = request_text(target);
+    curl_easy_setopt(h, CURLOPT_URL, request_url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -326,10 +349,9 @@ Result<HttpResponse, FetchError> http_get(std::string_view url_text, const HttpG
         return make_err(FetchError{"error following redirect" + for_url(target.shown),
                                    "too many redirects"});
       }
-      char* location = nullptr;
-      curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+      // The Location is resolved against the URL that answered, as a browser would.
       Target next;
-      if (location == nullptr || !parse_target(location, next) || (next.scheme != "http" && next.scheme != "https")) {
+      if (!parse_target(t.location, &target.url, next) || !is_http(next)) {
         return make_err(FetchError{"error following redirect" + for_url(target.shown),
                                    "unusable redirect target"});
       }

@@ -48,8 +48,8 @@ Result<HttpResponse, FetchError> http_get(std::string_view url, const HttpGetOpt
 // replaced by "***". For showing a URL that may carry credentials.
 std::string hide_credentials(std::string_view url);
 
-// The percent-encoded path of an absolute URL as libcurl parses it (no query, no
-// fragment), or false when the text is not a URL.
+// The percent-encoded path of an absolute URL as the URL parser serialises it (no query,
+// no fragment), or false when the text is not a URL.
 bool url_path(std::string_view url, std::string& path);
 
 }  // namespace vo

@@ -124,6 +124,22 @@ TEST_F(HttpGetTest, ReturnsTheBody) {
   EXPECT_EQ(seen[0].headers.count("user-agent"), 0u);
 }
 
+TEST_F(HttpGetTest, TheUrlIsReadAsABrowserWould) {
+  const std::string port = std::to_string(server.port());
+  // Scheme in capitals, white space around, a space and a dot segment in the path, a
+  // fragment: fetched as the parser serialises it, fragment not sent.
+  auto r = http_get("  HTTP://127.0.0.1:" + port + "/x/../spec%20copy.json#frag\n");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text, "HTTP status client error (404 Not Found) for url (" +
+                                url("/spec%20copy.json#frag") + ")");
+  auto spaced = http_get("http://127.0.0.1:" + port + "/spec copy.json");
+  ASSERT_FALSE(spaced.ok());
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].target, "/spec%20copy.json");
+  EXPECT_EQ(seen[1].target, "/spec%20copy.json");
+}
+
 TEST_F(HttpGetTest, ErrorTexts) {
   struct Case {
     std::string path;
@@ -170,7 +186,7 @@ TEST_F(HttpGetTest, FollowsAtMostTenRedirects) {
 TEST_F(HttpGetTest, RefusesWhatIsNotAnHttpUrl) {
   EXPECT_EQ(http_get("not a url").error().text, "builder error");
   EXPECT_EQ(http_get("").error().text, "builder error");
-  EXPECT_EQ(http_get(std::string("http://127.0.0.1/\0x", 19)).error().text, "builder error");
+  EXPECT_EQ(http_get("http://[::1/").error().text, "builder error");
   EXPECT_EQ(http_get("ftp://127.0.0.1/x").error().text, "builder error for url (ftp://127.0.0.1/x)");
 }
 
@@ -254,7 +270,8 @@ TEST(UrlPath, PathWithoutQueryOrFragment) {
     const char* path;
   };
   for (const Case& c : {Case{"http://h/a/spec.yaml?x=1#f", "/a/spec.yaml"}, Case{"https://h", "/"},
-                        Case{"http://h/a%20b.yml", "/a%20b.yml"}, Case{"http://h/a/../b.yaml", "/b.yaml"}}) {
+                        Case{"http://h/a%20b.yml", "/a%20b.yml"}, Case{"http://h/a b.yml", "/a%20b.yml"},
+                        Case{"http://h/a/../b.yaml", "/b.yaml"}, Case{"http://h\\x\\s.yaml", "/x/s.yaml"}}) {
     std::string path;
     ASSERT_TRUE(url_path(c.url, path)) << c.url;
     EXPECT_EQ(path, c.path);
