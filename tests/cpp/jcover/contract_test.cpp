@@ -151,8 +151,9 @@ void check_schema(const JsonValue& schema, const JsonValue& document, SchemaDraf
 }
 
 void report(const char* what, const Tally& t) {
-  std::printf("coverage-map keys (%s): %d schemas, %ld events, %zu missing (%ld instances)\n", what,
-              t.schemas, t.events, t.missing.size(), t.instances);
+  std::printf("%s, %ld instances traced\n", what, t.instances);
+  std::printf("coverage-map keys: %d schemas, %ld events, %zu missing\n", t.schemas, t.events,
+              t.missing.size());
   for (const auto& [reason, count] : t.left_out) std::printf("  left out, %s: %d\n", reason.c_str(), count);
   if (t.dynamic > 0) std::printf("  events through dynamic references, not looked up: %ld\n", t.dynamic);
 }
@@ -186,7 +187,7 @@ TEST(CoverageMapContract, SuiteSchemas) {
       }
     }
   }
-  report("suite", tally);
+  report("JSON Schema Test Suite, Draft 4 and 2020-12", tally);
   EXPECT_GT(tally.schemas, 300);
   EXPECT_TRUE(tally.missing.empty()) << ::testing::PrintToString(tally.missing);
 }
@@ -211,7 +212,7 @@ TEST(CoverageMapContract, DescriptionSchemas) {
                    file.filename().string() + " | " + name, tally);
     }
   }
-  report("descriptions", tally);
+  report("schemas of the shared OpenAPI descriptions", tally);
   EXPECT_GT(tally.schemas, 1000);
   EXPECT_TRUE(tally.missing.empty()) << ::testing::PrintToString(tally.missing);
 }
