@@ -1,0 +1,92 @@
+// Documented responses of an operation: status patterns of the response keys, the media
+// types of each response with their prepared schemas, the rows of statuses nobody
+// documented, and the media-type notions loading and recording share.
+#pragma once
+
+#include <array>        // std::array
+#include <cstdint>      // uint8_t, uint16_t, uint32_t
+#include <string>       // std::string
+#include <string_view>  // std::string_view
+#include <utility>      // std::pair
+#include <vector>       // std::vector
+
+#include "base/result.h"             // Result
+#include "jcover/compiled_schema.h"  // CompiledSchema
+#include "jcover/coverage_map.h"     // SchemaDraft
+#include "json/value.h"              // JsonValue
+#include "openapi/parse_error.h"     // ParseError
+#include "text/media_type.h"         // MediaType
+#include "xml/hints.h"               // XmlHints
+
+namespace vo {
+
+// One position of a status pattern: a fixed digit, or open ("X").
+struct StatusDigit {
+  bool known = false;
+  uint8_t digit = 0;  // meaningful only when known
+};
+
+// A response key such as "200", "2XX" or "X0X": hundreds, tens, units.
+struct StatusPattern {
+  std::array<StatusDigit, 3> positions{};
+  // How many digits the key fixes (0 to 3): the order of an operation's responses.
+  int specificity() const;
+};
+
+// One media type of a documented response.
+struct ContentEntry {
+  MediaType media_type;  // the "content" key as parsed
+  CompiledSchema schema;
+  XmlHints xml_hints;  // taken before compiling removes the "xml" members
+};
+
+// One documented response (or the operation's "default" one, held apart).
+struct ResponseEntry {
+  std::string description;
+  std::vector<ContentEntry> content;  // most specific media type first
+  double first_hit_at = 0.0;
+  uint32_t hits = 0;
+  float elapsed_sum = 0.0f;
+  StatusPattern status;  // unused in the default response
+};
+
+// A status that no documented response admitted; appended while recording.
+struct UnexpectedStatus {
+  uint16_t status = 0;
+  double first_hit_at = 0.0;
+  uint32_t hits = 0;
+  float elapsed_sum = 0.0f;
+};
+
+// Exactly three characters, each a digit or an upper-case "X". Fails with StatusKeyLength
+// or with StatusKeyChar carrying the first character that is neither.
+Result<StatusPattern, ParseError> parse_status_pattern(std::string_view key);
+
+// The content entries of one response object: every member of its "content" with a
+// "schema", prepared for checking with the given draft, local references hydrated from
+// `root`. A media type that cannot be read or prepared is left out; nothing fails.
+std::vector<ContentEntry> build_content_entries(const JsonValue& response, const JsonValue& root,
+                                                SchemaDraft draft);
+
+// Most known status digits first; equal ones keep their order (straight insertion, meant
+// for the short lists of one operation).
+void sort_response_entries(std::vector<ResponseEntry>& entries);
+
+// Most specific media type first; equal ones keep their order.
+void sort_content_entries(std::vector<ContentEntry>& entries);
+
+// 1 for a type that is not "*", plus 1 for a subtype (less its suffix) that is not "*".
+int media_type_specificity(const ContentEntry& entry);
+int media_type_specificity(const MediaType& media_type);
+
+// The essence split at its "/": (type, subtype with suffix), lower case, no parameters.
+std::pair<std::string_view, std::string_view> media_type_parts(const MediaType& media_type);
+
+// The JSON media types, compared byte for byte on lower-case parts: text/json,
+// application/json, jwt, x-json, jose+jwe, and application subtypes ending in "+json".
+bool is_json_media_type(std::string_view type, std::string_view subtype);
+
+// Bodies that are decoded and traced: JSON media types, application/xml and text/xml.
+bool is_traceable_media_type(const MediaType& media_type);
+
+}  // namespace vo
