@@ -1,0 +1,151 @@
+// Pre-marks of parameter and body schemas.
+#include "openapi/parameter_premarks.h"
+
+#include <string>  // std::string
+
+#include "jcover/premarks.h"      // mark_string_typed
+#include "jcover/refs.h"          // resolve_local_ref
+#include "json/pointer.h"         // pointer_get
+#include "openapi/value_hints.h"  // is_plain_text_media_type
+
+namespace vo {
+
+namespace {
+
+void set_positive(KeywordEntryMap& entries, std::string location, KeywordKind kind) {
+  (void)set_keyword_entry(entries, std::move(location),
+                          make_keyword_entry(kind, Satisfiability::Positive));
+}
+
+bool is_nonempty_object(const JsonValue& v) { return v.is_object() && !v.as_object().empty(); }
+
+// A number written as the value 1: at most one leading "+", then digits only ("1", "+1",
+// "001"; not "1.0", "1e0", "-1").
+bool is_number_one(const JsonValue& v) {
+  if (!v.is_number()) return false;
+  std::string_view text = v.as_number().text;
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  size_t first = text.find_first_not_of('0');
+  return first != std::string_view::npos && text.substr(first) == "1";
+}
+
+bool is_text(const JsonValue& v, std::string_view text) {
+  return v.is_string() && v.as_string() == text;
+}
+
+}  // namespace
+
+void mark_path_min_length(const JsonValue& schema, KeywordEntryMap& entries) {
+  const JsonValue* current = &schema;
+  std::string prefix;
+  // Hydration keeps each target at its own pointer, so references are looked up in the
+  // schema handed in. The pointer is percent-decoded as the coverage map builder decodes
+  // it, so the mark lands on the location of the builder's "minLength" entry.
+  AddressSet seen;
+  seen.insert(schema);
+  unsigned hops = 0;
+  while (is_nonempty_object(*current)) {
+    const JsonValue* ref = current->find("$ref");
+    if (ref == nullptr || !ref->is_string()) break;
+    std::string decoded;
+    const JsonValue* target = resolve_local_ref(schema, ref->as_string(), &decoded);
+    if (target == nullptr) return;
+    // A chain that comes back to a schema already seen never reaches one without "$ref".
+    if (++hops > kMaxRefChain || seen.insert(*target)) return;
+    prefix = std::move(decoded);
+    current = target;
+  }
+  if (!is_nonempty_object(*current)) return;
+  const JsonValue* min_length = current->find("minLength");
+  if (min_length == nullptr || !is_number_one(*min_length)) return;
+  set_positive(entries, prefix + "/minLength", KeywordKind::Keyword);
+}
+
+void mark_container_type(const JsonValue& schema, KeywordEntryMap& entries) {
+  if (!is_nonempty_object(schema)) return;
+  const JsonValue* type = schema.find("type");
+  if (type == nullptr) return;
+  bool container = false;
+  bool array = false;
+  if (type->is_string()) {
+    array = is_text(*type, "array");
+    container = array || is_text(*type, "object");
+  } else if (type->is_array()) {
+    for (const JsonValue& element : type->as_array()) {
+      if (is_text(element, "array")) array = true;
+      if (is_text(element, "array") || is_text(element, "object")) container = true;
+    }
+  }
+  if (!container) return;
+  set_positive(entries, "/type", KeywordKind::Keyword);
+  if (!array) return;
+  const JsonValue* min_items = schema.find("minItems");
+  if (min_items != nullptr && is_number_one(*min_items)) {
+    set_positive(entries, "/minItems", KeywordKind::Keyword);
+  }
+}
+
+bool is_transport_header(std::string_view name) {
+  auto equals_folded = [name](std::string_view lower) {
+    if (name.size() != lower.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+      char c = name[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != lower[i]) return false;
+    }
+    return true;
+  };
+  return equals_folded("host") || equals_folded("transfer-encoding") ||
+         equals_folded("content-length");
+}
+
+void mark_transport_header_entries(KeywordEntryMap& entries) {
+  for (uint32_t i = 0; i < entries.size(); ++i) {
+    KeywordEntry& entry = entries.entry_at(i);
+    if (entry.kind == KeywordKind::Keyword || entry.kind == KeywordKind::Value ||
+        entry.kind == KeywordKind::Schema) {
+      entry.satisfiability = static_cast<uint8_t>(Satisfiability::Positive);
+    }
+  }
+}
+
+void mark_form_body_entries(const JsonValue& schema, KeywordEntryMap& entries) {
+  const JsonValue* target = &schema;
+  std::string prefix;
+  if (schema.is_object()) {
+    if (const JsonValue* ref = schema.find("$ref"); ref != nullptr && ref->is_string()) {
+      std::string_view text = ref->as_string();
+      while (!text.empty() && text[0] == '#') text.remove_prefix(1);
+      prefix = std::string(text);
+      if (const JsonValue* found = pointer_get(schema, prefix)) {
+        if (!found->is_object()) return;
+        target = found;
+      }
+    }
+  }
+  if (!target->is_object()) return;
+  if (const JsonValue* type = target->find("type"); type != nullptr && is_text(*type, "object")) {
+    set_positive(entries, prefix + "/type", KeywordKind::Keyword);
+  }
+  const JsonValue* properties = target->find("properties");
+  if (properties == nullptr || !properties->is_object()) return;
+  for (const auto& [name, property] : properties->as_object()) {
+    // The name goes into the location as written, not pointer-escaped.
+    mark_string_typed(schema, property, entries, prefix + "/properties/" + name);
+  }
+}
+
+FormClass form_class_of(std::optional<std::string_view> form_media_type) {
+  if (!form_media_type) return FormClass::Other;
+  std::string_view text = *form_media_type;
+  if (text == "application/x-www-form-urlencoded") return FormClass::Urlencoded;
+  if (text.size() >= 10 && text.substr(0, 10) == "multipart/") return FormClass::Multipart;
+  if (is_plain_text_media_type(text)) return FormClass::PlainText;
+  return FormClass::Other;
+}
+
+}  // namespace vo

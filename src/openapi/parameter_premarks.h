@@ -1,0 +1,44 @@
+// Pre-marks of parameter and body schemas: entries that the way values arrive (as text, as
+// a path segment, as a form) makes impossible to fail, set "Positive" in a fresh entry map
+// before the coverage map builder, which keeps them.
+#pragma once
+
+#include <optional>     // std::optional
+#include <string_view>  // std::string_view
+
+#include "jcover/coverage_map.h"  // KeywordEntryMap
+#include "json/value.h"           // JsonValue
+
+namespace vo {
+
+// A path segment is never empty, so "minLength": 1 always holds: marks "/minLength" (or
+// "<target>/minLength" when the schema is a local "$ref" chain) Positive. A chain that
+// runs in a circle, or longer than kMaxRefChain, marks nothing.
+void mark_path_min_length(const JsonValue& schema, KeywordEntryMap& entries);
+inline constexpr unsigned kMaxRefChain = 64;
+
+// A value that arrives already split into an object or array: marks "/type" when it names
+// "object" or "array", and "/minItems" of value 1 for an array type.
+void mark_container_type(const JsonValue& schema, KeywordEntryMap& entries);
+
+// "host", "transfer-encoding", "content-length" in any ASCII letter case: headers the
+// transport sets, whose values a client cannot make invalid.
+bool is_transport_header(std::string_view name);
+
+// Every header entry of kind keyword, value or schema Positive (example entries keep theirs).
+void mark_transport_header_entries(KeywordEntryMap& entries);
+
+// A form body: the top "type": "object" (after one top-level "$ref") Positive, and each
+// property schema string-typed at its own location, since every field arrives as text.
+void mark_form_body_entries(const JsonValue& schema, KeywordEntryMap& entries);
+
+// How a Swagger 2.0 body arrives, by the operation's form media type (exact, byte-wise).
+enum class FormClass : uint8_t {
+  Urlencoded,  // exactly "application/x-www-form-urlencoded"
+  Multipart,   // begins with "multipart/"
+  PlainText,   // is_plain_text_media_type
+  Other,       // anything else, or no form media type
+};
+FormClass form_class_of(std::optional<std::string_view> form_media_type);
+
+}  // namespace vo
