@@ -44,7 +44,8 @@ CompileOptions make_compile_options(SchemaDraft draft) {
   return options;
 }
 
-Result<CompileOutput, ParseError> compile_schema(JsonValue& schema, SchemaDraft draft) {
+Result<CompileOutput, ParseError> compile_schema(JsonValue& schema, SchemaDraft draft,
+                                                 unsigned* failed_attempts) {
   strip_xml_keywords(schema);
   prune_read_only_required(schema);
 
@@ -55,6 +56,7 @@ Result<CompileOutput, ParseError> compile_schema(JsonValue& schema, SchemaDraft 
   while (true) {
     CompileOptions options = make_compile_options(draft);
     auto compiled = compile_schema_validator(schema, options);
+    if (failed_attempts != nullptr) *failed_attempts = attempts + (compiled.ok() ? 0 : 1);
     if (compiled.ok()) {
       for (const RemovedPattern& p : removed) {
         std::string_view location = p.pattern_location;

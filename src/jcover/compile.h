@@ -32,8 +32,10 @@ inline constexpr unsigned kMaxCompileAttemptsWithoutRemoval = 4;
 
 // Changes `schema` in place: on success it is cleaned and holds every removed pattern
 // again; on failure it is cleaned and lacks the patterns removed so far. The failure is
-// the ParseError CompileFailed with the validator's error of the last attempt.
-Result<CompileOutput, ParseError> compile_schema(JsonValue& schema, SchemaDraft draft);
+// the ParseError CompileFailed with the validator's error of the last attempt. When
+// `failed_attempts` is given it receives the number of failed attempts (removals included).
+Result<CompileOutput, ParseError> compile_schema(JsonValue& schema, SchemaDraft draft,
+                                                 unsigned* failed_attempts = nullptr);
 
 // The validator options of one attempt: the draft, formats asserting in every draft,
 // unknown format names ignored, the meta-schema check, the system's formats and keywords

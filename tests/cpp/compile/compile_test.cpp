@@ -1,0 +1,257 @@
+// compile_schema: the clean-up walks, the retries that take refused "pattern" members out
+// and put them back, and the attempt limit.
+#include "jcover/compile.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <variant>
+
+#include "json/reader.h"
+#include "json/writer.h"
+
+namespace vo {
+namespace {
+
+JsonValue json(std::string_view text) {
+  auto r = parse_json(text, 256);
+  EXPECT_TRUE(r.ok()) << text;
+  return r.ok() ? std::move(r).value() : JsonValue();
+}
+
+std::string text(const JsonValue& v) { return write_json(v); }
+
+struct Compiled {
+  Result<CompileOutput, ParseError> result;
+  unsigned attempts;
+};
+
+Compiled compile(JsonValue& schema, SchemaDraft draft) {
+  unsigned attempts = 0;
+  auto r = compile_schema(schema, draft, &attempts);
+  return Compiled{std::move(r), attempts};
+}
+
+const SchemaCompileError& compile_error(const Compiled& c) {
+  const auto* failed = std::get_if<CompileFailed>(&c.result.error());
+  EXPECT_NE(failed, nullptr);
+  return *failed->error;
+}
+
+TEST(CompileSchema, TrivialSchemasCompileAtOnce) {
+  for (const char* s : {"true", "false", "{}"}) {
+    for (SchemaDraft d : {SchemaDraft::Draft4, SchemaDraft::Draft2020_12}) {
+      JsonValue schema = json(s);
+      Compiled c = compile(schema, d);
+      ASSERT_TRUE(c.result.ok()) << s;
+      EXPECT_TRUE(c.result->removed_patterns.empty());
+      EXPECT_EQ(c.attempts, 0u);
+      EXPECT_EQ(text(schema), s);
+    }
+  }
+}
+
+TEST(CompileSchema, Draft4InvalidPatternIsRemovedAndPutBack) {
+  JsonValue schema =
+      json(R"({"type":"object","properties":{"code":{"type":"string","pattern":"(a"}}})");
+  Compiled c = compile(schema, SchemaDraft::Draft4);
+  ASSERT_TRUE(c.result.ok());
+  EXPECT_EQ(c.attempts, 1u);
+  ASSERT_EQ(c.result->removed_patterns.size(), 1u);
+  EXPECT_EQ(c.result->removed_patterns[0].pattern_location, "/properties/code/pattern");
+  EXPECT_EQ(text(c.result->removed_patterns[0].pattern_value), R"("(a")");
+  EXPECT_EQ(text(schema),
+            R"({"properties":{"code":{"pattern":"(a","type":"string"}},"type":"object"})");
+  // The validator was built without the pattern.
+  EXPECT_TRUE(c.result->validator.is_valid(json(R"({"code":"zzz"})")));
+  EXPECT_FALSE(c.result->validator.is_valid(json(R"({"code":5})")));
+}
+
+TEST(CompileSchema, SevenInvalidPatternsOneRemovalPerAttempt) {
+  JsonValue schema = json(R"({"pattern":"(","properties":{
+      "a":{"pattern":"["},"b":{"pattern":"*"},"c":{"pattern":"a{2,1}"},
+      "d":{"pattern":"(?<"},"e":{"pattern":"\\"},"f":{"items":{"pattern":"+"}}}})");
+  const std::string before = text(schema);
+  Compiled c = compile(schema, SchemaDraft::Draft4);
+  ASSERT_TRUE(c.result.ok());
+  EXPECT_EQ(c.attempts, 7u);  // success at the eighth attempt
+  ASSERT_EQ(c.result->removed_patterns.size(), 7u);
+  std::set<std::string> locations;
+  for (const RemovedPattern& p : c.result->removed_patterns) locations.insert(p.pattern_location);
+  EXPECT_EQ(locations, (std::set<std::string>{"/pattern", "/properties/a/pattern",
+                                              "/properties/b/pattern", "/properties/c/pattern",
+                                              "/properties/d/pattern", "/properties/e/pattern",
+                                              "/properties/f/items/pattern"}));
+  EXPECT_EQ(text(schema), before);
+}
+
+TEST(CompileSchema, Draft4NumericPatternIsRemovedLikeABadRegex) {
+  JsonValue schema = json(R"({"type":"string","pattern":12})");
+  Compiled c = compile(schema, SchemaDraft::Draft4);
+  ASSERT_TRUE(c.result.ok());
+  ASSERT_EQ(c.result->removed_patterns.size(), 1u);
+  EXPECT_EQ(c.result->removed_patterns[0].pattern_location, "/pattern");
+  EXPECT_EQ(text(schema), R"({"pattern":12,"type":"string"})");
+}
+
+TEST(CompileSchema, PropertyNamedPatternFailingItsOwnCheckIsRemoved) {
+  JsonValue schema = json(R"({"properties":{"pattern":5,"other":{}}})");
+  Compiled c = compile(schema, SchemaDraft::Draft4);
+  ASSERT_TRUE(c.result.ok());
+  ASSERT_EQ(c.result->removed_patterns.size(), 1u);
+  EXPECT_EQ(c.result->removed_patterns[0].pattern_location, "/properties/pattern");
+  EXPECT_EQ(text(schema), R"({"properties":{"other":{},"pattern":5}})");
+}
+
+TEST(CompileSchema, UnremovableFailuresEndAfterFiveAttempts) {
+  struct Case {
+    const char* schema;
+    SchemaDraft draft;
+  };
+  const Case cases[] = {
+      // The 2020-12 meta-schema passes any string; the build refuses it.
+      {R"({"type":"string","pattern":"(a"})", SchemaDraft::Draft2020_12},
+      {R"({"patternProperties":{"(a":{}}})", SchemaDraft::Draft2020_12},
+      {R"({"patternProperties":{"(a":{}}})", SchemaDraft::Draft4},
+      {R"({"nullable":"false"})", SchemaDraft::Draft4},
+      {R"({"nullable":0})", SchemaDraft::Draft4},
+      {R"({"x-nullable":null})", SchemaDraft::Draft4},
+  };
+  for (const Case& k : cases) {
+    JsonValue schema = json(k.schema);
+    Compiled c = compile(schema, k.draft);
+    ASSERT_FALSE(c.result.ok()) << k.schema;
+    EXPECT_EQ(c.attempts, 5u) << k.schema;
+    EXPECT_EQ(compile_error(c).instance_location, "") << k.schema;
+    EXPECT_EQ(text(schema), text(json(k.schema)));
+  }
+}
+
+TEST(CompileSchema, NullableThatIsNoBooleanCarriesTheMessage) {
+  JsonValue schema = json(R"({"properties":{"id":{"nullable":"true"}}})");
+  Compiled c = compile(schema, SchemaDraft::Draft4);
+  ASSERT_FALSE(c.result.ok());
+  EXPECT_EQ(compile_error(c).message, "`nullable` value should be boolean");
+  EXPECT_EQ(compile_error(c).keyword_location, "/properties/id/nullable");
+}
+
+TEST(CompileSchema, AttemptCounterCountsRemovals) {
+  // An identifier that is no URI reference fails every attempt with an empty location.
+  auto with_patterns = [](int n) {
+    std::string s = R"({"id":"http://exa mple.com","properties":{)";
+    for (int i = 0; i < n; ++i) {
+      if (i) s += ",";
+      s += "\"p" + std::to_string(i) + R"(":{"pattern":"("})";
+    }
+    return s + "}}";
+  };
+  struct Case {
+    int patterns;
+    unsigned attempts;
+  };
+  // Two removals: the failure is retried at counts 3, 4 and gives up at 5. Four or more
+  // removals: the first failure that removes nothing ends the compile.
+  for (Case k : {Case{0, 5}, Case{2, 5}, Case{4, 5}, Case{5, 6}, Case{7, 8}}) {
+    JsonValue schema = json(with_patterns(k.patterns));
+    Compiled c = compile(schema, SchemaDraft::Draft4);
+    ASSERT_FALSE(c.result.ok()) << k.patterns;
+    EXPECT_EQ(c.attempts, k.attempts) << k.patterns;
+    EXPECT_EQ(compile_error(c).kind, SchemaCompileErrorKind::BaseUri);
+    // On failure the removed patterns stay out.
+    EXPECT_EQ(text(schema).find("pattern"), std::string::npos) << text(schema);
+  }
+}
+
+TEST(CompileSchema, RootIdentifierNotAUriFailsBothDrafts) {
+  JsonValue d4 = json(R"({"id":"http://exa mple.com"})");
+  JsonValue d2020 = json(R"({"$id":"http://exa mple.com"})");
+  EXPECT_EQ(compile(d4, SchemaDraft::Draft4).attempts, 5u);
+  EXPECT_EQ(compile(d2020, SchemaDraft::Draft2020_12).attempts, 5u);
+}
+
+TEST(CompileSchema, CleanUpHappensBeforeCompiling) {
+  JsonValue schema = json(R"({"xml":{"name":"r"},"properties":{
+      "id":{"type":"integer","readOnly":true},"name":{"type":"string","xml":{"attribute":true}}},
+      "required":["id","name"]})");
+  Compiled c = compile(schema, SchemaDraft::Draft4);
+  ASSERT_TRUE(c.result.ok());
+  EXPECT_EQ(text(schema), R"({"properties":{"name":{"type":"string"}},"required":["name"]})");
+  EXPECT_TRUE(c.result->validator.is_valid(json(R"({"name":"a"})")));
+}
+
+TEST(StripXmlKeywords, EntersSchemaPlacesOnly) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {R"({"xml":1,"a":2})", R"({"a":2})"},
+      {R"({"properties":{"xml":{"xml":1},"p":{"xml":1}}})", R"({"properties":{"p":{},"xml":{}}})"},
+      {R"({"items":{"xml":1}})", R"({"items":{}})"},
+      {R"({"items":[{"xml":1},{"xml":2}]})", R"({"items":[{},{}]})"},
+      {R"({"allOf":[{"xml":1}],"anyOf":[{"xml":1}],"oneOf":{"xml":1}})",
+       R"({"allOf":[{}],"anyOf":[{}],"oneOf":{"xml":1}})"},
+      {R"({"components":{"schemas":{"A":{"xml":1}}}})", R"({"components":{"schemas":{"A":{}}}})"},
+      {R"({"definitions":{"A":{"xml":1}},"patternProperties":{"x":{"xml":1}}})",
+       R"({"definitions":{"A":{}},"patternProperties":{"x":{}}})"},
+      {R"({"not":{"xml":1},"if":{"xml":1},"then":{"xml":1},"else":{"xml":1},"contains":{"xml":1},"additionalProperties":{"xml":1}})",
+       R"({"additionalProperties":{},"contains":{},"else":{},"if":{},"not":{},"then":{}})"},
+      {R"({"$defs":{"A":{"xml":1}},"prefixItems":[{"xml":1}],"dependencies":{"a":{"xml":1}}})",
+       R"({"$defs":{"A":{"xml":1}},"dependencies":{"a":{"xml":1}},"prefixItems":[{"xml":1}]})"},
+      {R"([{"xml":1},{"items":{"xml":2}}])", R"([{},{"items":{}}])"},
+      {R"("xml")", R"("xml")"},
+  };
+  for (const Case& k : cases) {
+    JsonValue v = json(k.in);
+    strip_xml_keywords(v);
+    EXPECT_EQ(text(v), k.out) << k.in;
+  }
+}
+
+TEST(PruneReadOnlyRequired, RemovesFlaggedPropertiesEverywhere) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {R"({"properties":{"id":{"type":"integer","readOnly":true},"name":{"type":"string"}},"required":["id","name"]})",
+       R"({"properties":{"name":{"type":"string"}},"required":["name"]})"},
+      {R"({"properties":{"id":{"readOnly":"true"}},"required":["id"]})",
+       R"({"properties":{"id":{"readOnly":"true"}},"required":["id"]})"},
+      {R"({"items":{"properties":{"a":{"properties":{"b":{"readOnly":true}},"required":["b"]}}}})",
+       R"({"items":{"properties":{"a":{"properties":{},"required":[]}}}})"},
+      {R"({"definitions":{"D":{"properties":{"x":{"readOnly":true}}}}})",
+       R"({"definitions":{"D":{"properties":{}}}})"},
+      {R"({"properties":{"id":{"readOnly":true}},"required":["id",1,"id","z"]})",
+       R"({"properties":{},"required":[1,"z"]})"},
+      {R"({"properties":{"id":{"readOnly":true}},"required":"id"})",
+       R"({"properties":{},"required":"id"})"},
+      {R"({"properties":{"id":{"allOf":[{"readOnly":true}]}},"required":["id"]})",
+       R"({"properties":{"id":{"allOf":[{"readOnly":true}]}},"required":["id"]})"},
+      {R"({"example":{"properties":{"a":{"readOnly":true}}}})",
+       R"({"example":{"properties":{}}})"},
+  };
+  for (const Case& k : cases) {
+    JsonValue v = json(k.in);
+    prune_read_only_required(v);
+    EXPECT_EQ(text(v), k.out) << k.in;
+  }
+}
+
+TEST(CompileOptions, AssertFormatsEverywhereAndIgnoreUnknownNames) {
+  for (SchemaDraft d : {SchemaDraft::Draft4, SchemaDraft::Draft2020_12}) {
+    CompileOptions o = make_compile_options(d);
+    EXPECT_EQ(o.assert_format, std::optional<bool>(true));
+    EXPECT_TRUE(o.ignore_unknown_formats);
+    EXPECT_TRUE(o.check_meta_schema);
+    EXPECT_EQ(o.formats.size(), 15u);
+    EXPECT_EQ(o.keywords.size(), 4u);
+    EXPECT_EQ(o.regex_limits.program_size_limit, 134217728u);
+  }
+  EXPECT_EQ(make_compile_options(SchemaDraft::Draft4).draft, JsonSchemaDraft::Draft4);
+  EXPECT_EQ(make_compile_options(SchemaDraft::Draft2020_12).draft, JsonSchemaDraft::Draft2020_12);
+}
+
+}  // namespace
+}  // namespace vo

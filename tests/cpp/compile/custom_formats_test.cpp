@@ -1,0 +1,295 @@
+// The system's formats and keywords: every checker's answers, and what the validator makes
+// of them in a trace.
+#include "jcover/custom_formats.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "jcover/compile.h"
+#include "json/reader.h"
+
+namespace vo {
+namespace {
+
+JsonValue json(std::string_view text) {
+  auto r = parse_json(text, 256);
+  EXPECT_TRUE(r.ok()) << text;
+  return r.ok() ? std::move(r).value() : JsonValue();
+}
+
+struct FormatCase {
+  const char* format;
+  const char* instance;  // JSON text
+  bool check;
+};
+
+TEST(SystemFormats, Checks) {
+  const FormatCase cases[] = {
+      {"binary", R"({})", true},
+      {"binary", R"("anything")", true},
+      {"byte", R"(5)", true},
+      {"uuid", R"("123e4567-E89B-12d3-A456-426614174000")", true},
+      {"uuid", R"("{123e4567-e89b-12d3-a456-426614174000}")", false},
+      {"uuid", R"("123e4567e89b12d3a456426614174000")", false},
+      {"uuid", R"("urn:uuid:123e4567-e89b-12d3-a456-426614174000")", false},
+      {"uuid", R"("123e4567-e89b-12d3-a456-42661417400g")", false},
+      {"uuid", R"("123e4567-e89b-12d3-a456_426614174000")", false},
+      {"uuid", R"(5)", true},
+      {"uuid4", R"("123e4567-e89b-42d3-a456-426614174000")", true},
+      {"uuid4", R"("123e4567-e89b-42d3-B456-426614174000")", true},
+      {"uuid4", R"("123e4567-e89b-42d3-9456-426614174000")", true},
+      {"uuid4", R"("123e4567-e89b-12d3-a456-426614174000")", false},
+      {"uuid4", R"("123e4567-e89b-42d3-c456-426614174000")", false},
+      {"uuid4", R"("123e4567-e89b-42d3-7456-426614174000")", false},
+      {"int64", "9223372036854775807", true},
+      {"int64", "-9223372036854775808", true},
+      {"int64", "9223372036854775808", false},
+      {"int64", "-9223372036854775809", false},
+      {"int64", "9007199254740993", true},
+      {"int64", "10000000000000000", true},
+      {"int64", "99999999999999999999999999", false},
+      {"int64", "9.3e18", false},
+      {"int64", "9007199254740992.0", true},
+      {"int64", "1e10", true},
+      {"int64", "1e16", false},
+      {"int64", "-0.0", true},
+      {"int64", "2.5", false},
+      {"int64", R"("7")", false},
+      {"int32", "2147483647.0", true},
+      {"int32", "2147483647", true},
+      {"int32", "-2147483648", true},
+      {"int32", "-2147483649", false},
+      {"int32", "2147483648.0", false},
+      {"int32", "2147483648", false},
+      {"int32", "1e2", true},
+      {"int32", "1e3", true},
+      {"int32", "1.0", true},
+      {"int32", "1e10", false},
+      {"int32", "1.5", false},
+      {"int32", "true", false},
+      {"int32", "null", false},
+      {"int32", R"("7")", false},
+      {"double", "1e308", true},
+      {"double", "1e-400", true},
+      {"double", "3", true},
+      {"double", "1e309", false},
+      {"double", "-1e309", false},
+      {"double", R"("3.5")", false},
+      {"duration", R"("P1W")", true},
+      {"duration", R"("PT0S")", true},
+      {"duration", R"("P1Y2M3DT4H5M6S")", true},
+      {"duration", R"("P1M1D")", true},
+      {"duration", R"("PT1M1S")", true},
+      {"duration", R"("P")", false},
+      {"duration", R"("PT")", false},
+      {"duration", R"("P1Y1D")", false},
+      {"duration", R"("PT1H1S")", false},
+      {"duration", R"("P1.5D")", false},
+      {"duration", R"("p1D")", false},
+      {"duration", R"("P1DT")", false},
+      {"duration", R"("P1W1D")", false},
+      {"duration", R"("P1D1Y")", false},
+      {"duration", R"(12)", true},
+      {"relative-json-pointer", R"("0")", true},
+      {"relative-json-pointer", R"("1#")", true},
+      {"relative-json-pointer", R"("2/a~0b")", true},
+      {"relative-json-pointer", R"("01")", false},
+      {"relative-json-pointer", R"("-1")", false},
+      {"relative-json-pointer", R"("1#/a")", false},
+      {"relative-json-pointer", R"("")", false},
+      {"json-pointer", R"("")", true},
+      {"json-pointer", R"("/a~1b")", true},
+      {"json-pointer", R"("a")", false},
+      {"json-pointer", R"("/a~2")", false},
+      {"json-pointer", R"("/a~")", false},
+      {"uri-reference", R"("../a?b#c")", true},
+      {"uri-reference", R"("http://example.com/a%20b")", true},
+      {"uri-reference", R"("http://example.com/\u00e9")", false},
+      {"uri-reference", R"("a%2")", false},
+      {"uri-reference", R"("a b")", false},
+      {"iri", R"("http://example.com/\u00e9")", true},
+      {"iri", R"("/relative")", false},
+      {"iri", R"("http://exa mple.com")", false},
+      {"iri-reference", R"("/r\u00e9lative")", true},
+      {"iri-reference", R"("%zz")", false},
+      {"uri-template", R"("http://example.com/{id}{?q,r*}{/p:10}")", true},
+      {"uri-template", R"("{+a.b,c%20d}")", true},
+      {"uri-template", R"("{@x}{|y}{!z}")", true},
+      {"uri-template", R"("a b")", false},
+      {"uri-template", R"("{}")", false},
+      {"uri-template", R"("{a..b}")", false},
+      {"uri-template", R"("{a:0}")", false},
+      {"uri-template", R"("{a:12345}")", false},
+      {"uri-template", R"("{a")", false},
+      {"uri-template", R"("a}")", false},
+      {"uri-template", R"("a%2")", false},
+      {"uri-template", R"("x\u00e9")", true},
+      {"idn-hostname", R"("example.com")", true},
+      {"idn-hostname", R"("b\u00fccher.example")", true},
+      {"idn-hostname", R"("xn--bcher-kva.example")", true},
+      {"idn-hostname", R"("xn--bcher-kv.example")", false},
+      {"idn-hostname", R"("-a.example")", false},
+      {"idn-hostname", R"("a-.example")", false},
+      {"idn-hostname", R"("example.com.")", false},
+      {"idn-hostname", R"("a_b.example")", false},
+      {"idn-hostname", R"("")", false},
+      {"idn-hostname", R"("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.com")", false},
+  };
+  for (const FormatCase& k : cases) {
+    auto checker = system_format_checker(k.format);
+    ASSERT_NE(checker, nullptr) << k.format;
+    EXPECT_EQ(checker->check(json(k.instance)), k.check) << k.format << " " << k.instance;
+  }
+}
+
+TEST(SystemFormats, AppliesToStringsOrEverything) {
+  const std::vector<std::string> number_formats = {"int64", "int32", "double"};
+  const JsonValue samples[] = {json("null"), json("true"), json("1"), json(R"("s")"),
+                               json("[]"), json("{}")};
+  CompileOptions options = add_system_formats_and_keywords(CompileOptions{});
+  ASSERT_EQ(options.formats.size(), 15u);
+  for (const auto& [name, checker] : options.formats) {
+    bool every = std::find(number_formats.begin(), number_formats.end(), name) !=
+                 number_formats.end();
+    for (const JsonValue& v : samples) {
+      EXPECT_EQ(checker->applies_to(v), every || v.is_string()) << name;
+      if (!v.is_string() && !every) {
+        EXPECT_TRUE(checker->check(v)) << name;
+      }
+      if (!v.is_number() && every) {
+        EXPECT_FALSE(checker->check(v)) << name;
+      }
+    }
+  }
+  EXPECT_EQ(system_format_checker("phone"), nullptr);
+}
+
+TEST(SystemFormats, AddReplacesTheCheckerOfAName) {
+  CompileOptions options;
+  options = add_passthrough_format(std::move(options), "x");
+  options = add_format(std::move(options), "x", system_format_checker("int32"));
+  ASSERT_EQ(options.formats.size(), 1u);
+  EXPECT_EQ(options.formats.at("x"), system_format_checker("int32"));
+  options = add_example_keyword(std::move(options), "k");
+  options = add_nullable_keyword(std::move(options), "k");
+  ASSERT_EQ(options.keywords.size(), 1u);
+  auto made = options.keywords.at("k")->create_keyword(json("true"), "/k", json("{}"));
+  ASSERT_TRUE(made.ok());
+  EXPECT_FALSE(made.value()->is_annotation_only());
+}
+
+TEST(NullableKeyword, FactoryAndChecks) {
+  NullableKeywordFactory factory;
+  for (const char* bad : {R"("false")", R"("true")", "0", "null", "{}"}) {
+    auto made = factory.create_keyword(json(bad), "/nullable", json("{}"));
+    ASSERT_FALSE(made.ok()) << bad;
+    EXPECT_EQ(made.error(), "`nullable` value should be boolean");
+  }
+  NullableKeyword not_nullable(false), nullable(true);
+  for (const char* v : {"null", R"("null")"}) {
+    EXPECT_FALSE(not_nullable.is_valid(json(v))) << v;
+    EXPECT_EQ(not_nullable.validate(json(v)), std::optional<std::string_view>(
+                                                  "instance is null but nullable=false"));
+    EXPECT_TRUE(nullable.is_valid(json(v)));
+  }
+  for (const char* v : {R"("NULL")", R"("Null")", R"(" null")", R"("")", "0", "false"}) {
+    EXPECT_TRUE(not_nullable.is_valid(json(v))) << v;
+    EXPECT_EQ(not_nullable.validate(json(v)), std::nullopt);
+  }
+  EXPECT_FALSE(not_nullable.is_annotation_only());
+}
+
+TEST(ExampleKeyword, EqualityAsForEnum) {
+  struct Case {
+    const char* kept;
+    const char* instance;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"1", "1.0", true},          {"1", R"("1")", false},
+      {"true", "1", false},        {"null", R"("null")", false},
+      {"null", "null", true},      {R"({"a":[1,2]})", R"({"a":[2,1]})", false},
+      {R"({"a":[1,2]})", R"({"a":[1.0,2]})", true},
+      {R"({"a":1})", R"({"a":1,"b":2})", false},
+      {"[1]", "[1,1]", false},     {"1e2", "100", true},
+  };
+  ExampleKeywordFactory factory;
+  for (const Case& k : cases) {
+    auto made = factory.create_keyword(json(k.kept), "/example", json("{}"));
+    ASSERT_TRUE(made.ok());
+    EXPECT_EQ(made.value()->is_valid(json(k.instance)), k.equal) << k.kept << " " << k.instance;
+    EXPECT_TRUE(made.value()->is_annotation_only());
+  }
+  EXPECT_EQ(ExampleKeyword(json("1")).validate(json("2")),
+            std::optional<std::string_view>("Example does not match"));
+}
+
+// What a compiled schema reports for one keyword location in a trace of the instance.
+struct Traced {
+  bool valid;
+  std::vector<std::pair<std::string, TraceOutcome>> events;
+};
+
+Traced trace(const char* schema_text, const char* instance_text,
+             SchemaDraft draft = SchemaDraft::Draft4) {
+  JsonValue schema = json(schema_text);
+  auto compiled = compile_schema(schema, draft);
+  EXPECT_TRUE(compiled.ok()) << schema_text;
+  if (!compiled.ok()) return {};
+  Traced t;
+  auto cb = [&t](const TraceEvent& e) { t.events.emplace_back(*e.keyword_location, e.outcome); };
+  t.valid = compiled->validator.trace(json(instance_text), "", cb);
+  return t;
+}
+
+std::optional<TraceOutcome> outcome_at(const Traced& t, std::string_view location) {
+  for (const auto& [where, outcome] : t.events) {
+    if (where == location) return outcome;
+  }
+  return std::nullopt;
+}
+
+TEST(CustomKeywordsInTrace, OutcomesAndValidity) {
+  struct Case {
+    const char* schema;
+    const char* instance;
+    const char* location;
+    std::optional<TraceOutcome> outcome;
+    bool valid;
+    SchemaDraft draft = SchemaDraft::Draft4;
+  };
+  const Case cases[] = {
+      {R"({"x-nullable":false})", "null", "/x-nullable", TraceOutcome::Invalid, false},
+      {R"({"x-nullable":false})", R"("null")", "/x-nullable", TraceOutcome::Invalid, false},
+      {R"({"x-nullable":false})", R"("NULL")", "/x-nullable", TraceOutcome::Valid, true},
+      {R"({"nullable":true})", "null", "/nullable", TraceOutcome::Valid, true},
+      {R"({"type":"string","nullable":true})", "null", "/nullable", TraceOutcome::Valid, false},
+      {R"({"example":1})", "1.0", "/example", TraceOutcome::Valid, true},
+      {R"({"example":1})", R"("1")", "/example", TraceOutcome::Invalid, true},
+      {R"({"default":{"a":[1,2]}})", R"({"a":[2,1]})", "/default", TraceOutcome::Invalid, true},
+      {R"({"properties":{"a":{"default":5}}})", R"({"a":6})", "/properties/a/default",
+       TraceOutcome::Invalid, true},
+      {R"({"format":"int32"})", R"("5")", "/format", TraceOutcome::Invalid, false},
+      {R"({"format":"uuid"})", "5", "/format", TraceOutcome::Skipped, true},
+      {R"({"format":"binary"})", "{}", "/format", TraceOutcome::Skipped, true},
+      {R"({"format":"binary"})", R"("x")", "/format", TraceOutcome::Valid, true},
+      {R"({"format":"phone"})", R"("x")", "/format", std::nullopt, true},
+      // Registered names are checked in Draft 4 too, and assert in 2020-12.
+      {R"({"format":"duration"})", R"("P1Y1D")", "/format", TraceOutcome::Invalid, false},
+      {R"({"format":"uuid"})", R"("nope")", "/format", TraceOutcome::Invalid, false,
+       SchemaDraft::Draft2020_12},
+      {R"({"format":"date"})", R"("nope")", "/format", TraceOutcome::Invalid, false,
+       SchemaDraft::Draft2020_12},
+  };
+  for (const Case& k : cases) {
+    Traced t = trace(k.schema, k.instance, k.draft);
+    EXPECT_EQ(outcome_at(t, k.location), k.outcome) << k.schema << " " << k.instance;
+    EXPECT_EQ(t.valid, k.valid) << k.schema << " " << k.instance;
+  }
+}
+
+}  // namespace
+}  // namespace vo
