@@ -1,0 +1,89 @@
+// Keyword tracing: one traced value counted into its schema's coverage map. The validator
+// calls back once per keyword it evaluates; each call adds to the entry at that keyword's
+// location, and "enum" and "type" lists also count the element the value matched.
+#pragma once
+
+#include <array>        // std::array
+#include <cstdint>      // uint32_t
+#include <optional>     // std::optional
+#include <string>       // std::string
+#include <string_view>  // std::string_view
+
+#include "base/invariant.h"        // InvariantViolation
+#include "jcover/coverage_map.h"   // SchemaCoverageMap, KeywordEntryMap
+#include "json/value.h"            // JsonValue
+#include "jsonschema/validator.h"  // SchemaValidator, TraceEvent
+
+namespace vo {
+
+// The state of one trace, made by trace_instance.
+class TracerContext {
+ public:
+  TracerContext(SchemaCoverageMap& map, const JsonValue& schema, const JsonValue& instance,
+                double timestamp)
+      : entries(map.entries),
+        fully_covered(map.fully_covered),
+        schema(schema),
+        instance(instance),
+        timestamp(timestamp) {}
+
+  KeywordEntryMap& entries;
+  bool& fully_covered;
+  const JsonValue& schema;
+  const JsonValue& instance;
+  double timestamp;
+
+ private:
+  friend std::optional<InvariantViolation> count_trace_event(TracerContext&, const TraceEvent&);
+
+  // Keyword locations seen in this trace, by the address of the validator's shared text,
+  // with their entry and the sibling entries a holding event may mark.
+  struct Slot {
+    const std::string* location = nullptr;
+    uint32_t index = KeywordEntryMap::npos;
+    uint8_t sibling_count = 0;
+    bool siblings_known = false;
+    std::array<uint32_t, 10> siblings{};
+  };
+  static constexpr size_t kSlots = 64;
+  std::array<Slot, kSlots> slots_{};
+  // Every kind-0 entry before this index is covered (coverage never goes back).
+  uint32_t first_uncovered_ = 0;
+  std::string scratch_;
+};
+
+// Traces the instance through every root keyword of the validator and counts the final
+// event at the root. A broken invariant (a location without an entry, an "enum" match
+// that cannot be found) ends the counting and comes back as the value.
+std::optional<InvariantViolation> trace_instance(SchemaCoverageMap& map, const JsonValue& schema,
+                                                 const JsonValue& instance,
+                                                 const SchemaValidator& validator,
+                                                 double timestamp);
+
+// Counts one event of the trace into the context's map.
+std::optional<InvariantViolation> count_trace_event(TracerContext& context,
+                                                    const TraceEvent& event);
+
+// A holding "enum": valid + 1 on the first element equal to the value.
+std::optional<InvariantViolation> count_enum_value(std::string_view instance_location,
+                                                   KeywordEntryMap& entries,
+                                                   const JsonValue& schema,
+                                                   std::string_view keyword_location,
+                                                   const JsonValue& instance);
+
+// A holding "type" list: valid + 1 and invalid + 1 on the first element naming each of the
+// value's type names.
+std::optional<InvariantViolation> count_type_alternatives(std::string_view instance_location,
+                                                          KeywordEntryMap& entries,
+                                                          const JsonValue& schema,
+                                                          std::string_view keyword_location,
+                                                          const JsonValue& instance);
+
+// The location, "/" and the index in decimal.
+std::string indexed_location(std::string_view location, size_t index);
+
+inline constexpr const char* kCoverageEntryMissing = "Coverage entry missing for: ";
+inline constexpr const char* kEnumValueMissing = "Matched value does not exist in `enum`";
+inline constexpr const char* kEnumInstanceMissing = "Matched value not found";
+
+}  // namespace vo
