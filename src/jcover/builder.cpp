@@ -399,15 +399,13 @@ class Builder {
       seq.push_back(entry(std::move(own), KeywordKind::Keyword, Satisfiability::Normal));
       return;
     }
+    // The target counts as already on the chain of references, so a reference leading back
+    // to it is a cycle for the analysis.
     Satisfiability s = Satisfiability::Normal;
-    {
-      AddressSet chain = new_address_set();
-      address_set_insert(chain, *target);
-      if (accepts_everything_resolved(*target, root_, chain, cache_)) {
-        s = Satisfiability::Positive;
-      } else if (accepts_nothing(*target, cache_)) {
-        s = Satisfiability::Negative;
-      }
+    if (reference_target_accepts_everything(*target, root_, cache_)) {
+      s = Satisfiability::Positive;
+    } else if (accepts_nothing(*target, cache_)) {
+      s = Satisfiability::Negative;
     }
     if (!address_set_insert(visited_, *target)) seq.push_back(walk(*target, std::move(*pointer)));
     seq.push_back(entry(std::move(own), KeywordKind::Keyword, s));

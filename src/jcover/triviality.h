@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>        // uint8_t
+#include <memory>         // std::unique_ptr
 #include <optional>       // std::optional
 #include <string_view>    // std::string_view
 #include <unordered_map>  // std::unordered_map
@@ -41,12 +42,23 @@ bool is_annotation_keyword(std::string_view key);
 // every node it has seen stays alive and unchanged: one cache per schema walk.
 class TrivialityCache {
  public:
+  TrivialityCache();
+  ~TrivialityCache();
+  TrivialityCache(TrivialityCache&&) noexcept;
+  TrivialityCache& operator=(TrivialityCache&&) noexcept;
+
   std::optional<bool> get(const JsonValue& node, bool nothing) const;
   void put(const JsonValue& node, bool nothing, bool answer);
+
+  // Reference targets of one root document and their settled answers (see
+  // reference_target_accepts_everything).
+  struct ReferenceMemo;
+  ReferenceMemo& reference_memo(const JsonValue& root);
 
  private:
   // bit 0: accepts_everything known, bit 1: its answer; bits 2 and 3 for accepts_nothing.
   std::unordered_map<const void*, uint8_t> answers_;
+  std::unique_ptr<ReferenceMemo> references_;
 };
 
 bool accepts_everything(const JsonValue& schema);
@@ -62,6 +74,14 @@ bool accepts_everything_resolved(const JsonValue& schema, const JsonValue& root,
                                  const AddressSet& set);
 bool accepts_everything_resolved(const JsonValue& schema, const JsonValue& root,
                                  const AddressSet& set, TrivialityCache& cache);
+
+// accepts_everything_resolved(target, root, {target}): the question the coverage map builder
+// asks of every "$ref" target. Across the calls that share a cache (and root), the answers
+// of targets that lie on no cycle of references are settled once and reused: such a target
+// cannot reach the target being asked about, so the answer does not depend on it. Only
+// targets on a common cycle are solved again per call.
+bool reference_target_accepts_everything(const JsonValue& target, const JsonValue& root,
+                                         TrivialityCache& cache);
 
 // The branches of an "anyOf", taken as plain type tests, admit all seven JSON types.
 bool any_of_covers_all_types(const JsonArray& branches);
