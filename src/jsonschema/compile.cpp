@@ -2,6 +2,7 @@
 // base URI, resource index (identifiers and anchors), then one node per reachable
 // subschema, with references resolved once here and never at evaluation time.
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <unordered_map>
 
@@ -61,6 +62,45 @@ std::string child_location(const std::string& base, std::string_view keyword) {
 std::string index_location(const std::string& base, size_t i) {
   return base + "/" + std::to_string(i);
 }
+
+}  // namespace
+
+namespace schema_detail {
+
+PatternMatcher::PatternMatcher(EcmaRegex regex) : regex_(std::move(regex)) {
+  std::string_view p = regex_.pattern();
+  if (p.size() < 2 || p[0] != '^') return;
+  std::string literal;
+  bool exact = false;
+  for (size_t i = 1; i < p.size(); ++i) {
+    char c = p[i];
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '_' || c == ':' || c == '@' || c == '#' || c == ' ' ||
+                 c == '/' || c == '=' || c == ',' || c == '\'' || c == '"' || c == '%' ||
+                 c == '&' || c == '~' || c == '<' || c == '>' || c == '!' || c == ';';
+    if (plain) {
+      literal.push_back(c);
+      continue;
+    }
+    // An escaped punctuation character stands for itself.
+    if (c == '\\' && i + 1 < p.size() && std::strchr("$.*+?()[]{}|^/\\-", p[i + 1]) != nullptr &&
+        p[i + 1] != '\0') {
+      literal.push_back(p[++i]);
+      continue;
+    }
+    if (c == '$' && i + 1 == p.size()) {
+      exact = true;
+      continue;
+    }
+    return;
+  }
+  shape_ = exact ? Shape::Exact : Shape::Prefix;
+  literal_ = std::move(literal);
+}
+
+}  // namespace schema_detail
+
+namespace {
 
 std::string strip_trailing_hashes(std::string_view s) {
   while (!s.empty() && s.back() == '#') s.remove_suffix(1);
@@ -389,6 +429,7 @@ class Compiler {
   }
 
   void compile_node(Node& n, const JsonValue& s, uint32_t doc);
+  void fuse_member_keywords(Node& n);
   bool compile_keyword(Node& n, const JsonValue& s, std::string_view key, const JsonValue& value,
                        uint32_t doc);
 
@@ -443,6 +484,34 @@ void Compiler::compile_node(Node& n, const JsonValue& s, uint32_t doc) {
       if (!compile_keyword(n, s, key, *value, doc)) return;
     }
   }
+  fuse_member_keywords(n);
+}
+
+void Compiler::fuse_member_keywords(Node& n) {
+  int32_t additional = -1, props = -1, pats = -1;
+  for (size_t i = 0; i < n.keywords.size(); ++i) {
+    switch (n.keywords[i].kind) {
+      case Kw::AdditionalProperties:
+        additional = static_cast<int32_t>(i);
+        break;
+      case Kw::Properties:
+        props = static_cast<int32_t>(i);
+        break;
+      case Kw::PatternProperties:
+        pats = static_cast<int32_t>(i);
+        break;
+      default:
+        break;
+    }
+  }
+  if (additional < 0 || (props < 0 && pats < 0)) return;
+  Keyword& a = n.keywords[additional];
+  a.fused = true;
+  a.owner = &n;
+  a.sibling_properties = props;
+  a.sibling_patterns = pats;
+  if (props >= 0) n.keywords[props].fused = true;
+  if (pats >= 0) n.keywords[pats].fused = true;
 }
 
 bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key,
@@ -479,7 +548,7 @@ bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key
       return false;
     }
     Keyword k = keyword(Kw::Custom);
-    k.custom = std::shared_ptr<const CustomKeyword>(std::move(made.value()));
+    k.x->custom = std::shared_ptr<const CustomKeyword>(std::move(made.value()));
     return push(std::move(k));
   }
 
@@ -496,7 +565,7 @@ bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key
       const JsonValue* anchor = t->json->is_object() ? t->json->find("$dynamicAnchor") : nullptr;
       if (!fragment.empty() && fragment[0] != '/' && anchor != nullptr && anchor->is_string() &&
           anchor->as_string() == fragment) {
-        k.anchor = std::string(fragment);
+        k.x->anchor = std::string(fragment);
         impl_.uses_dynamic_scope = true;
       }
     }
@@ -520,12 +589,17 @@ bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key
     if (key == "enum") {
       if (!value.is_array()) return bad("\"enum\" must be an array");
       Keyword k = keyword(Kw::Enum);
-      k.values = value.as_array();
+      k.x->values = value.as_array();
+      k.flag = !k.x->values.empty() && std::all_of(k.x->values.begin(), k.x->values.end(),
+                                               [](const JsonValue& v) { return v.is_string(); });
+      if (k.flag) {
+        for (const JsonValue& v : k.x->values) k.names.push_back(v.as_string());
+      }
       return push(std::move(k));
     }
     if (key == "const" && !draft4_) {
       Keyword k = keyword(Kw::Const);
-      k.values.push_back(value);
+      k.x->values.push_back(value);
       return push(std::move(k));
     }
     if (key == "multipleOf") {
@@ -533,19 +607,19 @@ bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key
         return bad("\"multipleOf\" must be a positive number");
       }
       Keyword k = keyword(Kw::MultipleOf);
-      k.number = value.as_number();
+      k.x->number = value.as_number();
       return push(std::move(k));
     }
     if (key == "maximum" || key == "minimum") {
       if (!value.is_number()) return bad("the limit must be a number");
       Keyword k = keyword(key == "maximum" ? Kw::Maximum : Kw::Minimum);
-      k.number = value.as_number();
+      k.x->number = value.as_number();
       if (draft4_) {
         const char* flag = key == "maximum" ? "exclusiveMaximum" : "exclusiveMinimum";
         const JsonValue* exclusive = s.find(flag);
         if (exclusive != nullptr && exclusive->is_bool() && exclusive->as_bool()) {
           k.flag = true;
-          k.location2 = text(child_location(base, flag));
+          k.x->location2 = text(child_location(base, flag));
         }
       }
       return push(std::move(k));
@@ -554,7 +628,7 @@ bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key
       if (draft4_) return true;  // a modifier of "maximum"/"minimum"
       if (!value.is_number()) return bad("the limit must be a number");
       Keyword k = keyword(key == "exclusiveMaximum" ? Kw::Maximum : Kw::Minimum);
-      k.number = value.as_number();
+      k.x->number = value.as_number();
       k.flag = true;
       return push(std::move(k));
     }
@@ -576,7 +650,7 @@ bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key
       std::optional<EcmaRegex> r = regex(value.as_string(), here);
       if (!r) return false;
       Keyword k = keyword(Kw::Pattern);
-      k.regexes.push_back(std::move(*r));
+      k.x->regexes.emplace_back(std::move(*r));
       return push(std::move(k));
     }
     if (key == "uniqueItems") {
@@ -604,8 +678,8 @@ bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key
           names.push_back(e.as_string());
         }
         k.names.push_back(name);
-        k.lists.push_back(std::move(names));
-        k.member_locations.push_back(text(join_pointer(here, name)));
+        k.x->lists.push_back(std::move(names));
+        k.x->member_locations.push_back(text(join_pointer(here, name)));
         k.children.push_back(nullptr);
       }
       return push(std::move(k));
@@ -620,12 +694,12 @@ bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key
     auto checker = opt_.formats.find(name);
     if (checker != opt_.formats.end()) {
       Keyword k = keyword(Kw::CustomFormat);
-      k.checker = checker->second;
+      k.x->checker = checker->second;
       return push(std::move(k));
     }
     if (BuiltinFormatCheck check = find_builtin_format(opt_.draft, name)) {
       Keyword k = keyword(Kw::Format);
-      k.format_check = check;
+      k.x->format_check = check;
       return push(std::move(k));
     }
     if (opt_.ignore_unknown_formats) return true;
@@ -658,7 +732,7 @@ bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key
     for (const auto& [pattern, subschema] : value.as_object()) {
       std::optional<EcmaRegex> r = regex(pattern, join_pointer(here, pattern));
       if (!r) return false;
-      k.regexes.push_back(std::move(*r));
+      k.x->regexes.emplace_back(std::move(*r));
       k.children.push_back(sub(subschema, join_pointer(here, pattern)));
     }
     return push(std::move(k));
@@ -668,13 +742,13 @@ bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key
     Keyword k = keyword(Kw::AdditionalProperties);
     k.child = sub(value, here);
     if (const JsonValue* props = s.find("properties"); props != nullptr && props->is_object()) {
-      for (const auto& member : props->as_object()) k.known_names.push_back(member.first);
+      for (const auto& member : props->as_object()) k.names.push_back(member.first);
     }
     if (const JsonValue* pats = s.find("patternProperties"); pats != nullptr && pats->is_object()) {
       for (const auto& member : pats->as_object()) {
         std::optional<EcmaRegex> r = regex(member.first, join_pointer(child_location(base, "patternProperties"), member.first));
         if (!r) return false;
-        k.known_patterns.push_back(std::move(*r));
+        k.x->regexes.emplace_back(std::move(*r));
       }
     }
     return push(std::move(k));
@@ -685,7 +759,7 @@ bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key
     for (const auto& [name, dep] : value.as_object()) {
       k.names.push_back(name);
       std::string member = join_pointer(here, name);
-      k.member_locations.push_back(text(member));
+      k.x->member_locations.push_back(text(member));
       std::vector<std::string> names;
       if (dep.is_array()) {
         for (const JsonValue& e : dep.as_array()) {
@@ -698,7 +772,7 @@ bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key
       } else {
         return bad("\"dependencies\" members must be schemas or arrays");
       }
-      k.lists.push_back(std::move(names));
+      k.x->lists.push_back(std::move(names));
     }
     return push(std::move(k));
   }
@@ -708,9 +782,9 @@ bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key
     for (const auto& [name, dep] : value.as_object()) {
       std::string member = join_pointer(here, name);
       k.names.push_back(name);
-      k.member_locations.push_back(text(member));
+      k.x->member_locations.push_back(text(member));
       k.children.push_back(sub(dep, member));
-      k.lists.emplace_back();
+      k.x->lists.emplace_back();
     }
     return push(std::move(k));
   }
@@ -759,14 +833,14 @@ bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key
         if (!count) return false;
         k.has_min = true;
         k.count = *count;
-        k.location2 = text(child_location(base, "minContains"));
+        k.x->location2 = text(child_location(base, "minContains"));
       }
       if (const JsonValue* max = s.find("maxContains")) {
         std::optional<uint64_t> count = read_count(*max, child_location(base, "maxContains"));
         if (!count) return false;
         k.has_max = true;
         k.count2 = *count;
-        k.location3 = text(child_location(base, "maxContains"));
+        k.x->location3 = text(child_location(base, "maxContains"));
       }
     }
     return push(std::move(k));
@@ -786,8 +860,8 @@ bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key
   if (key == "if" && !draft4_) {
     Keyword k = keyword(Kw::IfThenElse);
     k.child = sub(value, here);
-    if (const JsonValue* then = s.find("then")) k.then_child = sub(*then, child_location(base, "then"));
-    if (const JsonValue* els = s.find("else")) k.else_child = sub(*els, child_location(base, "else"));
+    if (const JsonValue* then = s.find("then")) k.x->then_child = sub(*then, child_location(base, "then"));
+    if (const JsonValue* els = s.find("else")) k.x->else_child = sub(*els, child_location(base, "else"));
     return push(std::move(k));
   }
   if ((key == "unevaluatedItems" || key == "unevaluatedProperties") && !draft4_ &&

@@ -191,16 +191,40 @@ bool all_unique(const JsonArray& a) {
   return true;
 }
 
-// Position of the member with that key in a sorted object; the size when absent.
-size_t member_index(const JsonObject& obj, std::string_view key) {
-  auto it = std::lower_bound(obj.begin(), obj.end(), key,
-                             [](const JsonMember& m, std::string_view k) { return m.first < k; });
-  if (it == obj.end() || it->first != key) return obj.size();
-  return static_cast<size_t>(it - obj.begin());
+// Byte-wise order of two keys; most sorted neighbours differ in their first byte.
+// Inline because member names are short and a library call would cost more than the loop.
+inline int key_compare(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) {
+      return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+    }
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
-bool any_pattern_matches(const std::vector<EcmaRegex>& patterns, std::string_view key) {
-  for (const EcmaRegex& r : patterns) {
+// Position of `key` in the sorted `names`; the size when absent.
+inline size_t sorted_find(const std::vector<std::string>& names, std::string_view key) {
+  size_t lo = 0, hi = names.size();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    int cmp = key_compare(names[mid], key);
+    if (cmp == 0) return mid;
+    if (cmp < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return names.size();
+}
+
+inline bool sorted_contains(const std::vector<std::string>& names, std::string_view key) {
+  return sorted_find(names, key) != names.size();
+}
+
+bool any_pattern_matches(const std::vector<PatternMatcher>& patterns, std::string_view key) {
+  for (const PatternMatcher& r : patterns) {
     if (r.search(key)) return true;
   }
   return false;
@@ -262,55 +286,97 @@ bool locate_branch_failure(const Keyword& k, const JsonValue& inst, Ctx& c, Mark
 }
 
 template <bool T>
-bool eval_keyword(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+inline bool kw_Type(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
   constexpr bool kStopEarly = !T;
-  switch (k.kind) {
-    case Kw::Type: {
+  (void)kStopEarly;
+  (void)ev;
+  (void)c;
       bool ok = type_matches(k.type_mask, inst);
       report<T>(c, k.location, outcome(ok));
       return ok;
     }
-    case Kw::Enum: {
+
+template <bool T>
+inline bool kw_Enum(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+  constexpr bool kStopEarly = !T;
+  (void)kStopEarly;
+  (void)ev;
+  (void)c;
       bool ok = false;
-      for (const JsonValue& v : k.values) {
-        if (v == inst) {
-          ok = true;
-          break;
+      if (k.flag) {
+        // Every value is a string: compare texts directly.
+        if (inst.is_string()) {
+          const std::string& text = inst.as_string();
+          for (const std::string& name : k.names) {
+            if (name.size() == text.size() && name == text) {
+              ok = true;
+              break;
+            }
+          }
+        }
+      } else {
+        for (const JsonValue& v : k.x->values) {
+          if (v == inst) {
+            ok = true;
+            break;
+          }
         }
       }
       report<T>(c, k.location, outcome(ok));
       return ok;
     }
-    case Kw::Const: {
-      bool ok = k.values[0] == inst;
+
+template <bool T>
+inline bool kw_Const(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+  constexpr bool kStopEarly = !T;
+  (void)kStopEarly;
+  (void)ev;
+  (void)c;
+      bool ok = k.x->values[0] == inst;
       report<T>(c, k.location, outcome(ok));
       return ok;
     }
-    case Kw::MultipleOf: {
+
+template <bool T>
+[[gnu::noinline]] bool kw_MultipleOf(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+  constexpr bool kStopEarly = !T;
+  (void)kStopEarly;
+  (void)ev;
+  (void)c;
       if (!inst.is_number()) {
         report<T>(c, k.location, kSkipped);
         return true;
       }
-      bool ok = is_multiple_of(inst.as_number(), k.number);
+      bool ok = is_multiple_of(inst.as_number(), k.x->number);
       report<T>(c, k.location, outcome(ok));
       return ok;
     }
-    case Kw::Maximum:
-    case Kw::Minimum: {
+
+template <bool T>
+inline bool kw_Maximum(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+  constexpr bool kStopEarly = !T;
+  (void)kStopEarly;
+  (void)ev;
+  (void)c;
       if (!inst.is_number()) {
         report<T>(c, k.location, kSkipped);
-        if (k.location2) report<T>(c, k.location2, kSkipped);
+        if (k.x->location2) report<T>(c, k.x->location2, kSkipped);
         return true;
       }
-      int cmp = compare_number_values(inst.as_number(), k.number);
+      int cmp = compare_number_values(inst.as_number(), k.x->number);
       if (k.kind == Kw::Minimum) cmp = -cmp;
       bool ok = k.flag ? cmp < 0 : cmp <= 0;
       report<T>(c, k.location, outcome(ok));
-      if (k.location2) report<T>(c, k.location2, outcome(ok));
+      if (k.x->location2) report<T>(c, k.x->location2, outcome(ok));
       return ok;
     }
-    case Kw::MaxLength:
-    case Kw::MinLength: {
+
+template <bool T>
+inline bool kw_MaxLength(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+  constexpr bool kStopEarly = !T;
+  (void)kStopEarly;
+  (void)ev;
+  (void)c;
       if (!inst.is_string()) {
         report<T>(c, k.location, kSkipped);
         return true;
@@ -320,35 +386,56 @@ bool eval_keyword(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
       report<T>(c, k.location, outcome(ok));
       return ok;
     }
-    case Kw::Pattern: {
+
+template <bool T>
+inline bool kw_Pattern(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+  constexpr bool kStopEarly = !T;
+  (void)kStopEarly;
+  (void)ev;
+  (void)c;
       if (!inst.is_string()) {
         report<T>(c, k.location, kSkipped);
         return true;
       }
-      bool ok = k.regexes[0].search(inst.as_string());
+      bool ok = k.x->regexes[0].search(inst.as_string());
       report<T>(c, k.location, outcome(ok));
       return ok;
     }
-    case Kw::Format: {
+
+template <bool T>
+inline bool kw_Format(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+  constexpr bool kStopEarly = !T;
+  (void)kStopEarly;
+  (void)ev;
+  (void)c;
       if (!inst.is_string()) {
         report<T>(c, k.location, kSkipped);
         return true;
       }
-      bool ok = k.format_check(inst.as_string());
+      bool ok = k.x->format_check(inst.as_string());
       report<T>(c, k.location, outcome(ok));
       return ok;
     }
-    case Kw::CustomFormat: {
-      bool ok = k.checker->check(inst);
+
+template <bool T>
+[[gnu::noinline]] bool kw_CustomFormat(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+  constexpr bool kStopEarly = !T;
+  (void)kStopEarly;
+  (void)ev;
+  (void)c;
+      bool ok = k.x->checker->check(inst);
       if constexpr (T) {
-        report<T>(c, k.location, k.checker->applies_to(inst) ? outcome(ok) : kSkipped);
+        report<T>(c, k.location, k.x->checker->applies_to(inst) ? outcome(ok) : kSkipped);
       }
       return ok;
     }
-    case Kw::MaxItems:
-    case Kw::MinItems:
-    case Kw::MaxProperties:
-    case Kw::MinProperties: {
+
+template <bool T>
+inline bool kw_MaxItems(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+  constexpr bool kStopEarly = !T;
+  (void)kStopEarly;
+  (void)ev;
+  (void)c;
       bool arrays = k.kind == Kw::MaxItems || k.kind == Kw::MinItems;
       if (arrays ? !inst.is_array() : !inst.is_object()) {
         report<T>(c, k.location, kSkipped);
@@ -360,7 +447,13 @@ bool eval_keyword(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
       report<T>(c, k.location, outcome(ok));
       return ok;
     }
-    case Kw::UniqueItems: {
+
+template <bool T>
+[[gnu::noinline]] bool kw_UniqueItems(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+  constexpr bool kStopEarly = !T;
+  (void)kStopEarly;
+  (void)ev;
+  (void)c;
       if (!inst.is_array()) {
         report<T>(c, k.location, kSkipped);
         return true;
@@ -369,7 +462,13 @@ bool eval_keyword(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
       report<T>(c, k.location, outcome(ok));
       return ok;
     }
-    case Kw::Required: {
+
+template <bool T>
+inline bool kw_Required(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+  constexpr bool kStopEarly = !T;
+  (void)kStopEarly;
+  (void)ev;
+  (void)c;
       if (!inst.is_object()) {
         report<T>(c, k.location, kSkipped);
         return true;
@@ -384,9 +483,13 @@ bool eval_keyword(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
       report<T>(c, k.location, outcome(ok));
       return ok;
     }
-    case Kw::DependentRequired:
-    case Kw::Dependencies:
-    case Kw::DependentSchemas: {
+
+template <bool T>
+[[gnu::noinline]] bool kw_DependentRequired(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+  constexpr bool kStopEarly = !T;
+  (void)kStopEarly;
+  (void)ev;
+  (void)c;
       if (!inst.is_object()) {
         report<T>(c, k.location, kSkipped);
         return true;
@@ -398,13 +501,13 @@ bool eval_keyword(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
         if (k.kind != Kw::DependentRequired && k.children[i] != nullptr) {
           member_ok = eval_node<T>(*k.children[i], inst, c, ev);
         } else {
-          for (const std::string& name : k.lists[i]) {
+          for (const std::string& name : k.x->lists[i]) {
             if (inst.find(name) == nullptr) {
               member_ok = false;
               break;
             }
           }
-          report<T>(c, k.member_locations[i], outcome(member_ok));
+          report<T>(c, k.x->member_locations[i], outcome(member_ok));
         }
         if (!member_ok) {
           ok = false;
@@ -414,22 +517,66 @@ bool eval_keyword(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
       report<T>(c, k.location, outcome(ok));
       return ok;
     }
-    case Kw::Properties: {
+
+template <bool T>
+inline bool kw_Properties(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+  constexpr bool kStopEarly = !T;
+  (void)kStopEarly;
+  (void)ev;
+  (void)c;
+  // Plain validation checks these members in the additionalProperties pass.
+  if (!T && k.fused) return true;
       if (!inst.is_object()) {
         report<T>(c, k.location, kSkipped);
         return true;
       }
       const JsonObject& obj = inst.as_object();
       bool ok = true;
-      for (size_t i = 0; i < k.names.size(); ++i) {
-        size_t m = member_index(obj, k.names[i]);
-        if (m == obj.size()) continue;
+      // Both lists are sorted byte-wise, so one merged walk pairs the members with their
+      // subschemas; each side advances past keys the other lacks.
+      size_t m = 0, i = 0;
+      if (obj.size() * 4 < k.names.size()) {
+        // Few members against many properties: look each member up instead.
+        bool ok_few = true;
+        for (; m < obj.size(); ++m) {
+          auto it = std::lower_bound(k.names.begin(), k.names.end(), obj[m].first,
+                                     [](const std::string& a, const std::string& b) {
+                                       return key_compare(a, b) < 0;
+                                     });
+          if (it == k.names.end() || key_compare(*it, obj[m].first) != 0) continue;
+          size_t at = static_cast<size_t>(it - k.names.begin());
+          bool r;
+          {
+            PathSegment<T> seg(c, std::string_view(obj[m].first));
+            r = eval_node<T>(*k.children[at], obj[m].second, c, nullptr);
+          }
+          if (ev != nullptr) ev->set(m);
+          if (!r) {
+            ok_few = false;
+            if (kStopEarly) break;
+          }
+        }
+        report<T>(c, k.location, outcome(ok_few));
+        return ok_few;
+      }
+      while (m < obj.size() && i < k.names.size()) {
+        int cmp = key_compare(obj[m].first, k.names[i]);
+        if (cmp < 0) {
+          ++m;
+          continue;
+        }
+        if (cmp > 0) {
+          ++i;
+          continue;
+        }
         bool r;
         {
           PathSegment<T> seg(c, std::string_view(k.names[i]));
           r = eval_node<T>(*k.children[i], obj[m].second, c, nullptr);
         }
         if (ev != nullptr) ev->set(m);
+        ++m;
+        ++i;
         if (!r) {
           ok = false;
           if (kStopEarly) break;
@@ -438,7 +585,15 @@ bool eval_keyword(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
       report<T>(c, k.location, outcome(ok));
       return ok;
     }
-    case Kw::PatternProperties: {
+
+template <bool T>
+[[gnu::noinline]] bool kw_PatternProperties(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+  constexpr bool kStopEarly = !T;
+  (void)kStopEarly;
+  (void)ev;
+  (void)c;
+  // Plain validation checks these members in the additionalProperties pass.
+  if (!T && k.fused) return true;
       if (!inst.is_object()) {
         report<T>(c, k.location, kSkipped);
         return true;
@@ -446,8 +601,8 @@ bool eval_keyword(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
       const JsonObject& obj = inst.as_object();
       bool ok = true;
       for (size_t m = 0; m < obj.size() && (ok || !kStopEarly); ++m) {
-        for (size_t j = 0; j < k.regexes.size(); ++j) {
-          if (!k.regexes[j].search(obj[m].first)) continue;
+        for (size_t j = 0; j < k.x->regexes.size(); ++j) {
+          if (!k.x->regexes[j].search(obj[m].first)) continue;
           bool r;
           {
             PathSegment<T> seg(c, std::string_view(obj[m].first));
@@ -463,8 +618,17 @@ bool eval_keyword(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
       report<T>(c, k.location, outcome(ok));
       return ok;
     }
-    case Kw::AdditionalProperties:
-    case Kw::UnevaluatedProperties: {
+
+template <bool T>
+bool members_pass(const Keyword& k, const Node& node, const JsonValue& inst, Ctx& c, Marks* ev);
+
+template <bool T>
+inline bool kw_AdditionalProperties(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+  constexpr bool kStopEarly = !T;
+  (void)kStopEarly;
+  (void)ev;
+  (void)c;
+  if (!T && k.fused) return members_pass<T>(k, *k.owner, inst, c, ev);
       if (!inst.is_object()) {
         report<T>(c, k.location, kSkipped);
         return true;
@@ -474,8 +638,8 @@ bool eval_keyword(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
       for (size_t m = 0; m < obj.size(); ++m) {
         const std::string& key = obj[m].first;
         if (k.kind == Kw::AdditionalProperties) {
-          if (std::binary_search(k.known_names.begin(), k.known_names.end(), key)) continue;
-          if (any_pattern_matches(k.known_patterns, key)) continue;
+          if (sorted_contains(k.names, key)) continue;
+          if (any_pattern_matches(k.x->regexes, key)) continue;
         } else if (ev != nullptr && ev->test(m)) {
           continue;
         }
@@ -493,7 +657,13 @@ bool eval_keyword(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
       report<T>(c, k.location, outcome(ok));
       return ok;
     }
-    case Kw::PropertyNames: {
+
+template <bool T>
+[[gnu::noinline]] bool kw_PropertyNames(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+  constexpr bool kStopEarly = !T;
+  (void)kStopEarly;
+  (void)ev;
+  (void)c;
       if (!inst.is_object()) {
         report<T>(c, k.location, kSkipped);
         return true;
@@ -509,8 +679,13 @@ bool eval_keyword(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
       report<T>(c, k.location, outcome(ok));
       return ok;
     }
-    case Kw::Items:
-    case Kw::UnevaluatedItems: {
+
+template <bool T>
+inline bool kw_Items(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+  constexpr bool kStopEarly = !T;
+  (void)kStopEarly;
+  (void)ev;
+  (void)c;
       if (!inst.is_array()) {
         report<T>(c, k.location, kSkipped);
         return true;
@@ -534,7 +709,13 @@ bool eval_keyword(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
       report<T>(c, k.location, outcome(ok));
       return ok;
     }
-    case Kw::PrefixItems: {
+
+template <bool T>
+inline bool kw_PrefixItems(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+  constexpr bool kStopEarly = !T;
+  (void)kStopEarly;
+  (void)ev;
+  (void)c;
       if (!inst.is_array()) {
         report<T>(c, k.location, kSkipped);
         return true;
@@ -557,11 +738,17 @@ bool eval_keyword(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
       report<T>(c, k.location, outcome(ok));
       return ok;
     }
-    case Kw::Contains: {
+
+template <bool T>
+[[gnu::noinline]] bool kw_Contains(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+  constexpr bool kStopEarly = !T;
+  (void)kStopEarly;
+  (void)ev;
+  (void)c;
       if (!inst.is_array()) {
         report<T>(c, k.location, kSkipped);
-        if (k.location2) report<T>(c, k.location2, kSkipped);
-        if (k.location3) report<T>(c, k.location3, kSkipped);
+        if (k.x->location2) report<T>(c, k.x->location2, kSkipped);
+        if (k.x->location3) report<T>(c, k.x->location3, kSkipped);
         return true;
       }
       const JsonArray& arr = inst.as_array();
@@ -587,12 +774,18 @@ bool eval_keyword(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
       }
       bool min_ok = found >= min;
       bool max_ok = !k.has_max || found <= k.count2;
-      if (k.location2) report<T>(c, k.location2, outcome(min_ok));
-      if (k.location3) report<T>(c, k.location3, outcome(max_ok));
+      if (k.x->location2) report<T>(c, k.x->location2, outcome(min_ok));
+      if (k.x->location3) report<T>(c, k.x->location3, outcome(max_ok));
       report<T>(c, k.location, outcome(min_ok && max_ok));
       return min_ok && max_ok;
     }
-    case Kw::AllOf: {
+
+template <bool T>
+inline bool kw_AllOf(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+  constexpr bool kStopEarly = !T;
+  (void)kStopEarly;
+  (void)ev;
+  (void)c;
       bool ok = true;
       for (const Node* child : k.children) {
         if (!eval_node<T>(*child, inst, c, ev)) {
@@ -603,8 +796,13 @@ bool eval_keyword(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
       report<T>(c, k.location, outcome(ok));
       return ok;
     }
-    case Kw::AnyOf:
-    case Kw::OneOf: {
+
+template <bool T>
+[[gnu::noinline]] bool kw_AnyOf(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+  constexpr bool kStopEarly = !T;
+  (void)kStopEarly;
+  (void)ev;
+  (void)c;
       if (T && c.want_error && c.absorb == 0 && !c.have_error) return locate_branch_failure(k, inst, c, ev);
       size_t passed = 0;
       {
@@ -624,7 +822,13 @@ bool eval_keyword(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
       report<T>(c, k.location, outcome(ok));
       return ok;
     }
-    case Kw::Not: {
+
+template <bool T>
+inline bool kw_Not(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+  constexpr bool kStopEarly = !T;
+  (void)kStopEarly;
+  (void)ev;
+  (void)c;
       bool r;
       {
         Absorb absorb(c);
@@ -633,7 +837,13 @@ bool eval_keyword(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
       report<T>(c, k.location, outcome(!r));
       return !r;
     }
-    case Kw::IfThenElse: {
+
+template <bool T>
+[[gnu::noinline]] bool kw_IfThenElse(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+  constexpr bool kStopEarly = !T;
+  (void)kStopEarly;
+  (void)ev;
+  (void)c;
       Marks cond(ev != nullptr ? inst.size() : 0);
       bool r;
       {
@@ -642,23 +852,35 @@ bool eval_keyword(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
       }
       if (r && ev != nullptr) ev->merge(cond);
       bool ok = true;
-      const Node* branch = r ? k.then_child : k.else_child;
+      const Node* branch = r ? k.x->then_child : k.x->else_child;
       if (branch != nullptr) ok = eval_node<T>(*branch, inst, c, ev);
       report<T>(c, k.location, outcome(ok));
       return ok;
     }
-    case Kw::Ref: {
+
+template <bool T>
+inline bool kw_Ref(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+  constexpr bool kStopEarly = !T;
+  (void)kStopEarly;
+  (void)ev;
+  (void)c;
       bool ok = follow<T>(*k.child, inst, c, ev, k.flag);
       report<T>(c, k.location, outcome(ok));
       return ok;
     }
-    case Kw::DynamicRef: {
+
+template <bool T>
+[[gnu::noinline]] bool kw_DynamicRef(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+  constexpr bool kStopEarly = !T;
+  (void)kStopEarly;
+  (void)ev;
+  (void)c;
       const Node* target = k.child;
-      if (!k.anchor.empty()) {
+      if (!k.x->anchor.empty()) {
         // The outermost resource of the dynamic scope with a dynamic anchor of that name.
         for (const ScopeFrame* f = c.scope; f != nullptr; f = f->up) {
           for (const auto& [name, node] : c.v.resources[f->resource].dynamic_anchors) {
-            if (name == k.anchor) {
+            if (name == k.x->anchor) {
               target = node;
               break;
             }
@@ -669,14 +891,121 @@ bool eval_keyword(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
       report<T>(c, k.location, outcome(ok));
       return ok;
     }
-    case Kw::Custom: {
-      bool ok = k.custom->is_valid(inst);
+
+template <bool T>
+[[gnu::noinline]] bool kw_Custom(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+  constexpr bool kStopEarly = !T;
+  (void)kStopEarly;
+  (void)ev;
+  (void)c;
+      bool ok = k.x->custom->is_valid(inst);
       if constexpr (T) {
         report<T>(c, k.location, outcome(ok));
-        if (!c.want_error) return ok || k.custom->is_annotation_only();
+        if (!c.want_error) return ok || k.x->custom->is_annotation_only();
       }
       return ok;
     }
+
+// One pass over an object's members for "properties", "patternProperties" and
+// "additionalProperties" together, each member looked up once. Plain validation only: the
+// trace reports the three keywords separately.
+template <bool T>
+bool members_pass(const Keyword& k, const Node& node, const JsonValue& inst, Ctx& c, Marks* ev) {
+  if (!inst.is_object()) return true;
+  const Keyword* props = k.sibling_properties >= 0 ? &node.keywords[k.sibling_properties] : nullptr;
+  const Keyword* pats = k.sibling_patterns >= 0 ? &node.keywords[k.sibling_patterns] : nullptr;
+  const JsonObject& obj = inst.as_object();
+  for (size_t m = 0; m < obj.size(); ++m) {
+    const std::string& key = obj[m].first;
+    const JsonValue& value = obj[m].second;
+    bool matched = false;
+    if (props != nullptr) {
+      size_t at = sorted_find(props->names, key);
+      if (at != props->names.size()) {
+        matched = true;
+        if (!eval_node<T>(*props->children[at], value, c, nullptr)) return false;
+      }
+    }
+    if (pats != nullptr) {
+      for (size_t j = 0; j < pats->x->regexes.size(); ++j) {
+        if (!pats->x->regexes[j].search(key)) continue;
+        matched = true;
+        if (!eval_node<T>(*pats->children[j], value, c, nullptr)) return false;
+      }
+    }
+    if (!matched && !eval_node<T>(*k.child, value, c, nullptr)) return false;
+  }
+  if (ev != nullptr) ev->set_all();
+  return true;
+}
+
+template <bool T>
+bool eval_keyword(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
+  switch (k.kind) {
+    case Kw::Type:
+      return kw_Type<T>(k, inst, c, ev);
+    case Kw::Enum:
+      return kw_Enum<T>(k, inst, c, ev);
+    case Kw::Const:
+      return kw_Const<T>(k, inst, c, ev);
+    case Kw::MultipleOf:
+      return kw_MultipleOf<T>(k, inst, c, ev);
+    case Kw::Maximum:
+    case Kw::Minimum:
+      return kw_Maximum<T>(k, inst, c, ev);
+    case Kw::MaxLength:
+    case Kw::MinLength:
+      return kw_MaxLength<T>(k, inst, c, ev);
+    case Kw::Pattern:
+      return kw_Pattern<T>(k, inst, c, ev);
+    case Kw::Format:
+      return kw_Format<T>(k, inst, c, ev);
+    case Kw::CustomFormat:
+      return kw_CustomFormat<T>(k, inst, c, ev);
+    case Kw::MaxItems:
+    case Kw::MinItems:
+    case Kw::MaxProperties:
+    case Kw::MinProperties:
+      return kw_MaxItems<T>(k, inst, c, ev);
+    case Kw::UniqueItems:
+      return kw_UniqueItems<T>(k, inst, c, ev);
+    case Kw::Required:
+      return kw_Required<T>(k, inst, c, ev);
+    case Kw::DependentRequired:
+    case Kw::Dependencies:
+    case Kw::DependentSchemas:
+      return kw_DependentRequired<T>(k, inst, c, ev);
+    case Kw::Properties:
+      return kw_Properties<T>(k, inst, c, ev);
+    case Kw::PatternProperties:
+      return kw_PatternProperties<T>(k, inst, c, ev);
+    case Kw::AdditionalProperties:
+    case Kw::UnevaluatedProperties:
+      return kw_AdditionalProperties<T>(k, inst, c, ev);
+    case Kw::PropertyNames:
+      return kw_PropertyNames<T>(k, inst, c, ev);
+    case Kw::Items:
+    case Kw::UnevaluatedItems:
+      return kw_Items<T>(k, inst, c, ev);
+    case Kw::PrefixItems:
+      return kw_PrefixItems<T>(k, inst, c, ev);
+    case Kw::Contains:
+      return kw_Contains<T>(k, inst, c, ev);
+    case Kw::AllOf:
+      return kw_AllOf<T>(k, inst, c, ev);
+    case Kw::AnyOf:
+    case Kw::OneOf:
+      return kw_AnyOf<T>(k, inst, c, ev);
+    case Kw::Not:
+      return kw_Not<T>(k, inst, c, ev);
+    case Kw::IfThenElse:
+      return kw_IfThenElse<T>(k, inst, c, ev);
+    case Kw::Ref:
+      return kw_Ref<T>(k, inst, c, ev);
+    case Kw::DynamicRef:
+      return kw_DynamicRef<T>(k, inst, c, ev);
+    case Kw::Custom:
+      return kw_Custom<T>(k, inst, c, ev);
   }
   return true;
 }

@@ -54,33 +54,70 @@ enum class Kw : uint8_t {
 
 struct Node;
 
-struct Keyword {
-  Kw kind;
-  SharedText location;     // schema location + "/" + keyword
+// A "pattern" or "patternProperties" key. Patterns that are "^" followed by literal
+// characters, optionally ending in "$" (the common "^x-", "^\\$ref$"), are answered by a
+// prefix or equality test without the regex engine.
+class PatternMatcher {
+ public:
+  explicit PatternMatcher(EcmaRegex regex);
+  bool search(std::string_view subject) const {
+    switch (shape_) {
+      case Shape::Prefix:
+        return subject.substr(0, literal_.size()) == literal_;
+      case Shape::Exact:
+        return subject == literal_;
+      case Shape::Regex:
+        break;
+    }
+    return regex_.search(subject);
+  }
+
+ private:
+  enum class Shape : uint8_t { Regex, Prefix, Exact };
+  EcmaRegex regex_;
+  Shape shape_ = Shape::Regex;
+  std::string literal_;
+};
+
+// What only some keywords need, kept out of line so that the keyword list of a node stays
+// compact (the evaluator walks it for every instance value).
+struct KeywordExtra {
   SharedText location2;    // Draft 4 exclusive flag; "minContains"
   SharedText location3;    // "maxContains"
-  uint8_t type_mask = 0;
-  bool flag = false;       // exclusive limit; Ref: enters another document
-  bool has_min = false, has_max = false;
-  uint64_t count = 0;      // length and size limits; Items: first index; minContains
-  uint64_t count2 = 0;     // maxContains
   JsonNumber number;       // numeric limit or divisor
-  std::vector<JsonValue> values;             // enum, const
-  std::vector<std::string> names;            // required; properties (sorted); member names
+  std::vector<JsonValue> values;                // enum, const
   std::vector<std::vector<std::string>> lists;  // dependentRequired lists (parallel to names)
-  std::vector<SharedText> member_locations;  // per-member event locations (parallel to names)
-  std::vector<Node*> children;               // subschemas (parallel to names or regexes)
-  std::vector<EcmaRegex> regexes;            // pattern; patternProperties keys
-  Node* child = nullptr;                     // single subschema; "if"
+  std::vector<SharedText> member_locations;     // per-member event locations (parallel to names)
+  std::vector<PatternMatcher> regexes;          // pattern; patternProperties keys;
+                                                // additionalProperties: the sibling patterns
   Node* then_child = nullptr;
   Node* else_child = nullptr;
-  // additionalProperties: the sibling "properties" names (sorted) and pattern regexes.
-  std::vector<std::string> known_names;
-  std::vector<EcmaRegex> known_patterns;
   BuiltinFormatCheck format_check = nullptr;
   std::shared_ptr<const FormatChecker> checker;
   std::shared_ptr<const CustomKeyword> custom;
-  std::string anchor;                        // DynamicRef: the anchor name, when dynamic
+  std::string anchor;                           // DynamicRef: the anchor name, when dynamic
+};
+
+struct Keyword {
+  Kw kind;
+  uint8_t type_mask = 0;
+  bool flag = false;       // exclusive limit; Ref: enters another document; Enum: all strings
+  bool has_min = false, has_max = false;
+  // Plain validation handles "properties", "patternProperties" and "additionalProperties"
+  // of one schema in a single pass over the members (set on all three).
+  bool fused = false;
+  int32_t sibling_properties = -1;  // additionalProperties: index of "properties" in the node
+  int32_t sibling_patterns = -1;    // additionalProperties: index of "patternProperties"
+  const Node* owner = nullptr;      // additionalProperties: the node holding the keyword
+  uint64_t count = 0;      // length and size limits; Items: first index; minContains
+  uint64_t count2 = 0;     // maxContains
+  Node* child = nullptr;   // single subschema; "if"
+  SharedText location;     // schema location + "/" + keyword
+  std::vector<Node*> children;     // subschemas (parallel to names or regexes)
+  // required; properties (sorted); member names; string enum values;
+  // additionalProperties: the sibling "properties" names (sorted)
+  std::vector<std::string> names;
+  std::unique_ptr<KeywordExtra> x = std::make_unique<KeywordExtra>();
 };
 
 struct Node {
