@@ -1,0 +1,218 @@
+// Pre-marks of parameter and body schemas, on their own entry maps.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "openapi/parameter_premarks.h"
+#include "test_json.h"
+
+namespace vo {
+namespace {
+
+using testing::J;
+
+// Location -> (kind, satisfiability) of every entry, ordered for comparison.
+std::map<std::string, std::pair<int, int>> dump(const KeywordEntryMap& entries) {
+  std::map<std::string, std::pair<int, int>> out;
+  for (const auto& item : entries) {
+    out[item.location] = {static_cast<int>(item.entry.kind), item.entry.satisfiability};
+  }
+  return out;
+}
+
+constexpr std::pair<int, int> kPositiveKeyword{0, 1};
+constexpr std::pair<int, int> kPositiveSchema{3, 1};
+
+JsonValue number_text(const char* text) {
+  JsonNumber n;
+  n.text = text;
+  return JsonValue(std::move(n));
+}
+
+TEST(MarkPathMinLength, OnlyTheValueOne) {
+  const std::pair<const char*, bool> cases[] = {
+      {R"({"type":"string","minLength":1})", true},
+      {R"({"minLength":2})", false},
+      {R"({"minLength":1.0})", false},
+      {R"({"minLength":1e0})", false},
+      {R"({"minLength":-1})", false},
+      {R"({"minLength":"1"})", false},
+      {R"({"minLength":0})", false},
+      {R"({"$ref":5,"minLength":1})", true},  // a non-text "$ref" counts as absent
+  };
+  for (const auto& [schema, marked] : cases) {
+    SCOPED_TRACE(schema);
+    KeywordEntryMap entries;
+    mark_path_min_length(J(schema), entries);
+    if (marked) {
+      EXPECT_EQ(dump(entries), (std::map<std::string, std::pair<int, int>>{{"/minLength", kPositiveKeyword}}));
+    } else {
+      EXPECT_TRUE(entries.empty());
+    }
+  }
+  // Texts the JSON reader never makes but other readers may.
+  for (const char* text : {"+1", "001", "+0001"}) {
+    KeywordEntryMap entries;
+    JsonValue schema = JsonValue::object();
+    schema.set("minLength", number_text(text));
+    mark_path_min_length(schema, entries);
+    EXPECT_EQ(entries.size(), 1u) << text;
+  }
+  for (const char* text : {"+", "++1", "1 ", "18446744073709551617"}) {
+    KeywordEntryMap entries;
+    JsonValue schema = JsonValue::object();
+    schema.set("minLength", number_text(text));
+    mark_path_min_length(schema, entries);
+    EXPECT_TRUE(entries.empty()) << text;
+  }
+}
+
+TEST(MarkPathMinLength, FollowsLocalReferencesToTheirTargets) {
+  KeywordEntryMap entries;
+  mark_path_min_length(
+      J(R"({"$ref":"#/definitions/Id","definitions":{"Id":{"$ref":"#/definitions/Raw"},
+            "Raw":{"type":"string","minLength":1}}})"),
+      entries);
+  EXPECT_EQ(dump(entries), (std::map<std::string, std::pair<int, int>>{
+                               {"/definitions/Raw/minLength", kPositiveKeyword}}));
+  // Percent-escapes are decoded as the coverage map builder decodes them.
+  KeywordEntryMap decoded;
+  mark_path_min_length(J(R"({"$ref":"#/definitions/A%20B","definitions":{"A B":{"minLength":1}}})"),
+                       decoded);
+  EXPECT_EQ(dump(decoded), (std::map<std::string, std::pair<int, int>>{
+                               {"/definitions/A B/minLength", kPositiveKeyword}}));
+}
+
+TEST(MarkPathMinLength, ChainsThatNeverEndMarkNothing) {
+  const char* cases[] = {
+      R"({"$ref":"#","minLength":1})",
+      R"({"$ref":"#/definitions/A","definitions":{"A":{"$ref":"#/definitions/A","minLength":1}}})",
+      R"({"$ref":"#/definitions/A","definitions":{"A":{"$ref":"#/definitions/B"},
+          "B":{"$ref":"#/definitions/A","minLength":1}}})",
+      R"({"$ref":"#/definitions/missing","minLength":1})",
+      R"({"$ref":"#/definitions/E","definitions":{"E":{}}})",
+  };
+  for (const char* schema : cases) {
+    SCOPED_TRACE(schema);
+    KeywordEntryMap entries;
+    mark_path_min_length(J(schema), entries);
+    EXPECT_TRUE(entries.empty());
+  }
+  // A chain of distinct references longer than the limit ends unmarked too.
+  JsonValue definitions = JsonValue::object();
+  const unsigned links = kMaxRefChain + 5;
+  for (unsigned i = 0; i < links; ++i) {
+    JsonValue link = JsonValue::object();
+    link.set("$ref", JsonValue("#/definitions/d" + std::to_string(i + 1)));
+    definitions.set("d" + std::to_string(i), std::move(link));
+  }
+  definitions.set("d" + std::to_string(links), J(R"({"minLength":1})"));
+  JsonValue schema = J(R"({"$ref":"#/definitions/d0"})");
+  schema.set("definitions", std::move(definitions));
+  KeywordEntryMap entries;
+  mark_path_min_length(schema, entries);
+  EXPECT_TRUE(entries.empty());
+}
+
+TEST(MarkContainerType, Table) {
+  using Marks = std::map<std::string, std::pair<int, int>>;
+  const std::pair<const char*, Marks> cases[] = {
+      {R"({"type":"array","minItems":1,"items":{"type":"integer"}})",
+       {{"/type", kPositiveKeyword}, {"/minItems", kPositiveKeyword}}},
+      {R"({"type":["object","null"]})", {{"/type", kPositiveKeyword}}},
+      {R"({"type":"object","minItems":1})", {{"/type", kPositiveKeyword}}},
+      {R"({"type":["null","array"],"minItems":1})",
+       {{"/type", kPositiveKeyword}, {"/minItems", kPositiveKeyword}}},
+      {R"({"type":"array","minItems":2})", {{"/type", kPositiveKeyword}}},
+      {R"({"type":"string","minItems":1})", {}},
+      {R"({"type":["string"]})", {}},
+      {R"({"type":5})", {}},
+      {R"({"$ref":"#/definitions/A","definitions":{"A":{"type":"object"}}})", {}},
+      {R"({})", {}},
+      {R"([])", {}},
+  };
+  for (const auto& [schema, marks] : cases) {
+    SCOPED_TRACE(schema);
+    KeywordEntryMap entries;
+    mark_container_type(J(schema), entries);
+    EXPECT_EQ(dump(entries), marks);
+  }
+}
+
+TEST(IsTransportHeader, Names) {
+  for (const char* name : {"host", "HOST", "Host", "Transfer-Encoding", "content-length",
+                           "Content-Length"}) {
+    EXPECT_TRUE(is_transport_header(name)) << name;
+  }
+  for (const char* name : {"Content-Type", "hosts", "host ", "", "content_length", "X-Host"}) {
+    EXPECT_FALSE(is_transport_header(name)) << name;
+  }
+}
+
+TEST(MarkFormBodyEntries, TopTypeAndStringTypedProperties) {
+  KeywordEntryMap entries;
+  mark_form_body_entries(
+      J(R"({"type":"object","properties":{"age":{"type":"integer"},"name":{"type":"string"}}})"),
+      entries);
+  EXPECT_EQ(dump(entries), (std::map<std::string, std::pair<int, int>>{
+                               {"/type", kPositiveKeyword},
+                               {"/properties/name/type", kPositiveKeyword},
+                               {"/properties/name", kPositiveSchema}}));
+}
+
+TEST(MarkFormBodyEntries, OnlyTheExactTextObject) {
+  KeywordEntryMap entries;
+  mark_form_body_entries(J(R"({"type":["object","null"],"properties":{"a":{"type":"boolean"}}})"),
+                         entries);
+  EXPECT_TRUE(entries.empty());
+}
+
+TEST(MarkFormBodyEntries, OneTopReferenceIsFollowed) {
+  KeywordEntryMap entries;
+  mark_form_body_entries(
+      J(R"({"$ref":"#/definitions/Form","definitions":{"Form":{"type":"object",
+            "properties":{"f":{"type":["string","null"]},"g":{"$ref":"#/definitions/G"}}},
+            "G":{"type":"string"}}})"),
+      entries);
+  // Each property is string-typed at its own location; what that marks inside it is
+  // mark_string_typed's business (the "$ref" of g is followed to G).
+  EXPECT_EQ(dump(entries), (std::map<std::string, std::pair<int, int>>{
+                               {"/definitions/Form/type", kPositiveKeyword},
+                               {"/definitions/Form/properties/f", kPositiveSchema},
+                               {"/definitions/Form/properties/f/type", kPositiveKeyword},
+                               {"/definitions/Form/properties/g/$ref", kPositiveKeyword},
+                               {"/definitions/G/type", kPositiveKeyword},
+                               {"/definitions/G", kPositiveSchema}}));
+}
+
+TEST(MarkFormBodyEntries, ReferenceEdgeCases) {
+  // A target that is not an object ends the step; a pointer finding nothing keeps the
+  // schema itself with the prefix.
+  KeywordEntryMap scalar;
+  mark_form_body_entries(J(R"({"$ref":"#/x","x":5,"type":"object"})"), scalar);
+  EXPECT_TRUE(scalar.empty());
+  KeywordEntryMap missing;
+  mark_form_body_entries(J(R"({"$ref":"#/nowhere","type":"object"})"), missing);
+  EXPECT_EQ(dump(missing),
+            (std::map<std::string, std::pair<int, int>>{{"/nowhere/type", kPositiveKeyword}}));
+  // Property names go into the location as written.
+  KeywordEntryMap raw;
+  mark_form_body_entries(J(R"({"properties":{"a/b":{"type":"string"}}})"), raw);
+  EXPECT_TRUE(raw.contains("/properties/a/b/type"));
+}
+
+TEST(FormClassOf, Table) {
+  EXPECT_EQ(form_class_of(std::nullopt), FormClass::Other);
+  EXPECT_EQ(form_class_of("application/x-www-form-urlencoded"), FormClass::Urlencoded);
+  EXPECT_EQ(form_class_of("application/x-www-form-urlencoded; charset=utf-8"), FormClass::Other);
+  EXPECT_EQ(form_class_of("multipart/form-data"), FormClass::Multipart);
+  EXPECT_EQ(form_class_of("multipart/"), FormClass::Multipart);
+  EXPECT_EQ(form_class_of("Multipart/form-data"), FormClass::Other);
+  EXPECT_EQ(form_class_of("text/plain"), FormClass::PlainText);
+  EXPECT_EQ(form_class_of("text/xml"), FormClass::Other);
+  EXPECT_EQ(form_class_of("application/json"), FormClass::Other);
+}
+
+}  // namespace
+}  // namespace vo
