@@ -78,14 +78,14 @@ void run_case(const std::string& name, const vo::JsonValue& schema, const vo::Js
   bool valid = v.is_valid(instance);
   volatile bool sink = false;
   double plain = time_per_call([&] { sink = v.is_valid(instance); }, min_seconds);
-  // A callback that does what a counting consumer minimally does: read both locations.
+  // The smallest consumer: it counts events by outcome, so the figure is the validator's
+  // own tracing cost (a real consumer adds its look-up per event).
   size_t events = 0;
-  size_t bytes = 0;
+  size_t by_outcome[3] = {0, 0, 0};
   auto count = [&](const vo::TraceEvent& e) {
     ++events;
-    bytes += e.instance_location.size() + e.keyword_location->size();
+    ++by_outcome[static_cast<int>(e.outcome)];
   };
-  events = 0;
   v.trace(instance, "", count);
   size_t per_trace = events;
   double traced = time_per_call([&] { sink = v.trace(instance, "", count); }, min_seconds);

@@ -484,6 +484,25 @@ void Compiler::compile_node(Node& n, const JsonValue& s, uint32_t doc) {
       if (!compile_keyword(n, s, key, *value, doc)) return;
     }
   }
+  // Plain validation stops at the first failure, so the cheap checks of the instance
+  // itself go before the applicators (a "oneOf" branch of the wrong shape fails at once);
+  // the unevaluated keywords stay last.
+  auto rank = [](Kw kind) {
+    switch (kind) {
+      case Kw::Type: case Kw::Enum: case Kw::Const: case Kw::MultipleOf: case Kw::Maximum:
+      case Kw::Minimum: case Kw::MaxLength: case Kw::MinLength: case Kw::Pattern:
+      case Kw::Format: case Kw::CustomFormat: case Kw::MaxItems: case Kw::MinItems:
+      case Kw::MaxProperties: case Kw::MinProperties: case Kw::Required:
+      case Kw::DependentRequired: case Kw::Custom:
+        return 0;
+      case Kw::UnevaluatedItems: case Kw::UnevaluatedProperties:
+        return 2;
+      default:
+        return 1;
+    }
+  };
+  std::stable_sort(n.keywords.begin(), n.keywords.end(),
+                   [&](const Keyword& a, const Keyword& b) { return rank(a.kind) < rank(b.kind); });
   fuse_member_keywords(n);
 }
 

@@ -70,6 +70,9 @@ struct Ctx {
   const ScopeFrame* scope = nullptr;
   // First-error search: the instance location of the first failure that is not absorbed
   // by an applicator whose subschemas may fail ("anyOf", "not", "if", "contains", ...).
+  // Evaluate "properties", "patternProperties" and "additionalProperties" each on its own
+  // (a root keyword traced alone).
+  bool unfused = false;
   bool want_error = false;
   int absorb = 0;
   bool have_error = false;
@@ -203,6 +206,30 @@ inline int key_compare(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
+inline bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// Whether the sorted object has a member with that key.
+inline bool has_member(const JsonObject& obj, std::string_view key) {
+  size_t lo = 0, hi = obj.size();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    int cmp = key_compare(obj[mid].first, key);
+    if (cmp == 0) return true;
+    if (cmp < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return false;
+}
+
 // Position of `key` in the sorted `names`; the size when absent.
 inline size_t sorted_find(const std::vector<std::string>& names, std::string_view key) {
   size_t lo = 0, hi = names.size();
@@ -308,7 +335,7 @@ inline bool kw_Enum(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) 
         if (inst.is_string()) {
           const std::string& text = inst.as_string();
           for (const std::string& name : k.names) {
-            if (name.size() == text.size() && name == text) {
+            if (same_text(name, text)) {
               ok = true;
               break;
             }
@@ -475,7 +502,7 @@ inline bool kw_Required(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* 
       }
       bool ok = true;
       for (const std::string& name : k.names) {
-        if (inst.find(name) == nullptr) {
+        if (!has_member(inst.as_object(), name)) {
           ok = false;
           break;
         }
@@ -496,13 +523,13 @@ template <bool T>
       }
       bool ok = true;
       for (size_t i = 0; i < k.names.size(); ++i) {
-        if (inst.find(k.names[i]) == nullptr) continue;
+        if (!has_member(inst.as_object(), k.names[i])) continue;
         bool member_ok = true;
         if (k.kind != Kw::DependentRequired && k.children[i] != nullptr) {
           member_ok = eval_node<T>(*k.children[i], inst, c, ev);
         } else {
           for (const std::string& name : k.x->lists[i]) {
-            if (inst.find(name) == nullptr) {
+            if (!has_member(inst.as_object(), name)) {
               member_ok = false;
               break;
             }
@@ -524,8 +551,8 @@ inline bool kw_Properties(const Keyword& k, const JsonValue& inst, Ctx& c, Marks
   (void)kStopEarly;
   (void)ev;
   (void)c;
-  // Plain validation checks these members in the additionalProperties pass.
-  if (!T && k.fused) return true;
+  // The additionalProperties pass of the same schema checks these members.
+  if (k.fused && !c.unfused) return true;
       if (!inst.is_object()) {
         report<T>(c, k.location, kSkipped);
         return true;
@@ -592,8 +619,8 @@ template <bool T>
   (void)kStopEarly;
   (void)ev;
   (void)c;
-  // Plain validation checks these members in the additionalProperties pass.
-  if (!T && k.fused) return true;
+  // The additionalProperties pass of the same schema checks these members.
+  if (k.fused && !c.unfused) return true;
       if (!inst.is_object()) {
         report<T>(c, k.location, kSkipped);
         return true;
@@ -628,7 +655,7 @@ inline bool kw_AdditionalProperties(const Keyword& k, const JsonValue& inst, Ctx
   (void)kStopEarly;
   (void)ev;
   (void)c;
-  if (!T && k.fused) return members_pass<T>(k, *k.owner, inst, c, ev);
+  if (k.fused && !c.unfused) return members_pass<T>(k, *k.owner, inst, c, ev);
       if (!inst.is_object()) {
         report<T>(c, k.location, kSkipped);
         return true;
@@ -907,36 +934,57 @@ template <bool T>
     }
 
 // One pass over an object's members for "properties", "patternProperties" and
-// "additionalProperties" together, each member looked up once. Plain validation only: the
-// trace reports the three keywords separately.
+// "additionalProperties" together, each member looked up once. Subschema events still come
+// before the three keyword events, which are reported at the end.
 template <bool T>
 bool members_pass(const Keyword& k, const Node& node, const JsonValue& inst, Ctx& c, Marks* ev) {
-  if (!inst.is_object()) return true;
+  constexpr bool kStopEarly = !T;
   const Keyword* props = k.sibling_properties >= 0 ? &node.keywords[k.sibling_properties] : nullptr;
   const Keyword* pats = k.sibling_patterns >= 0 ? &node.keywords[k.sibling_patterns] : nullptr;
+  if (!inst.is_object()) {
+    report<T>(c, k.location, kSkipped);
+    if (pats != nullptr) report<T>(c, pats->location, kSkipped);
+    if (props != nullptr) report<T>(c, props->location, kSkipped);
+    return true;
+  }
   const JsonObject& obj = inst.as_object();
+  bool props_ok = true, pats_ok = true, additional_ok = true;
   for (size_t m = 0; m < obj.size(); ++m) {
     const std::string& key = obj[m].first;
     const JsonValue& value = obj[m].second;
+    PathSegment<T> seg(c, std::string_view(key));
     bool matched = false;
     if (props != nullptr) {
       size_t at = sorted_find(props->names, key);
       if (at != props->names.size()) {
         matched = true;
-        if (!eval_node<T>(*props->children[at], value, c, nullptr)) return false;
+        if (!eval_node<T>(*props->children[at], value, c, nullptr)) {
+          props_ok = false;
+          if (kStopEarly) return false;
+        }
       }
     }
     if (pats != nullptr) {
       for (size_t j = 0; j < pats->x->regexes.size(); ++j) {
         if (!pats->x->regexes[j].search(key)) continue;
         matched = true;
-        if (!eval_node<T>(*pats->children[j], value, c, nullptr)) return false;
+        if (!eval_node<T>(*pats->children[j], value, c, nullptr)) {
+          pats_ok = false;
+          if (kStopEarly) return false;
+        }
       }
     }
-    if (!matched && !eval_node<T>(*k.child, value, c, nullptr)) return false;
+    if (!matched && !eval_node<T>(*k.child, value, c, nullptr)) {
+      additional_ok = false;
+      if (kStopEarly) return false;
+    }
   }
-  if (ev != nullptr) ev->set_all();
-  return true;
+  report<T>(c, k.location, outcome(additional_ok));
+  if (pats != nullptr) report<T>(c, pats->location, outcome(pats_ok));
+  if (props != nullptr) report<T>(c, props->location, outcome(props_ok));
+  bool ok = props_ok && pats_ok && additional_ok;
+  if (ev != nullptr && ok) ev->set_all();
+  return ok;
 }
 
 template <bool T>
@@ -1079,6 +1127,7 @@ bool KeywordValidator::trace(const JsonValue& instance, std::string_view instanc
   Ctx c(impl);
   c.cb = &callback;
   c.path.assign(instance_location);
+  c.unfused = true;
   if (node.boolean >= 0) return node.boolean == 1;
   const Keyword& k = node.keywords[index_];
   ScopeFrame frame{node.resource, nullptr};

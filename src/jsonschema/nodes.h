@@ -63,9 +63,9 @@ class PatternMatcher {
   bool search(std::string_view subject) const {
     switch (shape_) {
       case Shape::Prefix:
-        return subject.substr(0, literal_.size()) == literal_;
+        return subject.size() >= literal_.size() && same_bytes(subject.data(), literal_);
       case Shape::Exact:
-        return subject == literal_;
+        return subject.size() == literal_.size() && same_bytes(subject.data(), literal_);
       case Shape::Regex:
         break;
     }
@@ -74,6 +74,13 @@ class PatternMatcher {
 
  private:
   enum class Shape : uint8_t { Regex, Prefix, Exact };
+  // Short literals: a plain loop beats a library call.
+  static bool same_bytes(const char* p, const std::string& literal) {
+    for (size_t i = 0; i < literal.size(); ++i) {
+      if (p[i] != literal[i]) return false;
+    }
+    return true;
+  }
   EcmaRegex regex_;
   Shape shape_ = Shape::Regex;
   std::string literal_;
@@ -103,8 +110,8 @@ struct Keyword {
   uint8_t type_mask = 0;
   bool flag = false;       // exclusive limit; Ref: enters another document; Enum: all strings
   bool has_min = false, has_max = false;
-  // Plain validation handles "properties", "patternProperties" and "additionalProperties"
-  // of one schema in a single pass over the members (set on all three).
+  // "properties", "patternProperties" and "additionalProperties" of one schema are checked
+  // in a single pass over the members (set on all three).
   bool fused = false;
   int32_t sibling_properties = -1;  // additionalProperties: index of "properties" in the node
   int32_t sibling_patterns = -1;    // additionalProperties: index of "patternProperties"

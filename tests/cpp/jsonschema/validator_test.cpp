@@ -64,15 +64,18 @@ TEST(Trace, EventsInOrderWithTargetLocations) {
   JsonValue instance = json(R"({"pet": {"name": "x"}, "tags": ["ab", 5]})");
   bool valid = true;
   std::vector<Event> events = trace_events(v, instance, &valid);
+  // Within a schema the checks of the value itself come first, then the applicators.
   std::vector<Event> expected = {
+      {"", "/type", 0},
+      {"/pet", "/definitions/Pet/required", 0},
+      {"/pet", "/definitions/Pet/type", 0},
       {"/pet/name", "/definitions/Pet/properties/name/type", 0},
       {"/pet/name", "/definitions/Pet/properties/name", 0},
       {"/pet", "/definitions/Pet/properties", 0},
-      {"/pet", "/definitions/Pet/required", 0},
-      {"/pet", "/definitions/Pet/type", 0},
       {"/pet", "/definitions/Pet", 0},
       {"/pet", "/properties/pet/$ref", 0},
       {"/pet", "/properties/pet", 0},
+      {"/tags", "/properties/tags/type", 0},
       {"/tags/0", "/properties/tags/items/maxLength", 0},
       {"/tags/0", "/properties/tags/items/type", 0},
       {"/tags/0", "/properties/tags/items", 0},
@@ -80,10 +83,8 @@ TEST(Trace, EventsInOrderWithTargetLocations) {
       {"/tags/1", "/properties/tags/items/type", 1},
       {"/tags/1", "/properties/tags/items", 1},
       {"/tags", "/properties/tags/items", 1},
-      {"/tags", "/properties/tags/type", 0},
       {"/tags", "/properties/tags", 1},
       {"", "/properties", 1},
-      {"", "/type", 0},
   };
   EXPECT_EQ(events, expected);
   EXPECT_FALSE(valid);
@@ -135,6 +136,38 @@ TEST(Trace, RemoteAndDynamicTargetsAreMuted) {
   EXPECT_EQ(events.front(), Event("/x", "/properties/x/$dynamicRef", 0));
 }
 
+// "properties", "patternProperties" and "additionalProperties" share one pass over the
+// members; each still reports its own event after the subschemas it applied, in a trace and
+// when traced alone as a root keyword.
+TEST(Trace, MemberKeywordsOfOneSchema) {
+  SchemaValidator v = compile_ok(R"({"properties": {"a": {"type": "string"}},
+                                     "patternProperties": {"^x-": {"type": "integer"}},
+                                     "additionalProperties": false})",
+                                 kD4);
+  JsonValue instance = json(R"({"a": "s", "b": 1, "x-n": "no"})");
+  bool valid = true;
+  std::vector<Event> events = trace_events(v, instance, &valid);
+  std::vector<Event> expected = {
+      {"/a", "/properties/a/type", 0},          {"/a", "/properties/a", 0},
+      {"/b", "/additionalProperties", 1},       {"/x-n", "/patternProperties/^x-/type", 1},
+      {"/x-n", "/patternProperties/^x-", 1},    {"", "/additionalProperties", 1},
+      {"", "/patternProperties", 1},            {"", "/properties", 0},
+  };
+  EXPECT_EQ(events, expected);
+  EXPECT_FALSE(valid);
+  EXPECT_FALSE(v.is_valid(instance));
+  EXPECT_TRUE(v.is_valid(json(R"({"a": "s", "x-n": 2})")));
+  EXPECT_EQ(v.first_error_location(instance), std::optional<std::string>("/b"));
+
+  std::vector<std::pair<std::string, bool>> alone;
+  auto ignore = [](const TraceEvent&) {};
+  for (const KeywordValidator& k : v.root_keywords()) {
+    alone.emplace_back(*k.keyword_location(), k.trace(instance, "", ignore));
+  }
+  EXPECT_EQ(alone, (std::vector<std::pair<std::string, bool>>{
+                       {"/additionalProperties", false}, {"/patternProperties", false}, {"/properties", true}}));
+}
+
 TEST(Trace, RootKeywordValidators) {
   EXPECT_TRUE(compile_ok("{}", kD2020).root_keywords().empty());
   EXPECT_TRUE(compile_ok("true", kD2020).root_keywords().empty());
@@ -147,7 +180,8 @@ TEST(Trace, RootKeywordValidators) {
       R"({"type": "object", "properties": {"a": true}, "unevaluatedProperties": false})", kD2020);
   const auto& keywords = v.root_keywords();
   ASSERT_EQ(keywords.size(), 3u);
-  EXPECT_EQ(*keywords[0].keyword_location(), "/properties");
+  EXPECT_EQ(*keywords[0].keyword_location(), "/type");
+  EXPECT_EQ(*keywords[1].keyword_location(), "/properties");
   EXPECT_EQ(*keywords[2].keyword_location(), "/unevaluatedProperties");
   // The unevaluated keyword sees what its siblings evaluated, also when traced alone.
   std::vector<std::string> seen;
