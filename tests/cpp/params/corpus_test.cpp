@@ -102,6 +102,8 @@ void check_mutants(const RefResolver& resolver, const JsonValue& parameter, Figu
     if (auto* w = std::get_if<WrongType>(&r.error())) named = w->key;
     if (auto* i = std::get_if<InvalidValue>(&r.error())) named = i->key;
     EXPECT_EQ(named, key) << where << ": " << what;
+    ++figures.per_failure[std::string("broken copy: ") + kVariantNames[r.error().index()] + " " +
+                          named];
   };
   JsonValue nameless = parameter;
   nameless.erase("name");
