@@ -2,8 +2,7 @@
 // follows local references, solved as a least fixed point.
 #include "jcover/triviality.h"
 
-#include <algorithm>      // std::min
-#include <unordered_set>  // std::unordered_set
+#include <functional>     // std::function, the question of a one-off solve
 #include <vector>         // std::vector
 
 #include "jcover/refs.h"  // resolve_local_ref
@@ -230,162 +229,62 @@ class Plain {
 
 }  // namespace
 
-// Settled answers of reference targets for the builder's question (a target asked with
-// itself on the chain). A target that lies on no cycle of the static reference graph (edges
-// from each target to the targets of every "$ref" anywhere inside it) cannot reach the
-// target being asked about, so its value in any such question is its plain least fixed
-// point value: it is settled after the first solve that meets it and never solved again.
+// The variables of the least fixed point solver below: one per reference target met. The
+// builder's questions all share one such set per build (see
+// reference_target_accepts_everything); every other question makes its own.
 struct TrivialityCache::ReferenceMemo {
-  const JsonValue* root = nullptr;
-  std::unordered_set<const void*> acyclic;
-  std::unordered_map<const void*, bool> settled;
+  struct Var {
+    const JsonValue* node = nullptr;  // nullptr: the question itself, not a target
+    bool value = false;
+    bool queued = false;
+    std::vector<uint32_t> readers;
+  };
+
+  explicit ReferenceMemo(const JsonValue& r) : root(&r) {}
+
+  const JsonValue* root;
+  std::vector<Var> vars;
+  std::unordered_map<const void*, uint32_t> index;
+  std::vector<uint32_t> work;
 };
 
 namespace {
 
-const JsonValue* ref_target(const JsonValue& root, const JsonValue& node) {
-  if (!node.is_object()) return nullptr;
-  const JsonValue* r = node.find("$ref");
-  if (r == nullptr || !r->is_string()) return nullptr;
-  return resolve_local_ref(root, r->as_string());
-}
-
-// Finds the reference targets of root that lie on no cycle (Tarjan's algorithm, iterative).
-void build_reference_graph(const JsonValue& root, TrivialityCache::ReferenceMemo& memo) {
-  memo.root = &root;
-  memo.acyclic.clear();
-  memo.settled.clear();
-  std::unordered_map<const void*, uint32_t> ids;
-  std::vector<const JsonValue*> nodes;
-  auto id_of = [&](const JsonValue* t) {
-    auto [it, added] = ids.try_emplace(t->identity(), static_cast<uint32_t>(nodes.size()));
-    if (added) nodes.push_back(t);
-    return it->second;
-  };
-  std::vector<const JsonValue*> walk{&root};
-  while (!walk.empty()) {
-    const JsonValue* v = walk.back();
-    walk.pop_back();
-    if (const JsonValue* t = ref_target(root, *v)) id_of(t);
-    if (v->is_array()) {
-      for (const JsonValue& e : v->as_array()) walk.push_back(&e);
-    } else if (v->is_object()) {
-      for (const auto& [k, sub] : v->as_object()) walk.push_back(&sub);
-    }
-  }
-  if (nodes.empty()) return;
-
-  // Edges: from every target enclosing a "$ref" to that reference's target.
-  std::vector<std::vector<uint32_t>> edges(nodes.size());
-  std::vector<uint32_t> enclosing;
-  struct Step {
-    const JsonValue* v;
-    bool leave;
-  };
-  std::vector<Step> steps{{&root, false}};
-  while (!steps.empty()) {
-    const Step step = steps.back();
-    steps.pop_back();
-    auto own = ids.find(step.v->identity());
-    if (step.leave) {
-      if (own != ids.end()) enclosing.pop_back();
-      continue;
-    }
-    if (own != ids.end()) enclosing.push_back(own->second);
-    steps.push_back({step.v, true});
-    if (const JsonValue* t = ref_target(root, *step.v)) {
-      const uint32_t to = ids.at(t->identity());
-      for (uint32_t from : enclosing) edges[from].push_back(to);
-    }
-    if (step.v->is_array()) {
-      for (const JsonValue& e : step.v->as_array()) steps.push_back({&e, false});
-    } else if (step.v->is_object()) {
-      for (const auto& [k, sub] : step.v->as_object()) steps.push_back({&sub, false});
-    }
-  }
-
-  constexpr uint32_t kUnseen = UINT32_MAX;
-  const size_t n = nodes.size();
-  std::vector<uint32_t> index(n, kUnseen), low(n, 0);
-  std::vector<bool> on_stack(n, false);
-  std::vector<uint32_t> scc_stack;
-  struct Frame {
-    uint32_t v;
-    size_t next;
-  };
-  std::vector<Frame> calls;
-  uint32_t counter = 0;
-  for (uint32_t start = 0; start < n; ++start) {
-    if (index[start] != kUnseen) continue;
-    index[start] = low[start] = counter++;
-    scc_stack.push_back(start);
-    on_stack[start] = true;
-    calls.push_back({start, 0});
-    while (!calls.empty()) {
-      Frame& f = calls.back();
-      const uint32_t v = f.v;
-      if (f.next < edges[v].size()) {
-        const uint32_t w = edges[v][f.next++];
-        if (index[w] == kUnseen) {
-          index[w] = low[w] = counter++;
-          scc_stack.push_back(w);
-          on_stack[w] = true;
-          calls.push_back({w, 0});
-        } else if (on_stack[w]) {
-          low[v] = std::min(low[v], index[w]);
-        }
-        continue;
-      }
-      calls.pop_back();
-      if (!calls.empty()) low[calls.back().v] = std::min(low[calls.back().v], low[v]);
-      if (low[v] != index[v]) continue;
-      size_t size = 0;
-      uint32_t w;
-      do {
-        w = scc_stack.back();
-        scc_stack.pop_back();
-        on_stack[w] = false;
-        ++size;
-      } while (w != v);
-      bool self_loop = false;
-      for (uint32_t e : edges[v]) self_loop = self_loop || e == v;
-      if (size == 1 && !self_loop) memo.acyclic.insert(nodes[v]->identity());
-    }
-  }
-}
-
 // The resolved test as a least fixed point. Each reference target is a boolean variable;
 // its value is the target's own test, reading the variables of the targets it refers to.
 // Variables start false and are re-evaluated whenever a variable they read turns true, so
-// each is evaluated at most once more than the number of its dependencies that change.
+// each is evaluated at most once more than the number of its dependencies that change, and
+// variables can be added later (values only grow, and every read is recorded).
+//
 // Following chains of references and answering false where one returns to a target on the
 // chain gives exactly this least fixed point, because every step of the test is monotone in
 // the answers for subschemas: a true answer is a finite proof tree, and the smallest proof
-// never repeats a target along any branch.
+// never repeats a target along any branch. Nodes given as "outside" (already on the chain
+// when the question starts) are read as false.
 class Resolved {
  public:
-  Resolved(const JsonValue& root, const AddressSet& outside, Plain& plain,
-           TrivialityCache::ReferenceMemo* memo = nullptr)
-      : root_(root), outside_(outside), plain_(plain), memo_(memo) {}
+  using State = TrivialityCache::ReferenceMemo;
 
+  Resolved(const JsonValue& root, const AddressSet* outside, Plain& plain, State& state)
+      : root_(root), outside_(outside), plain_(plain), state_(state) {}
+
+  // One question, as a variable without node that reads the targets' variables.
   template <class Top>
   bool solve(Top&& top) {
-    vars_.push_back(make_var(nullptr));
-    queue(0);
-    while (!work_.empty()) {
-      const uint32_t id = work_.back();
-      work_.pop_back();
-      vars_[id].queued = false;
-      current_ = id;
-      const bool v = id == 0 ? top(*this) : ae(*vars_[id].node, 0);
-      if (v && !vars_[id].value) {
-        vars_[id].value = true;
-        // queue() touches only flags and the work list, so the reader list stays put.
-        for (size_t i = 0; i < vars_[id].readers.size(); ++i) queue(vars_[id].readers[i]);
-      }
-    }
-    if (memo_ != nullptr) settle();
-    return vars_[0].value;
+    question_ = [&top](Resolved& r) { return top(r); };
+    const auto id = static_cast<uint32_t>(state_.vars.size());
+    state_.vars.emplace_back();
+    queue(id);
+    run();
+    question_ = nullptr;
+    return state_.vars[id].value;
+  }
+
+  // The value of a target's variable, adding it (and what it reads) to the state.
+  bool value_of(const JsonValue& target) {
+    const uint32_t id = variable(target);
+    run();
+    return state_.vars[id].value;
   }
 
   bool ae(const JsonValue& s, int depth) {
@@ -448,41 +347,47 @@ class Resolved {
   }
 
  private:
-  struct Var {
-    const JsonValue* node = nullptr;
-    bool value = false;
-    bool queued = false;
-    std::vector<uint32_t> readers;
-  };
-
-  static Var make_var(const JsonValue* node) {
-    Var v;
-    v.node = node;
-    return v;
+  void run() {
+    while (!state_.work.empty()) {
+      const uint32_t id = state_.work.back();
+      state_.work.pop_back();
+      state_.vars[id].queued = false;
+      current_ = id;
+      const JsonValue* node = state_.vars[id].node;
+      const bool v = node == nullptr ? question_(*this) : ae(*node, 0);
+      if (v && !state_.vars[id].value) {
+        state_.vars[id].value = true;
+        // queue() touches only flags and the work list, so the reader list stays put.
+        for (size_t i = 0; i < state_.vars[id].readers.size(); ++i) queue(state_.vars[id].readers[i]);
+      }
+    }
   }
 
   void queue(uint32_t id) {
-    if (vars_[id].queued) return;
-    vars_[id].queued = true;
-    work_.push_back(id);
+    if (state_.vars[id].queued) return;
+    state_.vars[id].queued = true;
+    state_.work.push_back(id);
+  }
+
+  uint32_t variable(const JsonValue& target) {
+    auto [it, added] =
+        state_.index.try_emplace(target.identity(), static_cast<uint32_t>(state_.vars.size()));
+    const uint32_t id = it->second;
+    if (added) {
+      state_.vars.emplace_back();
+      state_.vars.back().node = &target;
+      queue(id);
+    }
+    return id;
   }
 
   bool follow(const std::string& text) {
     const JsonValue* target = resolve_local_ref(root_, text);
-    if (target == nullptr || outside_.contains(*target)) return false;
-    if (memo_ != nullptr) {
-      auto known = memo_->settled.find(target->identity());
-      if (known != memo_->settled.end()) return known->second;
-    }
-    auto [it, added] = index_.try_emplace(target->identity(), static_cast<uint32_t>(vars_.size()));
-    const uint32_t id = it->second;
-    if (added) {
-      vars_.push_back(make_var(target));
-      queue(id);
-    }
-    std::vector<uint32_t>& readers = vars_[id].readers;
+    if (target == nullptr || (outside_ != nullptr && outside_->contains(*target))) return false;
+    const uint32_t id = variable(*target);
+    std::vector<uint32_t>& readers = state_.vars[id].readers;
     if (readers.empty() || readers.back() != current_) readers.push_back(current_);
-    return vars_[id].value;
+    return state_.vars[id].value;
   }
 
   bool ae_steps(const JsonValue& s, int depth) {
@@ -525,25 +430,13 @@ class Resolved {
     return only_ignorable(s, nullptr, depth);
   }
 
-  // Keeps the final values of the targets that lie on no cycle (see the memo's comment).
-  void settle();
-
   const JsonValue& root_;
-  const AddressSet& outside_;
+  const AddressSet* outside_;
   Plain& plain_;
-  TrivialityCache::ReferenceMemo* memo_;
-  std::vector<Var> vars_;
-  std::unordered_map<const void*, uint32_t> index_;
-  std::vector<uint32_t> work_;
+  State& state_;
+  std::function<bool(Resolved&)> question_;
   uint32_t current_ = 0;
 };
-
-void Resolved::settle() {
-  for (size_t id = 1; id < vars_.size(); ++id) {
-    const void* node = vars_[id].node->identity();
-    if (memo_->acyclic.count(node) != 0) memo_->settled.emplace(node, vars_[id].value);
-  }
-}
 
 }  // namespace
 
@@ -578,8 +471,7 @@ TrivialityCache::TrivialityCache(TrivialityCache&&) noexcept = default;
 TrivialityCache& TrivialityCache::operator=(TrivialityCache&&) noexcept = default;
 
 TrivialityCache::ReferenceMemo& TrivialityCache::reference_memo(const JsonValue& root) {
-  if (!references_) references_ = std::make_unique<ReferenceMemo>();
-  if (references_->root != &root) build_reference_graph(root, *references_);
+  if (!references_ || references_->root != &root) references_ = std::make_unique<ReferenceMemo>(root);
   return *references_;
 }
 
@@ -630,7 +522,8 @@ bool any_of_covers_all_types(const JsonArray& branches) {
 bool accepts_everything_resolved(const JsonValue& schema, const JsonValue& root,
                                  const AddressSet& set, TrivialityCache& cache) {
   Plain plain(cache);
-  Resolved solver(root, set, plain);
+  TrivialityCache::ReferenceMemo state(root);
+  Resolved solver(root, &set, plain, state);
   return solver.solve([&schema](Resolved& r) { return r.ae(schema, 0); });
 }
 
@@ -642,17 +535,12 @@ bool accepts_everything_resolved(const JsonValue& schema, const JsonValue& root,
 
 bool reference_target_accepts_everything(const JsonValue& target, const JsonValue& root,
                                          TrivialityCache& cache) {
-  TrivialityCache::ReferenceMemo& memo = cache.reference_memo(root);
-  const auto known = memo.settled.find(target.identity());
-  if (known != memo.settled.end()) return known->second;
-  AddressSet chain = new_address_set();
-  chain.insert(target);
+  // With the target itself on the chain, the answer is still the target's least fixed point
+  // value: the smallest proof that the target accepts everything never passes through the
+  // target again. So every question of a build is a look-up in one shared solve.
   Plain plain(cache);
-  Resolved solver(root, chain, plain, &memo);
-  const bool answer = solver.solve([&target](Resolved& r) { return r.ae(target, 0); });
-  // Off every cycle, the target itself on the chain changes nothing: the answer is settled.
-  if (memo.acyclic.count(target.identity()) != 0) memo.settled.emplace(target.identity(), answer);
-  return answer;
+  Resolved solver(root, nullptr, plain, cache.reference_memo(root));
+  return solver.value_of(target);
 }
 
 bool restricts_nothing(std::string_view key, const JsonValue& value) {
@@ -665,7 +553,8 @@ bool restricts_nothing_resolved(std::string_view key, const JsonValue& value,
                                 const JsonValue& root, const AddressSet& set) {
   TrivialityCache cache;
   Plain plain(cache);
-  Resolved solver(root, set, plain);
+  TrivialityCache::ReferenceMemo state(root);
+  Resolved solver(root, &set, plain, state);
   return solver.solve([&](Resolved& r) { return r.restricts(key, value, 0); });
 }
 
@@ -681,7 +570,8 @@ bool only_ignorable_members_besides_resolved(const JsonValue& schema, std::strin
   if (!schema.is_object()) return false;
   TrivialityCache cache;
   Plain plain(cache);
-  Resolved solver(root, set, plain);
+  TrivialityCache::ReferenceMemo state(root);
+  Resolved solver(root, &set, plain, state);
   return solver.solve([&](Resolved& r) { return r.only_ignorable(schema, &key, 0); });
 }
 

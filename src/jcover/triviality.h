@@ -50,7 +50,7 @@ class TrivialityCache {
   std::optional<bool> get(const JsonValue& node, bool nothing) const;
   void put(const JsonValue& node, bool nothing, bool answer);
 
-  // Reference targets of one root document and their settled answers (see
+  // The reference targets of one root document solved so far (see
   // reference_target_accepts_everything).
   struct ReferenceMemo;
   ReferenceMemo& reference_memo(const JsonValue& root);
@@ -76,10 +76,10 @@ bool accepts_everything_resolved(const JsonValue& schema, const JsonValue& root,
                                  const AddressSet& set, TrivialityCache& cache);
 
 // accepts_everything_resolved(target, root, {target}): the question the coverage map builder
-// asks of every "$ref" target. Across the calls that share a cache (and root), the answers
-// of targets that lie on no cycle of references are settled once and reused: such a target
-// cannot reach the target being asked about, so the answer does not depend on it. Only
-// targets on a common cycle are solved again per call.
+// asks of every "$ref" target. That answer equals the target's least fixed point value (the
+// smallest proof for a target never passes through the target again), so the calls that
+// share a cache (and root) share one solve: each target is evaluated a bounded number of
+// times per build, however many references lead to it.
 bool reference_target_accepts_everything(const JsonValue& target, const JsonValue& root,
                                          TrivialityCache& cache);
 

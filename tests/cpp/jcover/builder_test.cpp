@@ -301,6 +301,30 @@ TEST(Builder, LongReferenceChain) {
   EXPECT_NE(m.find("/definitions/d19999/items/$ref"), nullptr);
 }
 
+// Each "$ref" verdict follows references through "items" down the rest of the chain; asked
+// afresh per reference that would be quadratic in the chain's length, while the build shares
+// one solve. The verdicts stay exact: everything up the chain accepts everything exactly when
+// the last definition does.
+TEST(Builder, VerdictsAlongAReferenceChainAreSharedInOneBuild) {
+  constexpr int kChain = 20000;
+  for (const char* last : {"{}", R"({"minimum": 1})"}) {
+    JsonObject members;
+    for (int i = 0; i < kChain; ++i) {
+      JsonValue d = J(R"({"items": {}})");
+      d.find("items")->set("$ref", JsonValue("#/definitions/d" + std::to_string(i + 1)));
+      members.emplace_back("d" + std::to_string(i), std::move(d));
+    }
+    members.emplace_back("d" + std::to_string(kChain), J(last));
+    JsonValue s = JsonValue::object();
+    s.set("$ref", JsonValue("#/definitions/d0"));
+    s.set("definitions", JsonValue(std::move(members)));
+    KeywordEntryMap m = build(s);
+    const std::string expected = std::string("0 ") + (std::string(last) == "{}" ? "Positive" : "Normal");
+    EXPECT_EQ(entry_text(m, "/$ref"), expected) << last;
+    EXPECT_EQ(entry_text(m, "/definitions/d12345/items/$ref"), expected) << last;
+  }
+}
+
 TEST(Builder, DeepNesting) {
 
   JsonValue deep = J(R"({"type": "string"})");
