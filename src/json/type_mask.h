@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace vo {
 
@@ -13,5 +14,18 @@ inline constexpr JsonTypeMask kTypeNumber = 1 << 3;
 inline constexpr JsonTypeMask kTypeString = 1 << 4;
 inline constexpr JsonTypeMask kTypeArray = 1 << 5;
 inline constexpr JsonTypeMask kTypeObject = 1 << 6;
+
+// The bit of one of the seven type names ("null", "boolean", "integer", "number", "string",
+// "array", "object", compared exactly); 0 for any other text.
+constexpr JsonTypeMask type_name_mask(std::string_view name) {
+  if (name == "null") return kTypeNull;
+  if (name == "boolean") return kTypeBoolean;
+  if (name == "integer") return kTypeInteger;
+  if (name == "number") return kTypeNumber;
+  if (name == "string") return kTypeString;
+  if (name == "array") return kTypeArray;
+  if (name == "object") return kTypeObject;
+  return 0;
+}
 
 }  // namespace vo

@@ -1,9 +1,8 @@
 // Converting an XML body into a JsonValue.
 #include "xml/body.h"
 
-#include <unicode/uchar.h>
-
-#include "base/utf8.h"
+#include "text/unicode.h"
+#include "text/utf8.h"
 #include "xml/text.h"
 
 namespace vo {
@@ -33,15 +32,7 @@ JsonValue empty_value(JsonTypeMask mask) {
 }
 
 // True when every character of s has the Unicode White_Space property (s is valid UTF-8).
-bool all_white_space(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    UChar32 c;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, static_cast<int32_t>(s.size()), c);
-    if (c < 0 || !u_isUWhiteSpace(c)) return false;
-  }
-  return true;
-}
+bool all_white_space(std::string_view s) { return trim_white_space(s).empty(); }
 
 // Appends the character a reference stands for; false when it cannot be decoded.
 bool decode_reference(std::string_view ref, std::string& out) {
@@ -74,7 +65,7 @@ bool decode_reference(std::string_view ref, std::string& out) {
     if (cp > 0xFFFFFFFFu) return false;
   }
   if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-  append_utf8(out, static_cast<uint32_t>(cp));
+  append_utf8(static_cast<char32_t>(cp), out);
   return true;
 }
 
@@ -91,7 +82,7 @@ struct Converter {
                                                 JsonValue& members) {
     for (const XmlAttribute& attr : tag.attributes) {
       std::string_view name = local_name(attr.name);
-      if (!is_valid_utf8(name) || !is_valid_utf8(attr.raw_value)) {
+      if (!is_utf8(name) || !is_utf8(attr.raw_value)) {
         return make_err(error(XmlError::Kind::InvalidText, "attribute is not valid UTF-8"));
       }
       std::string attr_path = path.empty() ? std::string(name) : std::string(path) + "/" + std::string(name);
@@ -145,7 +136,7 @@ struct Converter {
         case XmlEventKind::EmptyTag: {
           end_run();
           std::string_view name = local_name(ev.name);
-          if (!is_valid_utf8(name)) {
+          if (!is_utf8(name)) {
             return make_err(error(XmlError::Kind::InvalidText, "element name is not valid UTF-8"));
           }
           std::string child_name(name);
@@ -162,7 +153,7 @@ struct Converter {
           break;
         }
         case XmlEventKind::Text:
-          if (!is_valid_utf8(ev.text)) {
+          if (!is_utf8(ev.text)) {
             return make_err(error(XmlError::Kind::InvalidText, "text is not valid UTF-8"));
           }
           run += ev.text;
@@ -177,7 +168,7 @@ struct Converter {
           break;
         case XmlEventKind::CData:
           end_run();
-          if (!is_valid_utf8(ev.text)) {
+          if (!is_utf8(ev.text)) {
             return make_err(error(XmlError::Kind::InvalidText, "CDATA is not valid UTF-8"));
           }
           text += ev.text;

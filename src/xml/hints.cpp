@@ -16,17 +16,6 @@ namespace {
 constexpr size_t kMaxVisits = 200'000;
 constexpr size_t kMaxDepth = 256;
 
-// The bit of a JSON Schema type name; 0 for any other text.
-JsonTypeMask type_name_bit(std::string_view name) {
-  if (name == "null") return kTypeNull;
-  if (name == "boolean") return kTypeBoolean;
-  if (name == "integer") return kTypeInteger;
-  if (name == "number") return kTypeNumber;
-  if (name == "string") return kTypeString;
-  if (name == "array") return kTypeArray;
-  if (name == "object") return kTypeObject;
-  return 0;
-}
 
 
 struct Walk {
@@ -47,11 +36,11 @@ std::string child_path(std::string_view parent, std::string_view segment) {
 JsonTypeMask schema_types(const JsonValue& node) {
   const JsonValue* type = node.find("type");
   if (type == nullptr) return 0;
-  if (type->is_string()) return type_name_bit(type->as_string());
+  if (type->is_string()) return type_name_mask(type->as_string());
   JsonTypeMask mask = 0;
   if (type->is_array()) {
     for (const JsonValue& t : type->as_array()) {
-      if (t.is_string()) mask |= type_name_bit(t.as_string());
+      if (t.is_string()) mask |= type_name_mask(t.as_string());
     }
   }
   return mask;
