@@ -17,6 +17,13 @@ namespace {
 // as invalid instead of exhausting the stack.
 constexpr int kMaxEvalDepth = 400;
 
+// Subschema evaluations allowed in one call. Reference graphs can make the number of
+// routes through a schema explode on a single value (every definition an "anyOf" of
+// references to all the others); past this budget every evaluation fails at once, so one
+// call ends in bounded time. Real documents stay far below it (a 4 MB description takes
+// about a million).
+constexpr uint64_t kMaxEvalSteps = 20'000'000;
+
 // Which members or items of the current instance adjacent keywords have evaluated, for
 // "unevaluatedProperties" and "unevaluatedItems". Indexes are member positions in the
 // (sorted) object or element positions in the array. Small instances need no allocation.
@@ -66,6 +73,7 @@ struct Ctx {
   std::string path;  // instance location, kept only while tracing
   int mute = 0;      // >0: events are not reported (other documents, "$dynamicRef")
   int depth = 0;
+  uint64_t steps = 0;
   const RefFrame* refs = nullptr;
   const ScopeFrame* scope = nullptr;
   // First-error search: the instance location of the first failure that is not absorbed
@@ -116,6 +124,12 @@ class PathSegment {
   PathSegment(Ctx& c, std::string_view key) : c_(c), size_(c.path.size()) {
     if constexpr (T) {
       c.path.push_back('/');
+      bool plain = true;
+      for (char ch : key) plain &= ch != '~' && ch != '/';
+      if (plain) {
+        c.path.append(key);
+        return;
+      }
       for (char ch : key) {
         if (ch == '~') {
           c.path.append("~0");
@@ -313,625 +327,565 @@ bool locate_branch_failure(const Keyword& k, const JsonValue& inst, Ctx& c, Mark
 }
 
 template <bool T>
-inline bool kw_Type(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
-  constexpr bool kStopEarly = !T;
-  (void)kStopEarly;
-  (void)ev;
-  (void)c;
-      bool ok = type_matches(k.type_mask, inst);
-      report<T>(c, k.location, outcome(ok));
-      return ok;
-    }
+inline bool kw_Type(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
+                    [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
+  bool ok = type_matches(k.type_mask, inst);
+  report<T>(c, k.location, outcome(ok));
+  return ok;
+}
 
 template <bool T>
-inline bool kw_Enum(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
-  constexpr bool kStopEarly = !T;
-  (void)kStopEarly;
-  (void)ev;
-  (void)c;
-      bool ok = false;
-      if (k.flag) {
-        // Every value is a string: compare texts directly.
-        if (inst.is_string()) {
-          const std::string& text = inst.as_string();
-          for (const std::string& name : k.names) {
-            if (same_text(name, text)) {
-              ok = true;
-              break;
-            }
-          }
-        }
-      } else {
-        for (const JsonValue& v : k.x->values) {
-          if (v == inst) {
-            ok = true;
-            break;
-          }
-        }
-      }
-      report<T>(c, k.location, outcome(ok));
-      return ok;
-    }
-
-template <bool T>
-inline bool kw_Const(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
-  constexpr bool kStopEarly = !T;
-  (void)kStopEarly;
-  (void)ev;
-  (void)c;
-      bool ok = k.x->values[0] == inst;
-      report<T>(c, k.location, outcome(ok));
-      return ok;
-    }
-
-template <bool T>
-[[gnu::noinline]] bool kw_MultipleOf(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
-  constexpr bool kStopEarly = !T;
-  (void)kStopEarly;
-  (void)ev;
-  (void)c;
-      if (!inst.is_number()) {
-        report<T>(c, k.location, kSkipped);
-        return true;
-      }
-      bool ok = is_multiple_of(inst.as_number(), k.x->number);
-      report<T>(c, k.location, outcome(ok));
-      return ok;
-    }
-
-template <bool T>
-inline bool kw_Maximum(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
-  constexpr bool kStopEarly = !T;
-  (void)kStopEarly;
-  (void)ev;
-  (void)c;
-      if (!inst.is_number()) {
-        report<T>(c, k.location, kSkipped);
-        if (k.x->location2) report<T>(c, k.x->location2, kSkipped);
-        return true;
-      }
-      int cmp = compare_number_values(inst.as_number(), k.x->number);
-      if (k.kind == Kw::Minimum) cmp = -cmp;
-      bool ok = k.flag ? cmp < 0 : cmp <= 0;
-      report<T>(c, k.location, outcome(ok));
-      if (k.x->location2) report<T>(c, k.x->location2, outcome(ok));
-      return ok;
-    }
-
-template <bool T>
-inline bool kw_MaxLength(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
-  constexpr bool kStopEarly = !T;
-  (void)kStopEarly;
-  (void)ev;
-  (void)c;
-      if (!inst.is_string()) {
-        report<T>(c, k.location, kSkipped);
-        return true;
-      }
-      size_t n = count_code_points(inst.as_string());
-      bool ok = k.kind == Kw::MaxLength ? n <= k.count : n >= k.count;
-      report<T>(c, k.location, outcome(ok));
-      return ok;
-    }
-
-template <bool T>
-inline bool kw_Pattern(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
-  constexpr bool kStopEarly = !T;
-  (void)kStopEarly;
-  (void)ev;
-  (void)c;
-      if (!inst.is_string()) {
-        report<T>(c, k.location, kSkipped);
-        return true;
-      }
-      bool ok = k.x->regexes[0].search(inst.as_string());
-      report<T>(c, k.location, outcome(ok));
-      return ok;
-    }
-
-template <bool T>
-inline bool kw_Format(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
-  constexpr bool kStopEarly = !T;
-  (void)kStopEarly;
-  (void)ev;
-  (void)c;
-      if (!inst.is_string()) {
-        report<T>(c, k.location, kSkipped);
-        return true;
-      }
-      bool ok = k.x->format_check(inst.as_string());
-      report<T>(c, k.location, outcome(ok));
-      return ok;
-    }
-
-template <bool T>
-[[gnu::noinline]] bool kw_CustomFormat(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
-  constexpr bool kStopEarly = !T;
-  (void)kStopEarly;
-  (void)ev;
-  (void)c;
-      bool ok = k.x->checker->check(inst);
-      if constexpr (T) {
-        report<T>(c, k.location, k.x->checker->applies_to(inst) ? outcome(ok) : kSkipped);
-      }
-      return ok;
-    }
-
-template <bool T>
-inline bool kw_MaxItems(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
-  constexpr bool kStopEarly = !T;
-  (void)kStopEarly;
-  (void)ev;
-  (void)c;
-      bool arrays = k.kind == Kw::MaxItems || k.kind == Kw::MinItems;
-      if (arrays ? !inst.is_array() : !inst.is_object()) {
-        report<T>(c, k.location, kSkipped);
-        return true;
-      }
-      size_t n = inst.size();
-      bool ok = (k.kind == Kw::MaxItems || k.kind == Kw::MaxProperties) ? n <= k.count
-                                                                           : n >= k.count;
-      report<T>(c, k.location, outcome(ok));
-      return ok;
-    }
-
-template <bool T>
-[[gnu::noinline]] bool kw_UniqueItems(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
-  constexpr bool kStopEarly = !T;
-  (void)kStopEarly;
-  (void)ev;
-  (void)c;
-      if (!inst.is_array()) {
-        report<T>(c, k.location, kSkipped);
-        return true;
-      }
-      bool ok = all_unique(inst.as_array());
-      report<T>(c, k.location, outcome(ok));
-      return ok;
-    }
-
-template <bool T>
-inline bool kw_Required(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
-  constexpr bool kStopEarly = !T;
-  (void)kStopEarly;
-  (void)ev;
-  (void)c;
-      if (!inst.is_object()) {
-        report<T>(c, k.location, kSkipped);
-        return true;
-      }
-      bool ok = true;
+inline bool kw_Enum(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
+                    [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
+  bool ok = false;
+  if (k.flag) {
+    // Every value is a string: compare texts directly.
+    if (inst.is_string()) {
+      const std::string& text = inst.as_string();
       for (const std::string& name : k.names) {
-        if (!has_member(inst.as_object(), name)) {
-          ok = false;
+        if (same_text(name, text)) {
+          ok = true;
           break;
         }
       }
-      report<T>(c, k.location, outcome(ok));
-      return ok;
     }
+  } else {
+    for (const JsonValue& v : k.x->values) {
+      if (v == inst) {
+        ok = true;
+        break;
+      }
+    }
+  }
+  report<T>(c, k.location, outcome(ok));
+  return ok;
+}
 
 template <bool T>
-[[gnu::noinline]] bool kw_DependentRequired(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
-  constexpr bool kStopEarly = !T;
-  (void)kStopEarly;
-  (void)ev;
-  (void)c;
-      if (!inst.is_object()) {
-        report<T>(c, k.location, kSkipped);
-        return true;
-      }
-      bool ok = true;
-      for (size_t i = 0; i < k.names.size(); ++i) {
-        if (!has_member(inst.as_object(), k.names[i])) continue;
-        bool member_ok = true;
-        if (k.kind != Kw::DependentRequired && k.children[i] != nullptr) {
-          member_ok = eval_node<T>(*k.children[i], inst, c, ev);
-        } else {
-          for (const std::string& name : k.x->lists[i]) {
-            if (!has_member(inst.as_object(), name)) {
-              member_ok = false;
-              break;
-            }
-          }
-          report<T>(c, k.x->member_locations[i], outcome(member_ok));
-        }
-        if (!member_ok) {
-          ok = false;
-          if (kStopEarly) break;
-        }
-      }
-      report<T>(c, k.location, outcome(ok));
-      return ok;
-    }
+inline bool kw_Const(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
+                     [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
+  bool ok = k.x->values[0] == inst;
+  report<T>(c, k.location, outcome(ok));
+  return ok;
+}
 
 template <bool T>
-inline bool kw_Properties(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
-  constexpr bool kStopEarly = !T;
-  (void)kStopEarly;
-  (void)ev;
-  (void)c;
+[[gnu::noinline]] bool kw_MultipleOf(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
+                                     [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
+  if (!inst.is_number()) {
+    report<T>(c, k.location, kSkipped);
+    return true;
+  }
+  bool ok = is_multiple_of(inst.as_number(), k.x->number);
+  report<T>(c, k.location, outcome(ok));
+  return ok;
+}
+
+template <bool T>
+inline bool kw_Maximum(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
+                       [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
+  if (!inst.is_number()) {
+    report<T>(c, k.location, kSkipped);
+    if (k.x->location2) report<T>(c, k.x->location2, kSkipped);
+    return true;
+  }
+  int cmp = compare_number_values(inst.as_number(), k.x->number);
+  if (k.kind == Kw::Minimum) cmp = -cmp;
+  bool ok = k.flag ? cmp < 0 : cmp <= 0;
+  report<T>(c, k.location, outcome(ok));
+  if (k.x->location2) report<T>(c, k.x->location2, outcome(ok));
+  return ok;
+}
+
+template <bool T>
+inline bool kw_MaxLength(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
+                         [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
+  if (!inst.is_string()) {
+    report<T>(c, k.location, kSkipped);
+    return true;
+  }
+  size_t n = count_code_points(inst.as_string());
+  bool ok = k.kind == Kw::MaxLength ? n <= k.count : n >= k.count;
+  report<T>(c, k.location, outcome(ok));
+  return ok;
+}
+
+template <bool T>
+inline bool kw_Pattern(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
+                       [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
+  if (!inst.is_string()) {
+    report<T>(c, k.location, kSkipped);
+    return true;
+  }
+  bool ok = k.x->regexes[0].search(inst.as_string());
+  report<T>(c, k.location, outcome(ok));
+  return ok;
+}
+
+template <bool T>
+inline bool kw_Format(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
+                      [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
+  if (!inst.is_string()) {
+    report<T>(c, k.location, kSkipped);
+    return true;
+  }
+  bool ok = k.x->format_check(inst.as_string());
+  report<T>(c, k.location, outcome(ok));
+  return ok;
+}
+
+template <bool T>
+[[gnu::noinline]] bool kw_CustomFormat(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
+                                       [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
+  bool ok = k.x->checker->check(inst);
+  if constexpr (T) {
+    report<T>(c, k.location, k.x->checker->applies_to(inst) ? outcome(ok) : kSkipped);
+  }
+  return ok;
+}
+
+template <bool T>
+inline bool kw_MaxItems(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
+                        [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
+  bool arrays = k.kind == Kw::MaxItems || k.kind == Kw::MinItems;
+  if (arrays ? !inst.is_array() : !inst.is_object()) {
+    report<T>(c, k.location, kSkipped);
+    return true;
+  }
+  size_t n = inst.size();
+  bool ok = (k.kind == Kw::MaxItems || k.kind == Kw::MaxProperties) ? n <= k.count
+                                                                       : n >= k.count;
+  report<T>(c, k.location, outcome(ok));
+  return ok;
+}
+
+template <bool T>
+[[gnu::noinline]] bool kw_UniqueItems(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
+                                      [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
+  if (!inst.is_array()) {
+    report<T>(c, k.location, kSkipped);
+    return true;
+  }
+  bool ok = all_unique(inst.as_array());
+  report<T>(c, k.location, outcome(ok));
+  return ok;
+}
+
+template <bool T>
+inline bool kw_Required(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
+                        [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
+  if (!inst.is_object()) {
+    report<T>(c, k.location, kSkipped);
+    return true;
+  }
+  bool ok = true;
+  for (const std::string& name : k.names) {
+    if (!has_member(inst.as_object(), name)) {
+      ok = false;
+      break;
+    }
+  }
+  report<T>(c, k.location, outcome(ok));
+  return ok;
+}
+
+template <bool T>
+[[gnu::noinline]] bool kw_DependentRequired(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
+                                            [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
+  [[maybe_unused]] constexpr bool kStopEarly = !T;
+  if (!inst.is_object()) {
+    report<T>(c, k.location, kSkipped);
+    return true;
+  }
+  bool ok = true;
+  for (size_t i = 0; i < k.names.size(); ++i) {
+    if (!has_member(inst.as_object(), k.names[i])) continue;
+    bool member_ok = true;
+    if (k.kind != Kw::DependentRequired && k.children[i] != nullptr) {
+      member_ok = eval_node<T>(*k.children[i], inst, c, ev);
+    } else {
+      for (const std::string& name : k.x->lists[i]) {
+        if (!has_member(inst.as_object(), name)) {
+          member_ok = false;
+          break;
+        }
+      }
+      report<T>(c, k.x->member_locations[i], outcome(member_ok));
+    }
+    if (!member_ok) {
+      ok = false;
+      if (kStopEarly) break;
+    }
+  }
+  report<T>(c, k.location, outcome(ok));
+  return ok;
+}
+
+template <bool T>
+inline bool kw_Properties(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
+                          [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
+  [[maybe_unused]] constexpr bool kStopEarly = !T;
   // The additionalProperties pass of the same schema checks these members.
   if (k.fused && !c.unfused) return true;
-      if (!inst.is_object()) {
-        report<T>(c, k.location, kSkipped);
-        return true;
+  if (!inst.is_object()) {
+    report<T>(c, k.location, kSkipped);
+    return true;
+  }
+  const JsonObject& obj = inst.as_object();
+  bool ok = true;
+  // Both lists are sorted byte-wise, so one merged walk pairs the members with their
+  // subschemas; each side advances past keys the other lacks.
+  size_t m = 0, i = 0;
+  if (obj.size() * 4 < k.names.size()) {
+    // Few members against many properties: look each member up instead.
+    bool ok_few = true;
+    for (; m < obj.size(); ++m) {
+      auto it = std::lower_bound(k.names.begin(), k.names.end(), obj[m].first,
+                                 [](const std::string& a, const std::string& b) {
+                                   return key_compare(a, b) < 0;
+                                 });
+      if (it == k.names.end() || key_compare(*it, obj[m].first) != 0) continue;
+      size_t at = static_cast<size_t>(it - k.names.begin());
+      bool r;
+      {
+        PathSegment<T> seg(c, std::string_view(obj[m].first));
+        r = eval_node<T>(*k.children[at], obj[m].second, c, nullptr);
       }
-      const JsonObject& obj = inst.as_object();
-      bool ok = true;
-      // Both lists are sorted byte-wise, so one merged walk pairs the members with their
-      // subschemas; each side advances past keys the other lacks.
-      size_t m = 0, i = 0;
-      if (obj.size() * 4 < k.names.size()) {
-        // Few members against many properties: look each member up instead.
-        bool ok_few = true;
-        for (; m < obj.size(); ++m) {
-          auto it = std::lower_bound(k.names.begin(), k.names.end(), obj[m].first,
-                                     [](const std::string& a, const std::string& b) {
-                                       return key_compare(a, b) < 0;
-                                     });
-          if (it == k.names.end() || key_compare(*it, obj[m].first) != 0) continue;
-          size_t at = static_cast<size_t>(it - k.names.begin());
-          bool r;
-          {
-            PathSegment<T> seg(c, std::string_view(obj[m].first));
-            r = eval_node<T>(*k.children[at], obj[m].second, c, nullptr);
-          }
-          if (ev != nullptr) ev->set(m);
-          if (!r) {
-            ok_few = false;
-            if (kStopEarly) break;
-          }
-        }
-        report<T>(c, k.location, outcome(ok_few));
-        return ok_few;
+      if (ev != nullptr) ev->set(m);
+      if (!r) {
+        ok_few = false;
+        if (kStopEarly) break;
       }
-      while (m < obj.size() && i < k.names.size()) {
-        int cmp = key_compare(obj[m].first, k.names[i]);
-        if (cmp < 0) {
-          ++m;
-          continue;
-        }
-        if (cmp > 0) {
-          ++i;
-          continue;
-        }
-        bool r;
-        {
-          PathSegment<T> seg(c, std::string_view(k.names[i]));
-          r = eval_node<T>(*k.children[i], obj[m].second, c, nullptr);
-        }
-        if (ev != nullptr) ev->set(m);
-        ++m;
-        ++i;
-        if (!r) {
-          ok = false;
-          if (kStopEarly) break;
-        }
-      }
-      report<T>(c, k.location, outcome(ok));
-      return ok;
     }
+    report<T>(c, k.location, outcome(ok_few));
+    return ok_few;
+  }
+  while (m < obj.size() && i < k.names.size()) {
+    int cmp = key_compare(obj[m].first, k.names[i]);
+    if (cmp < 0) {
+      ++m;
+      continue;
+    }
+    if (cmp > 0) {
+      ++i;
+      continue;
+    }
+    bool r;
+    {
+      PathSegment<T> seg(c, std::string_view(k.names[i]));
+      r = eval_node<T>(*k.children[i], obj[m].second, c, nullptr);
+    }
+    if (ev != nullptr) ev->set(m);
+    ++m;
+    ++i;
+    if (!r) {
+      ok = false;
+      if (kStopEarly) break;
+    }
+  }
+  report<T>(c, k.location, outcome(ok));
+  return ok;
+}
 
 template <bool T>
-[[gnu::noinline]] bool kw_PatternProperties(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
-  constexpr bool kStopEarly = !T;
-  (void)kStopEarly;
-  (void)ev;
-  (void)c;
+[[gnu::noinline]] bool kw_PatternProperties(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
+                                            [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
+  [[maybe_unused]] constexpr bool kStopEarly = !T;
   // The additionalProperties pass of the same schema checks these members.
   if (k.fused && !c.unfused) return true;
-      if (!inst.is_object()) {
-        report<T>(c, k.location, kSkipped);
-        return true;
+  if (!inst.is_object()) {
+    report<T>(c, k.location, kSkipped);
+    return true;
+  }
+  const JsonObject& obj = inst.as_object();
+  bool ok = true;
+  for (size_t m = 0; m < obj.size() && (ok || !kStopEarly); ++m) {
+    for (size_t j = 0; j < k.x->regexes.size(); ++j) {
+      if (!k.x->regexes[j].search(obj[m].first)) continue;
+      bool r;
+      {
+        PathSegment<T> seg(c, std::string_view(obj[m].first));
+        r = eval_node<T>(*k.children[j], obj[m].second, c, nullptr);
       }
-      const JsonObject& obj = inst.as_object();
-      bool ok = true;
-      for (size_t m = 0; m < obj.size() && (ok || !kStopEarly); ++m) {
-        for (size_t j = 0; j < k.x->regexes.size(); ++j) {
-          if (!k.x->regexes[j].search(obj[m].first)) continue;
-          bool r;
-          {
-            PathSegment<T> seg(c, std::string_view(obj[m].first));
-            r = eval_node<T>(*k.children[j], obj[m].second, c, nullptr);
-          }
-          if (ev != nullptr) ev->set(m);
-          if (!r) {
-            ok = false;
-            if (kStopEarly) break;
-          }
-        }
+      if (ev != nullptr) ev->set(m);
+      if (!r) {
+        ok = false;
+        if (kStopEarly) break;
       }
-      report<T>(c, k.location, outcome(ok));
-      return ok;
     }
+  }
+  report<T>(c, k.location, outcome(ok));
+  return ok;
+}
 
 template <bool T>
 bool members_pass(const Keyword& k, const Node& node, const JsonValue& inst, Ctx& c, Marks* ev);
 
 template <bool T>
-inline bool kw_AdditionalProperties(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
-  constexpr bool kStopEarly = !T;
-  (void)kStopEarly;
-  (void)ev;
-  (void)c;
+inline bool kw_AdditionalProperties(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
+                                    [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
+  [[maybe_unused]] constexpr bool kStopEarly = !T;
   if (k.fused && !c.unfused) return members_pass<T>(k, *k.owner, inst, c, ev);
-      if (!inst.is_object()) {
-        report<T>(c, k.location, kSkipped);
-        return true;
-      }
-      const JsonObject& obj = inst.as_object();
-      bool ok = true;
-      for (size_t m = 0; m < obj.size(); ++m) {
-        const std::string& key = obj[m].first;
-        if (k.kind == Kw::AdditionalProperties) {
-          if (sorted_contains(k.names, key)) continue;
-          if (any_pattern_matches(k.x->regexes, key)) continue;
-        } else if (ev != nullptr && ev->test(m)) {
-          continue;
-        }
-        bool r;
-        {
-          PathSegment<T> seg(c, std::string_view(key));
-          r = eval_node<T>(*k.child, obj[m].second, c, nullptr);
-        }
-        if (!r) {
-          ok = false;
-          if (kStopEarly) break;
-        }
-      }
-      if (ev != nullptr && ok) ev->set_all();
-      report<T>(c, k.location, outcome(ok));
-      return ok;
+  if (!inst.is_object()) {
+    report<T>(c, k.location, kSkipped);
+    return true;
+  }
+  const JsonObject& obj = inst.as_object();
+  bool ok = true;
+  for (size_t m = 0; m < obj.size(); ++m) {
+    const std::string& key = obj[m].first;
+    if (k.kind == Kw::AdditionalProperties) {
+      if (sorted_contains(k.names, key)) continue;
+      if (any_pattern_matches(k.x->regexes, key)) continue;
+    } else if (ev != nullptr && ev->test(m)) {
+      continue;
     }
+    bool r;
+    {
+      PathSegment<T> seg(c, std::string_view(key));
+      r = eval_node<T>(*k.child, obj[m].second, c, nullptr);
+    }
+    if (!r) {
+      ok = false;
+      if (kStopEarly) break;
+    }
+  }
+  if (ev != nullptr && ok) ev->set_all();
+  report<T>(c, k.location, outcome(ok));
+  return ok;
+}
 
 template <bool T>
-[[gnu::noinline]] bool kw_PropertyNames(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
-  constexpr bool kStopEarly = !T;
-  (void)kStopEarly;
-  (void)ev;
-  (void)c;
-      if (!inst.is_object()) {
-        report<T>(c, k.location, kSkipped);
-        return true;
-      }
-      bool ok = true;
-      for (const auto& member : inst.as_object()) {
-        JsonValue name(member.first);
-        if (!eval_node<T>(*k.child, name, c, nullptr)) {
-          ok = false;
-          if (kStopEarly) break;
-        }
-      }
-      report<T>(c, k.location, outcome(ok));
-      return ok;
+[[gnu::noinline]] bool kw_PropertyNames(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
+                                        [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
+  [[maybe_unused]] constexpr bool kStopEarly = !T;
+  if (!inst.is_object()) {
+    report<T>(c, k.location, kSkipped);
+    return true;
+  }
+  bool ok = true;
+  for (const auto& member : inst.as_object()) {
+    JsonValue name(member.first);
+    if (!eval_node<T>(*k.child, name, c, nullptr)) {
+      ok = false;
+      if (kStopEarly) break;
     }
+  }
+  report<T>(c, k.location, outcome(ok));
+  return ok;
+}
 
 template <bool T>
-inline bool kw_Items(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
-  constexpr bool kStopEarly = !T;
-  (void)kStopEarly;
-  (void)ev;
-  (void)c;
-      if (!inst.is_array()) {
-        report<T>(c, k.location, kSkipped);
-        return true;
-      }
-      const JsonArray& arr = inst.as_array();
-      bool ok = true;
-      size_t start = k.kind == Kw::Items ? static_cast<size_t>(k.count) : 0;
-      for (size_t i = start; i < arr.size(); ++i) {
-        if (k.kind == Kw::UnevaluatedItems && ev != nullptr && ev->test(i)) continue;
-        bool r;
-        {
-          PathSegment<T> seg(c, i);
-          r = eval_node<T>(*k.child, arr[i], c, nullptr);
-        }
-        if (!r) {
-          ok = false;
-          if (kStopEarly) break;
-        }
-      }
-      if (ev != nullptr && ok) ev->set_all();
-      report<T>(c, k.location, outcome(ok));
-      return ok;
+inline bool kw_Items(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
+                     [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
+  [[maybe_unused]] constexpr bool kStopEarly = !T;
+  if (!inst.is_array()) {
+    report<T>(c, k.location, kSkipped);
+    return true;
+  }
+  const JsonArray& arr = inst.as_array();
+  bool ok = true;
+  size_t start = k.kind == Kw::Items ? static_cast<size_t>(k.count) : 0;
+  for (size_t i = start; i < arr.size(); ++i) {
+    if (k.kind == Kw::UnevaluatedItems && ev != nullptr && ev->test(i)) continue;
+    bool r;
+    {
+      PathSegment<T> seg(c, i);
+      r = eval_node<T>(*k.child, arr[i], c, nullptr);
     }
+    if (!r) {
+      ok = false;
+      if (kStopEarly) break;
+    }
+  }
+  if (ev != nullptr && ok) ev->set_all();
+  report<T>(c, k.location, outcome(ok));
+  return ok;
+}
 
 template <bool T>
-inline bool kw_PrefixItems(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
-  constexpr bool kStopEarly = !T;
-  (void)kStopEarly;
-  (void)ev;
-  (void)c;
-      if (!inst.is_array()) {
-        report<T>(c, k.location, kSkipped);
-        return true;
+inline bool kw_PrefixItems(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
+                           [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
+  [[maybe_unused]] constexpr bool kStopEarly = !T;
+  if (!inst.is_array()) {
+    report<T>(c, k.location, kSkipped);
+    return true;
+  }
+  const JsonArray& arr = inst.as_array();
+  bool ok = true;
+  size_t n = std::min(arr.size(), k.children.size());
+  for (size_t i = 0; i < n; ++i) {
+    bool r;
+    {
+      PathSegment<T> seg(c, i);
+      r = eval_node<T>(*k.children[i], arr[i], c, nullptr);
+    }
+    if (ev != nullptr) ev->set(i);
+    if (!r) {
+      ok = false;
+      if (kStopEarly) break;
+    }
+  }
+  report<T>(c, k.location, outcome(ok));
+  return ok;
+}
+
+template <bool T>
+[[gnu::noinline]] bool kw_Contains(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
+                                   [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
+  [[maybe_unused]] constexpr bool kStopEarly = !T;
+  if (!inst.is_array()) {
+    report<T>(c, k.location, kSkipped);
+    if (k.x->location2) report<T>(c, k.x->location2, kSkipped);
+    if (k.x->location3) report<T>(c, k.x->location3, kSkipped);
+    return true;
+  }
+  const JsonArray& arr = inst.as_array();
+  uint64_t min = k.has_min ? k.count : 1;
+  uint64_t found = 0;
+  {
+    Absorb absorb(c);
+    for (size_t i = 0; i < arr.size(); ++i) {
+      bool r;
+      {
+        PathSegment<T> seg(c, i);
+        r = eval_node<T>(*k.child, arr[i], c, nullptr);
       }
-      const JsonArray& arr = inst.as_array();
-      bool ok = true;
-      size_t n = std::min(arr.size(), k.children.size());
-      for (size_t i = 0; i < n; ++i) {
-        bool r;
-        {
-          PathSegment<T> seg(c, i);
-          r = eval_node<T>(*k.children[i], arr[i], c, nullptr);
-        }
+      if (r) {
+        ++found;
         if (ev != nullptr) ev->set(i);
-        if (!r) {
-          ok = false;
-          if (kStopEarly) break;
+      }
+      if (kStopEarly && ev == nullptr) {
+        if (!k.has_max && found >= min) break;
+        if (k.has_max && found > k.count2) break;
+      }
+    }
+  }
+  bool min_ok = found >= min;
+  bool max_ok = !k.has_max || found <= k.count2;
+  if (k.x->location2) report<T>(c, k.x->location2, outcome(min_ok));
+  if (k.x->location3) report<T>(c, k.x->location3, outcome(max_ok));
+  report<T>(c, k.location, outcome(min_ok && max_ok));
+  return min_ok && max_ok;
+}
+
+template <bool T>
+inline bool kw_AllOf(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
+                     [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
+  [[maybe_unused]] constexpr bool kStopEarly = !T;
+  bool ok = true;
+  for (const Node* child : k.children) {
+    if (!eval_node<T>(*child, inst, c, ev)) {
+      ok = false;
+      if (kStopEarly) break;
+    }
+  }
+  report<T>(c, k.location, outcome(ok));
+  return ok;
+}
+
+template <bool T>
+[[gnu::noinline]] bool kw_AnyOf(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
+                                [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
+  [[maybe_unused]] constexpr bool kStopEarly = !T;
+  if (T && c.want_error && c.absorb == 0 && !c.have_error) return locate_branch_failure(k, inst, c, ev);
+  size_t passed = 0;
+  if (!T && ev == nullptr) {
+    // Plain validation without annotations to collect: stop as soon as the answer is known.
+    Absorb absorb(c);
+    for (const Node* child : k.children) {
+      if (eval_node<T>(*child, inst, c, nullptr)) {
+        ++passed;
+        if (k.kind == Kw::AnyOf || passed > 1) break;
+      }
+    }
+    return k.kind == Kw::AnyOf ? passed > 0 : passed == 1;
+  }
+  {
+    Absorb absorb(c);
+    for (const Node* child : k.children) {
+      Marks branch(ev != nullptr ? inst.size() : 0);
+      bool r = eval_node<T>(*child, inst, c, ev != nullptr ? &branch : nullptr);
+      if (r) {
+        ++passed;
+        if (ev != nullptr) ev->merge(branch);
+        if (kStopEarly && ev == nullptr && k.kind == Kw::AnyOf) break;
+        if (kStopEarly && k.kind == Kw::OneOf && passed > 1) break;
+      }
+    }
+  }
+  bool ok = k.kind == Kw::AnyOf ? passed > 0 : passed == 1;
+  report<T>(c, k.location, outcome(ok));
+  return ok;
+}
+
+template <bool T>
+inline bool kw_Not(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
+                   [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
+  bool r;
+  {
+    Absorb absorb(c);
+    r = eval_node<T>(*k.child, inst, c, nullptr);
+  }
+  report<T>(c, k.location, outcome(!r));
+  return !r;
+}
+
+template <bool T>
+[[gnu::noinline]] bool kw_IfThenElse(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
+                                     [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
+  Marks cond(ev != nullptr ? inst.size() : 0);
+  bool r;
+  {
+    Absorb absorb(c);
+    r = eval_node<T>(*k.child, inst, c, ev != nullptr ? &cond : nullptr);
+  }
+  if (r && ev != nullptr) ev->merge(cond);
+  bool ok = true;
+  const Node* branch = r ? k.x->then_child : k.x->else_child;
+  if (branch != nullptr) ok = eval_node<T>(*branch, inst, c, ev);
+  report<T>(c, k.location, outcome(ok));
+  return ok;
+}
+
+template <bool T>
+inline bool kw_Ref(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
+                   [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
+  bool ok = follow<T>(*k.child, inst, c, ev, k.flag);
+  report<T>(c, k.location, outcome(ok));
+  return ok;
+}
+
+template <bool T>
+[[gnu::noinline]] bool kw_DynamicRef(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
+                                     [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
+  const Node* target = k.child;
+  if (!k.x->anchor.empty()) {
+    // The outermost resource of the dynamic scope with a dynamic anchor of that name.
+    for (const ScopeFrame* f = c.scope; f != nullptr; f = f->up) {
+      for (const auto& [name, node] : c.v.resources[f->resource].dynamic_anchors) {
+        if (name == k.x->anchor) {
+          target = node;
+          break;
         }
       }
-      report<T>(c, k.location, outcome(ok));
-      return ok;
     }
+  }
+  bool ok = follow<T>(*target, inst, c, ev, true);
+  report<T>(c, k.location, outcome(ok));
+  return ok;
+}
 
 template <bool T>
-[[gnu::noinline]] bool kw_Contains(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
-  constexpr bool kStopEarly = !T;
-  (void)kStopEarly;
-  (void)ev;
-  (void)c;
-      if (!inst.is_array()) {
-        report<T>(c, k.location, kSkipped);
-        if (k.x->location2) report<T>(c, k.x->location2, kSkipped);
-        if (k.x->location3) report<T>(c, k.x->location3, kSkipped);
-        return true;
-      }
-      const JsonArray& arr = inst.as_array();
-      uint64_t min = k.has_min ? k.count : 1;
-      uint64_t found = 0;
-      {
-        Absorb absorb(c);
-        for (size_t i = 0; i < arr.size(); ++i) {
-          bool r;
-          {
-            PathSegment<T> seg(c, i);
-            r = eval_node<T>(*k.child, arr[i], c, nullptr);
-          }
-          if (r) {
-            ++found;
-            if (ev != nullptr) ev->set(i);
-          }
-          if (kStopEarly && ev == nullptr) {
-            if (!k.has_max && found >= min) break;
-            if (k.has_max && found > k.count2) break;
-          }
-        }
-      }
-      bool min_ok = found >= min;
-      bool max_ok = !k.has_max || found <= k.count2;
-      if (k.x->location2) report<T>(c, k.x->location2, outcome(min_ok));
-      if (k.x->location3) report<T>(c, k.x->location3, outcome(max_ok));
-      report<T>(c, k.location, outcome(min_ok && max_ok));
-      return min_ok && max_ok;
-    }
-
-template <bool T>
-inline bool kw_AllOf(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
-  constexpr bool kStopEarly = !T;
-  (void)kStopEarly;
-  (void)ev;
-  (void)c;
-      bool ok = true;
-      for (const Node* child : k.children) {
-        if (!eval_node<T>(*child, inst, c, ev)) {
-          ok = false;
-          if (kStopEarly) break;
-        }
-      }
-      report<T>(c, k.location, outcome(ok));
-      return ok;
-    }
-
-template <bool T>
-[[gnu::noinline]] bool kw_AnyOf(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
-  constexpr bool kStopEarly = !T;
-  (void)kStopEarly;
-  (void)ev;
-  (void)c;
-      if (T && c.want_error && c.absorb == 0 && !c.have_error) return locate_branch_failure(k, inst, c, ev);
-      size_t passed = 0;
-      {
-        Absorb absorb(c);
-        for (const Node* child : k.children) {
-          Marks branch(ev != nullptr ? inst.size() : 0);
-          bool r = eval_node<T>(*child, inst, c, ev != nullptr ? &branch : nullptr);
-          if (r) {
-            ++passed;
-            if (ev != nullptr) ev->merge(branch);
-            if (kStopEarly && ev == nullptr && k.kind == Kw::AnyOf) break;
-            if (kStopEarly && k.kind == Kw::OneOf && passed > 1) break;
-          }
-        }
-      }
-      bool ok = k.kind == Kw::AnyOf ? passed > 0 : passed == 1;
-      report<T>(c, k.location, outcome(ok));
-      return ok;
-    }
-
-template <bool T>
-inline bool kw_Not(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
-  constexpr bool kStopEarly = !T;
-  (void)kStopEarly;
-  (void)ev;
-  (void)c;
-      bool r;
-      {
-        Absorb absorb(c);
-        r = eval_node<T>(*k.child, inst, c, nullptr);
-      }
-      report<T>(c, k.location, outcome(!r));
-      return !r;
-    }
-
-template <bool T>
-[[gnu::noinline]] bool kw_IfThenElse(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
-  constexpr bool kStopEarly = !T;
-  (void)kStopEarly;
-  (void)ev;
-  (void)c;
-      Marks cond(ev != nullptr ? inst.size() : 0);
-      bool r;
-      {
-        Absorb absorb(c);
-        r = eval_node<T>(*k.child, inst, c, ev != nullptr ? &cond : nullptr);
-      }
-      if (r && ev != nullptr) ev->merge(cond);
-      bool ok = true;
-      const Node* branch = r ? k.x->then_child : k.x->else_child;
-      if (branch != nullptr) ok = eval_node<T>(*branch, inst, c, ev);
-      report<T>(c, k.location, outcome(ok));
-      return ok;
-    }
-
-template <bool T>
-inline bool kw_Ref(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
-  constexpr bool kStopEarly = !T;
-  (void)kStopEarly;
-  (void)ev;
-  (void)c;
-      bool ok = follow<T>(*k.child, inst, c, ev, k.flag);
-      report<T>(c, k.location, outcome(ok));
-      return ok;
-    }
-
-template <bool T>
-[[gnu::noinline]] bool kw_DynamicRef(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
-  constexpr bool kStopEarly = !T;
-  (void)kStopEarly;
-  (void)ev;
-  (void)c;
-      const Node* target = k.child;
-      if (!k.x->anchor.empty()) {
-        // The outermost resource of the dynamic scope with a dynamic anchor of that name.
-        for (const ScopeFrame* f = c.scope; f != nullptr; f = f->up) {
-          for (const auto& [name, node] : c.v.resources[f->resource].dynamic_anchors) {
-            if (name == k.x->anchor) {
-              target = node;
-              break;
-            }
-          }
-        }
-      }
-      bool ok = follow<T>(*target, inst, c, ev, true);
-      report<T>(c, k.location, outcome(ok));
-      return ok;
-    }
-
-template <bool T>
-[[gnu::noinline]] bool kw_Custom(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
-  constexpr bool kStopEarly = !T;
-  (void)kStopEarly;
-  (void)ev;
-  (void)c;
-      bool ok = k.x->custom->is_valid(inst);
-      if constexpr (T) {
-        report<T>(c, k.location, outcome(ok));
-        if (!c.want_error) return ok || k.x->custom->is_annotation_only();
-      }
-      return ok;
-    }
+[[gnu::noinline]] bool kw_Custom(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
+                                 [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
+  bool ok = k.x->custom->is_valid(inst);
+  if constexpr (T) {
+    report<T>(c, k.location, outcome(ok));
+    if (!c.want_error) return ok || k.x->custom->is_annotation_only();
+  }
+  return ok;
+}
 
 // One pass over an object's members for "properties", "patternProperties" and
 // "additionalProperties" together, each member looked up once. Subschema events still come
@@ -1061,7 +1015,7 @@ bool eval_keyword(const Keyword& k, const JsonValue& inst, Ctx& c, Marks* ev) {
 template <bool T>
 bool eval_body(const Node& n, const JsonValue& inst, Ctx& c, Marks* ev) {
   if (n.boolean >= 0) return n.boolean == 1;
-  if (c.depth >= kMaxEvalDepth) return false;
+  if (c.depth >= kMaxEvalDepth || ++c.steps > kMaxEvalSteps) return false;
   ++c.depth;
   ScopeFrame frame{n.resource, c.scope};
   bool push_scope = c.v.uses_dynamic_scope && (c.scope == nullptr || c.scope->resource != n.resource);

@@ -408,6 +408,20 @@ TEST(BadInput, CyclesDepthAndBacktracking) {
     trace_events(v, json("1"), &traced);
     EXPECT_FALSE(traced) << schema;
   }
+  // Every definition tries every other one on the same value: the routes explode, the
+  // evaluation budget ends the call.
+  std::string graph = R"({"$ref": "#/$defs/d0", "$defs": {)";
+  for (int i = 0; i < 14; ++i) {
+    graph += (i ? "," : "") + std::string("\"d") + std::to_string(i) + "\": {\"anyOf\": [";
+    for (int j = 0; j < 14; ++j) graph += (j ? "," : "") + std::string("{\"$ref\": \"#/$defs/d") + std::to_string(j) + "\"}";
+    graph += "]}";
+  }
+  graph += "}}";
+  SchemaValidator exploding = compile_ok(graph, kD2020);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(exploding.is_valid(json("1")));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(120));
+
   // A schema that recurses into the instance stops at its depth limit.
   DeepArray deep(100000);
   SchemaValidator recursive = compile_ok(R"({"items": {"$ref": "#"}})", kD2020);
