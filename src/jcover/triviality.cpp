@@ -5,7 +5,8 @@
 #include <functional>     // std::function, the question of a one-off solve
 #include <vector>         // std::vector
 
-#include "jcover/refs.h"  // resolve_local_ref
+#include "jcover/refs.h"           // resolve_local_ref
+#include "jsonschema/validator.h"  // json_type_bit, json_number_is_integer
 
 namespace vo {
 
@@ -440,18 +441,11 @@ class Resolved {
 
 }  // namespace
 
-JsonTypeMask json_type_bits(std::string_view name) {
-  if (name == "null") return kTypeNull;
-  if (name == "boolean") return kTypeBoolean;
-  if (name == "integer") return kTypeInteger;
-  if (name == "number") return kTypeNumber;
-  if (name == "string") return kTypeString;
-  if (name == "array") return kTypeArray;
-  if (name == "object") return kTypeObject;
-  return 0;
-}
+// The validator's own look-up and integer test, so that "type" means the same here as in
+// the checks whose coverage these verdicts describe.
+JsonTypeMask json_type_bits(std::string_view name) { return json_type_bit(name); }
 
-bool number_is_integer(const JsonNumber& number) { return number.is_integral(); }
+bool number_is_integer(const JsonNumber& number) { return json_number_is_integer(number); }
 
 bool is_annotation_keyword(std::string_view key) {
   if (key.size() >= 2 && key[0] == 'x' && key[1] == '-') return true;
