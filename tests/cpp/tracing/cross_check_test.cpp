@@ -1,0 +1,136 @@
+// Every schema under "components/schemas" (OpenAPI 3.x) or "definitions" (Swagger 2.0) of
+// the shared descriptions goes through prepare_schema against its document, as the
+// builders run it, and is then traced with its examples: the root "example", the plain
+// values of a root "examples" list, and an object assembled from the examples of its
+// properties. No trace may meet a location without an entry.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json/reader.h"
+#include "openapi/schema.h"
+#include "openapi/tracing.h"
+#include "yaml/reader.h"
+
+namespace vo {
+namespace {
+
+namespace fs = std::filesystem;
+
+JsonValue read_document(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  const std::string text = buffer.str();
+  if (path.extension() == ".json") {
+    auto r = parse_json(text, 1024);
+    EXPECT_TRUE(r.ok()) << path;
+    return r.ok() ? std::move(r).value() : JsonValue();
+  }
+  auto r = parse_yaml(text, 1024);
+  EXPECT_TRUE(r.ok()) << path;
+  return r.ok() ? std::move(r).value() : JsonValue();
+}
+
+std::vector<JsonValue> examples_of(const JsonValue& schema) {
+  std::vector<JsonValue> out;
+  if (!schema.is_object()) return out;
+  if (const JsonValue* e = schema.find("example")) out.push_back(*e);
+  if (const JsonValue* list = schema.find("examples"); list != nullptr && list->is_array()) {
+    for (const JsonValue& e : list->as_array()) out.push_back(e);
+  }
+  const JsonValue* properties = schema.find("properties");
+  if (properties != nullptr && properties->is_object()) {
+    JsonValue assembled = JsonValue::object();
+    for (const auto& [name, sub] : properties->as_object()) {
+      if (const JsonValue* e = sub.is_object() ? sub.find("example") : nullptr) {
+        assembled.set(name, *e);
+      }
+    }
+    if (assembled.size() > 0) out.push_back(std::move(assembled));
+  }
+  return out;
+}
+
+const char* compile_error_kind(const ParseError& error) {
+  if (std::holds_alternative<HydrationFailed>(error)) return "hydration";
+  const auto* failed = std::get_if<CompileFailed>(&error);
+  if (failed == nullptr) return "other";
+  switch (failed->error->kind) {
+    case SchemaCompileErrorKind::MetaSchema: return "meta-schema";
+    case SchemaCompileErrorKind::BaseUri: return "base URI";
+    case SchemaCompileErrorKind::Reference: return "reference";
+    case SchemaCompileErrorKind::Build: return "build";
+  }
+  return "other";
+}
+
+TEST(TracingCrossCheck, EveryTracedLocationHasAnEntry) {
+  size_t prepared = 0, examples = 0, invalid_examples = 0, removed_patterns = 0;
+  uint64_t counted = 0;
+  std::map<std::string, size_t> failures;
+  std::vector<std::string> missing;
+  for (const auto& file : fs::directory_iterator(fs::path(VO_SHARED_DATA_DIR) / "openapi")) {
+    const fs::path path = file.path();
+    const std::string ext = path.extension().string();
+    if (ext != ".json" && ext != ".yaml" && ext != ".yml") continue;
+    const JsonValue doc = read_document(path);
+    const JsonValue* schemas = nullptr;
+    SchemaDraft draft = SchemaDraft::Draft4;
+    if (const JsonValue* version = doc.find("openapi"); version != nullptr) {
+      const JsonValue* components = doc.find("components");
+      schemas = components != nullptr ? components->find("schemas") : nullptr;
+      if (version->is_string() && version->as_string().rfind("3.1", 0) == 0) {
+        draft = SchemaDraft::Draft2020_12;
+      }
+    } else {
+      schemas = doc.find("definitions");
+    }
+    if (schemas == nullptr || !schemas->is_object()) continue;
+    for (const auto& [name, schema] : schemas->as_object()) {
+      SchemaPreparation how;
+      how.hydrate_against = &doc;
+      how.xml_hints = true;
+      auto r = prepare_schema(schema, draft, how);
+      if (!r.ok()) {
+        ++failures[compile_error_kind(r.error())];
+        continue;
+      }
+      ++prepared;
+      CompiledSchema& c = r.value().compiled;
+      for (const auto& item : c.coverage_map.entries) {
+        if (item.entry.kind == KeywordKind::Unsupported) ++removed_patterns;
+      }
+      for (const JsonValue& example : examples_of(schema)) {
+        ++examples;
+        if (!c.validator.is_valid(example)) ++invalid_examples;
+        auto failure = trace_instance(c.coverage_map, c.schema_json, example, c.validator, 1.0);
+        if (failure) {
+          missing.push_back(path.filename().string() + " " + name + ": " + failure->message);
+        }
+      }
+      for (const auto& item : c.coverage_map.entries) {
+        if (item.entry.kind != KeywordKind::Value) {
+          counted += item.entry.valid + item.entry.invalid + item.entry.skipped;
+        }
+      }
+    }
+  }
+  for (const std::string& m : missing) ADD_FAILURE() << m;
+  std::printf("schemas prepared: %zu; unsupported pattern entries: %zu\n", prepared,
+              removed_patterns);
+  for (const auto& [kind, n] : failures) std::printf("  failed (%s): %zu\n", kind.c_str(), n);
+  std::printf("examples traced: %zu (%zu invalid); outcomes counted: %llu\n", examples,
+              invalid_examples, static_cast<unsigned long long>(counted));
+  EXPECT_GT(prepared, 1000u);
+  EXPECT_GT(examples, 100u);
+}
+
+}  // namespace
+}  // namespace vo

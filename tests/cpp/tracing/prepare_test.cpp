@@ -1,0 +1,140 @@
+// prepare_schema: the order of the steps, the hooks, and the two failures.
+#include "openapi/schema.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "jcover/premarks.h"
+#include "json/reader.h"
+#include "json/writer.h"
+
+namespace vo {
+namespace {
+
+JsonValue json(std::string_view text) {
+  auto r = parse_json(text, 256);
+  EXPECT_TRUE(r.ok()) << text;
+  return r.ok() ? std::move(r).value() : JsonValue();
+}
+
+const KeywordEntry* entry(const PreparedSchema& p, std::string_view location) {
+  return p.compiled.coverage_map.entries.find(location);
+}
+
+TEST(PrepareSchema, HydratesCompilesAndBuildsTheMap) {
+  JsonValue doc = json(R"({"definitions":{"Id":{"type":"integer","xml":{"name":"i"}}}})");
+  SchemaPreparation how;
+  how.hydrate_against = &doc;
+  how.xml_hints = true;
+  auto r = prepare_schema(json(R"({"$ref":"#/definitions/Id"})"), SchemaDraft::Draft4, how);
+  ASSERT_TRUE(r.ok());
+  const PreparedSchema& p = r.value();
+  EXPECT_EQ(write_json(p.compiled.schema_json),
+            R"({"$ref":"#/definitions/Id","definitions":{"Id":{"type":"integer"}}})");
+  EXPECT_NE(entry(p, "/definitions/Id/type"), nullptr);
+  EXPECT_NE(entry(p, ""), nullptr);
+  EXPECT_FALSE(p.xml_hints.empty());  // built before the "xml" members went
+  EXPECT_EQ(p.compiled.coverage_map.hits, 0u);
+  EXPECT_FALSE(p.compiled.coverage_map.fully_covered);
+  EXPECT_TRUE(p.compiled.validator.is_valid(json("5")));
+}
+
+TEST(PrepareSchema, HydrationAndCompileFailures) {
+  JsonValue doc = json("{}");
+  SchemaPreparation how;
+  how.hydrate_against = &doc;
+  auto unresolved = prepare_schema(json(R"({"$ref":"#/nope"})"), SchemaDraft::Draft4, how);
+  ASSERT_FALSE(unresolved.ok());
+  ASSERT_TRUE(std::holds_alternative<HydrationFailed>(unresolved.error()));
+  EXPECT_EQ(std::get<HydrationFailed>(unresolved.error()).error.kind,
+            HydrationError::Kind::UnresolvableReference);
+  auto refused = prepare_schema(json(R"({"nullable":1})"), SchemaDraft::Draft4, how);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(std::holds_alternative<CompileFailed>(refused.error()));
+}
+
+TEST(PrepareSchema, RemovedPatternsEndUnsupportedAfterPropagation) {
+  auto r = prepare_schema(json(R"({"properties":{"code":{"type":"string","pattern":"(x"}}})"),
+                          SchemaDraft::Draft4, SchemaPreparation{});
+  ASSERT_TRUE(r.ok());
+  const KeywordEntry* e = entry(r.value(), "/properties/code/pattern");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->kind, KeywordKind::Unsupported);
+  EXPECT_EQ(e->satisfiability, static_cast<uint8_t>(UnsupportedReason::InvalidPattern));
+  EXPECT_EQ(write_json(r.value().compiled.schema_json),
+            R"({"properties":{"code":{"pattern":"(x","type":"string"}}})");
+}
+
+TEST(PrepareSchema, UntraceableMediaTypeResetsEveryEntry) {
+  SchemaPreparation how;
+  how.untraceable_media_type = true;
+  auto r = prepare_schema(json(R"({"type":"object","properties":{"a":{"pattern":"(x"}}})"),
+                          SchemaDraft::Draft4, how);
+  ASSERT_TRUE(r.ok());
+  ASSERT_GT(r.value().compiled.coverage_map.entries.size(), 3u);
+  for (const auto& item : r.value().compiled.coverage_map.entries) {
+    EXPECT_EQ(item.entry.kind, KeywordKind::Unsupported) << item.location;
+    EXPECT_EQ(item.entry.satisfiability,
+              static_cast<uint8_t>(UnsupportedReason::UntraceableMediaType));
+  }
+}
+
+TEST(PrepareSchema, HooksRunInTheirPlaces) {
+  std::vector<std::string> calls;
+  SchemaPreparation how;
+  // A Swagger 2.0 file field: "type": "file" is no JSON Schema type, so it is taken out for
+  // compiling and put back afterwards; the map then holds the pre-marks alone.
+  bool removed = false;
+  how.before_compile = [&](JsonValue& s) {
+    calls.push_back("before");
+    removed = s.erase("type");
+  };
+  how.after_compile = [&](JsonValue& s) {
+    calls.push_back("after");
+    if (removed) s.set("type", JsonValue("file"));
+  };
+  how.premarks = [&](const JsonValue& s, KeywordEntryMap& entries) {
+    calls.push_back("premarks:" + write_json(s));
+    add_keyword_entry(entries, "", KeywordKind::Schema, Satisfiability::Normal);
+    add_keyword_entry(entries, "/type", KeywordKind::Keyword, Satisfiability::Positive);
+    return false;
+  };
+  how.after_propagation = [&](KeywordEntryMap& entries) {
+    calls.push_back("propagated:" +
+                    std::to_string(entries.find("")->satisfiability));  // root now Positive
+  };
+  auto r = prepare_schema(json(R"({"type":"file"})"), SchemaDraft::Draft4, how);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(calls, (std::vector<std::string>{"before", "after", R"(premarks:{"type":"file"})",
+                                             "propagated:1"}));
+  EXPECT_EQ(r.value().compiled.coverage_map.entries.size(), 2u);
+  EXPECT_EQ(write_json(r.value().compiled.schema_json), R"({"type":"file"})");
+  EXPECT_TRUE(r.value().compiled.validator.is_valid(json("5")));
+}
+
+TEST(PrepareSchema, AfterCompileDoesNotRunOnFailure) {
+  bool after = false;
+  SchemaPreparation how;
+  how.after_compile = [&](JsonValue&) { after = true; };
+  auto r = prepare_schema(json(R"({"x-nullable":"no"})"), SchemaDraft::Draft4, how);
+  EXPECT_FALSE(r.ok());
+  EXPECT_FALSE(after);
+}
+
+TEST(PrepareSchema, BinaryStringPreMarksStandWithoutTheWalk) {
+  SchemaPreparation how;
+  how.premarks = [](const JsonValue& s, KeywordEntryMap& entries) {
+    return !mark_binary_string(s, entries);
+  };
+  auto r = prepare_schema(json(R"({"type":"string","format":"binary"})"), SchemaDraft::Draft4,
+                          how);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value().compiled.coverage_map.entries.size(), 3u);
+  EXPECT_EQ(entry(r.value(), "")->satisfiability, 1u);
+}
+
+}  // namespace
+}  // namespace vo

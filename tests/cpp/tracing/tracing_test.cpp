@@ -1,0 +1,272 @@
+// Keyword tracing: the counting rules of each event, the list elements of "enum" and
+// "type", the implied keywords, coverage times, the fully-covered flag and the broken
+// invariants that come back as values.
+#include "openapi/tracing.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "json/reader.h"
+#include "openapi/schema.h"
+
+namespace vo {
+namespace {
+
+JsonValue json(std::string_view text) {
+  auto r = parse_json(text, 256);
+  EXPECT_TRUE(r.ok()) << text;
+  return r.ok() ? std::move(r).value() : JsonValue();
+}
+
+CompiledSchema prepare(std::string_view schema, SchemaDraft draft = SchemaDraft::Draft4) {
+  auto r = prepare_schema(json(schema), draft, SchemaPreparation{});
+  EXPECT_TRUE(r.ok()) << schema;
+  return std::move(r).value().compiled;
+}
+
+std::optional<InvariantViolation> trace(CompiledSchema& c, std::string_view instance,
+                                        double at = 100.0) {
+  return trace_instance(c.coverage_map, c.schema_json, json(instance), c.validator, at);
+}
+
+const KeywordEntry& at(const CompiledSchema& c, std::string_view location) {
+  const KeywordEntry* e = c.coverage_map.entries.find(location);
+  EXPECT_NE(e, nullptr) << location;
+  static const KeywordEntry none{};
+  return e ? *e : none;
+}
+
+// valid, invalid, skipped of the entry, as one text for compact expectations.
+std::string counts(const CompiledSchema& c, std::string_view location) {
+  const KeywordEntry& e = at(c, location);
+  return std::to_string(e.valid) + "/" + std::to_string(e.invalid) + "/" +
+         std::to_string(e.skipped);
+}
+
+TEST(IndexedLocation, AppendsTheIndex) {
+  EXPECT_EQ(indexed_location("/properties/kind/enum", 2), "/properties/kind/enum/2");
+  EXPECT_EQ(indexed_location("", 10), "/10");
+}
+
+TEST(KeywordTracing, EnumCountsTheFirstEqualElement) {
+  // Draft 2020-12: Draft 4's meta-schema wants the elements unique.
+  CompiledSchema c = prepare(R"({"enum":["a","b","b"]})", SchemaDraft::Draft2020_12);
+  ASSERT_FALSE(trace(c, R"("b")"));
+  EXPECT_EQ(counts(c, "/enum"), "1/0/0");
+  EXPECT_EQ(counts(c, "/enum/0"), "0/0/0");
+  EXPECT_EQ(counts(c, "/enum/1"), "1/0/0");
+  EXPECT_EQ(counts(c, "/enum/2"), "0/0/0");
+  EXPECT_EQ(at(c, "/enum/1").covered_at, 0.0);  // element entries get no time
+  ASSERT_FALSE(trace(c, R"("c")"));
+  EXPECT_EQ(counts(c, "/enum"), "1/1/0");
+  EXPECT_EQ(counts(c, "/enum/1"), "1/0/0");
+  EXPECT_EQ(counts(c, ""), "1/1/0");
+}
+
+TEST(KeywordTracing, EnumOfNumbersMatchesByValue) {
+  CompiledSchema c = prepare(R"({"properties":{"n":{"enum":[2,1.0]}}})");
+  ASSERT_FALSE(trace(c, R"({"n":1})"));
+  EXPECT_EQ(counts(c, "/properties/n/enum/1"), "1/0/0");
+}
+
+TEST(KeywordTracing, TypeListCountsEveryNameOfTheValue) {
+  CompiledSchema c = prepare(R"({"type":["number","integer"]})");
+  ASSERT_FALSE(trace(c, "5"));
+  EXPECT_EQ(counts(c, "/type"), "1/0/0");
+  EXPECT_EQ(counts(c, "/type/0"), "1/1/0");
+  EXPECT_EQ(counts(c, "/type/1"), "1/1/0");
+  ASSERT_FALSE(trace(c, "5.5"));
+  EXPECT_EQ(counts(c, "/type"), "2/0/0");
+  EXPECT_EQ(counts(c, "/type/0"), "2/2/0");
+  EXPECT_EQ(counts(c, "/type/1"), "1/1/0");
+  ASSERT_FALSE(trace(c, R"("x")"));
+  EXPECT_EQ(counts(c, "/type"), "2/1/0");
+  EXPECT_EQ(counts(c, "/type/0"), "2/2/0");
+  // 1.0 and integers beyond 64 bits are only numbers.
+  ASSERT_FALSE(trace(c, "1.0"));
+  ASSERT_FALSE(trace(c, "184467440737095516160"));
+  EXPECT_EQ(counts(c, "/type/1"), "1/1/0");
+  ASSERT_FALSE(trace(c, "18446744073709551615"));
+  EXPECT_EQ(counts(c, "/type/1"), "2/2/0");
+}
+
+TEST(KeywordTracing, SingleTypeCountsOnlyTheKeyword) {
+  CompiledSchema c = prepare(R"({"type":"string"})");
+  ASSERT_FALSE(trace(c, R"("s")"));
+  EXPECT_EQ(counts(c, "/type"), "1/0/0");
+  EXPECT_EQ(c.coverage_map.entries.size(), 2u);
+}
+
+// Events at hand-made maps: the validator itself reports "additionalProperties": true, so
+// the keywords a holding schema implies are exercised without it.
+struct HandMade {
+  SchemaCoverageMap map;
+  JsonValue schema = JsonValue::object();
+  JsonValue instance = JsonValue::object();
+
+  std::optional<InvariantViolation> event(std::string_view location, TraceOutcome outcome,
+                                          double at) {
+    TracerContext context(map, schema, instance, at);
+    SharedText text = std::make_shared<const std::string>(location);
+    return count_trace_event(context, TraceEvent{"", text, outcome});
+  }
+  const KeywordEntry& operator[](std::string_view location) { return *map.entries.find(location); }
+};
+
+TEST(KeywordTracing, HoldingSchemaMarksItsImpliedKeywordOnce) {
+  HandMade h;
+  add_keyword_entry(h.map.entries, "/properties/a", KeywordKind::Schema, Satisfiability::Normal);
+  add_keyword_entry(h.map.entries, "/properties/a/additionalProperties", KeywordKind::Keyword,
+                    Satisfiability::Positive);
+  add_keyword_entry(h.map.entries, "/properties/a/uniqueItems", KeywordKind::Keyword,
+                    Satisfiability::Normal);
+  add_keyword_entry(h.map.entries, "/properties/a/allOf", KeywordKind::Schema,
+                    Satisfiability::Positive);
+  ASSERT_FALSE(h.event("/properties/a", TraceOutcome::Invalid, 5.0));
+  ASSERT_FALSE(h.event("/properties/a", TraceOutcome::Skipped, 6.0));
+  EXPECT_EQ(h["/properties/a/additionalProperties"].valid, 0u);
+  ASSERT_FALSE(h.event("/properties/a", TraceOutcome::Valid, 7.0));
+  EXPECT_EQ(h["/properties/a/additionalProperties"].valid, 1u);
+  EXPECT_EQ(h["/properties/a/additionalProperties"].covered_at, 7.0);
+  ASSERT_FALSE(h.event("/properties/a", TraceOutcome::Valid, 9.0));
+  EXPECT_EQ(h["/properties/a/additionalProperties"].valid, 1u);
+  EXPECT_EQ(h["/properties/a/additionalProperties"].covered_at, 7.0);
+  // Only Positive keyword entries are marked.
+  EXPECT_EQ(h["/properties/a/uniqueItems"].valid, 0u);
+  EXPECT_EQ(h["/properties/a/allOf"].valid, 0u);
+  EXPECT_EQ(h["/properties/a"].valid, 2u);
+}
+
+TEST(KeywordTracing, FinalEventCountsTheRootAndItsImpliedKeywords) {
+  CompiledSchema c = prepare(R"({"minProperties":1})");
+  set_keyword_entry(c.coverage_map.entries, "/additionalProperties",
+                    make_keyword_entry(KeywordKind::Keyword, Satisfiability::Positive));
+  ASSERT_FALSE(trace(c, "{}", 3.0));
+  EXPECT_EQ(counts(c, ""), "0/1/0");
+  EXPECT_EQ(at(c, "/additionalProperties").valid, 0u);
+  ASSERT_FALSE(trace(c, R"({"a":1})", 4.0));
+  EXPECT_EQ(counts(c, ""), "1/1/0");
+  EXPECT_EQ(at(c, "/additionalProperties").valid, 1u);
+  EXPECT_EQ(at(c, "/additionalProperties").covered_at, 4.0);
+  // Covered once it has held and failed: the time of the second outcome.
+  EXPECT_EQ(at(c, "").covered_at, 4.0);
+  EXPECT_EQ(at(c, "/minProperties").covered_at, 4.0);
+}
+
+TEST(KeywordTracing, EmptySchemaCountsOnlyTheFinalEvent) {
+  CompiledSchema c = prepare("{}");
+  ASSERT_TRUE(c.validator.root_keywords().empty());
+  ASSERT_FALSE(trace(c, "[1,2]"));
+  ASSERT_EQ(c.coverage_map.entries.size(), 1u);
+  EXPECT_EQ(counts(c, ""), "1/0/0");
+}
+
+TEST(KeywordTracing, FullyCoveredWhenEveryKeywordEntryIs) {
+  CompiledSchema c = prepare(R"({"type":"object","properties":{"a":{"example":1}}})");
+  // Every keyword entry Positive, as valid-only pre-marks would make them.
+  for (uint32_t i = 0; i < c.coverage_map.entries.size(); ++i) {
+    KeywordEntry& e = c.coverage_map.entries.entry_at(i);
+    if (e.kind == KeywordKind::Keyword) e.satisfiability = 1;
+  }
+  ASSERT_FALSE(trace(c, "[]"));  // "type" fails: not covered yet
+  EXPECT_FALSE(c.coverage_map.fully_covered);
+  ASSERT_FALSE(trace(c, R"({"b":1})"));
+  EXPECT_TRUE(c.coverage_map.fully_covered);
+  // The example entry never saw a value: it does not count.
+  EXPECT_FALSE(is_entry_covered(at(c, "/properties/a/example")));
+}
+
+TEST(KeywordTracing, FullyCoveredIsNeverCleared) {
+  CompiledSchema c = prepare(R"({"type":"string"})");
+  ASSERT_FALSE(trace(c, R"("a")"));
+  ASSERT_FALSE(trace(c, "1"));
+  EXPECT_TRUE(c.coverage_map.fully_covered);
+  c.coverage_map.entries.find("/type")->invalid = 0;  // as if it were uncovered again
+  ASSERT_FALSE(trace(c, R"("a")"));
+  EXPECT_TRUE(c.coverage_map.fully_covered);
+}
+
+TEST(KeywordTracing, DynamicAndRecursiveReferencesAreIgnored) {
+  SchemaCoverageMap map;
+  JsonValue schema = json("{}"), instance = json("1");
+  TracerContext context(map, schema, instance, 1.0);
+  for (const char* where : {"/$recursiveRef/type", "/a/$dynamicRef/b"}) {
+    SharedText location = std::make_shared<const std::string>(where);
+    EXPECT_FALSE(count_trace_event(context, TraceEvent{"", location, TraceOutcome::Valid}));
+  }
+  EXPECT_TRUE(map.entries.empty());
+  EXPECT_FALSE(map.fully_covered);
+}
+
+TEST(KeywordTracing, MissingEntryIsAnInvariantViolation) {
+  CompiledSchema c = prepare(R"({"properties":{"a":{"type":"string"}}})");
+  // A map that lost one of the entries the builder made.
+  KeywordEntryMap partial;
+  for (const auto& item : c.coverage_map.entries) {
+    if (item.location != "/properties/a/type") {
+      set_keyword_entry(partial, item.location, item.entry);
+    }
+  }
+  c.coverage_map.entries = std::move(partial);
+  auto failure = trace(c, R"({"a":"x"})");
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->message, "Coverage entry missing for: /properties/a/type");
+  // Nothing after the failure is counted, the final root event included.
+  EXPECT_EQ(counts(c, ""), "0/0/0");
+}
+
+TEST(KeywordTracing, MissingElementEntryIsAnInvariantViolation) {
+  CompiledSchema c = prepare(R"({"type":["string","null"]})");
+  KeywordEntryMap partial;
+  for (const auto& item : c.coverage_map.entries) {
+    if (item.location != "/type/1") set_keyword_entry(partial, item.location, item.entry);
+  }
+  c.coverage_map.entries = std::move(partial);
+  ASSERT_FALSE(trace(c, R"("s")"));
+  auto failure = trace(c, "null");
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->message, "Coverage entry missing for: /type/1");
+}
+
+TEST(KeywordTracing, EnumInvariants) {
+  KeywordEntryMap entries;
+  add_keyword_entry(entries, "/enum", KeywordKind::Keyword, Satisfiability::Normal);
+  add_keyword_entry(entries, "/enum/0", KeywordKind::Value, Satisfiability::Normal);
+  JsonValue schema = json(R"({"enum":[1]})");
+  auto no_instance = count_enum_value("/x", entries, schema, "/enum", json("{}"));
+  ASSERT_TRUE(no_instance);
+  EXPECT_EQ(no_instance->message, "Matched value not found");
+  auto no_element = count_enum_value("", entries, schema, "/enum", json("2"));
+  ASSERT_TRUE(no_element);
+  EXPECT_EQ(no_element->message, "Matched value does not exist in `enum`");
+  EXPECT_FALSE(count_enum_value("", entries, schema, "/enum", json("1.0")));
+  EXPECT_EQ(entries.find("/enum/0")->valid, 1u);
+  // Not a list at that location: nothing happens.
+  EXPECT_FALSE(count_enum_value("/x", entries, schema, "/nothing", json("{}")));
+  EXPECT_FALSE(count_type_alternatives("/x", entries, json(R"({"type":["string"]})"), "/type",
+                                       json("{}")));
+}
+
+TEST(KeywordTracing, CoverageTimeIsWrittenOnceWhenCovered) {
+  CompiledSchema c = prepare(R"({"maxLength":2})");
+  ASSERT_FALSE(trace(c, R"("a")", 1.0));
+  EXPECT_EQ(at(c, "/maxLength").covered_at, 0.0);
+  ASSERT_FALSE(trace(c, R"("abc")", 2.0));
+  EXPECT_EQ(at(c, "/maxLength").covered_at, 2.0);
+  ASSERT_FALSE(trace(c, R"("abcd")", 3.0));
+  EXPECT_EQ(at(c, "/maxLength").covered_at, 2.0);
+  EXPECT_EQ(counts(c, "/maxLength"), "1/2/0");
+}
+
+TEST(KeywordTracing, SkippedOutcomesAndArraysOfValues) {
+  CompiledSchema c = prepare(R"({"items":{"maxLength":1,"enum":["a",1]}})");
+  ASSERT_FALSE(trace(c, R"(["a",1,"a"])"));
+  EXPECT_EQ(counts(c, "/items/maxLength"), "2/0/1");
+  EXPECT_EQ(counts(c, "/items/enum/0"), "2/0/0");
+  EXPECT_EQ(counts(c, "/items/enum/1"), "1/0/0");
+}
+
+}  // namespace
+}  // namespace vo
