@@ -217,5 +217,27 @@ TEST(CoverageMapContract, DescriptionSchemas) {
   EXPECT_TRUE(tally.missing.empty()) << ::testing::PrintToString(tally.missing);
 }
 
+// Hydration does not look beside a reference to an enclosing definition, so under 2020-12
+// (where the members beside "$ref" are walked) a reference there may stay unresolved: its
+// entry is "Normal" and nothing is followed.
+TEST(CoverageMapContract, ReferenceLeftUnresolvedByHydration) {
+  auto doc = parse_json(R"({"defs": {"Outer": {"properties": {
+      "sibling": {"$ref": "#/defs/Outer", "items": {"$ref": "#/defs/Gone"}}}}}})");
+  ASSERT_TRUE(doc.ok());
+  auto fragment = parse_json(R"({"$ref": "#/defs/Outer"})");
+  ASSERT_TRUE(fragment.ok());
+  auto hydrated = hydrate_local_refs(std::move(fragment).value(), doc.value());
+  ASSERT_TRUE(hydrated.ok());
+  const JsonValue& s = hydrated.value();
+  KeywordEntryMap entries;
+  AddressSet visited = new_address_set();
+  build_keyword_coverage_map(s, s, SchemaDraft::Draft2020_12, visited, "", entries);
+  const KeywordEntry* e = entries.find("/defs/Outer/properties/sibling/items/$ref");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->kind, KeywordKind::Keyword);
+  EXPECT_EQ(e->satisfiability, static_cast<uint8_t>(Satisfiability::Normal));
+  EXPECT_EQ(entries.find("/defs/Gone"), nullptr);
+}
+
 }  // namespace
 }  // namespace vo
