@@ -32,7 +32,6 @@ enum Vocab : uint32_t {
 
 struct Document {
   const JsonValue* root = nullptr;
-  std::shared_ptr<const JsonValue> keep;  // registry documents stay alive while compiling
   uint32_t vocab = kAllVocabs;
 };
 
@@ -151,7 +150,9 @@ class Compiler {
   }
 
   void fail(SchemaCompileErrorKind kind, std::string keyword_location, std::string message) {
-    if (!error_) error_ = SchemaCompileError{kind, "", std::move(keyword_location), std::move(message)};
+    if (!error_) {
+      error_ = SchemaCompileError{kind, "", std::move(keyword_location), std::move(message)};
+    }
   }
 
   uint32_t new_resource(const std::string& uri, uint32_t doc, const JsonValue* json,
@@ -174,7 +175,7 @@ class Compiler {
     if (schema_uri == nullptr || !schema_uri->is_string()) return true;
     std::string uri = strip_trailing_hashes(schema_uri->as_string());
     if (uri == kMeta202012) return true;
-    const JsonValue* meta = find_document(uri).get();
+    const JsonValue* meta = find_document(uri);
     if (meta == nullptr) meta = embedded_meta_schema(uri);
     if (meta == nullptr || !meta->is_object()) return true;
     const JsonValue* vocabulary = meta->find("$vocabulary");
@@ -210,25 +211,20 @@ class Compiler {
     return true;
   }
 
-  std::shared_ptr<const JsonValue> find_document(const std::string& uri) const {
-    if (!opt_.registry) return nullptr;
-    const JsonValue* found = opt_.registry->find(uri);
-    if (found == nullptr) return nullptr;
-    // The registry outlives the compile; no ownership is needed.
-    return std::shared_ptr<const JsonValue>(std::shared_ptr<const JsonValue>(), found);
+  const JsonValue* find_document(const std::string& uri) const {
+    return opt_.registry ? opt_.registry->find(uri) : nullptr;
   }
 
   // Loads a document that a reference names: the caller's registry first, then the
   // embedded meta-schemas. Never the network.
   bool load_document(const std::string& uri) {
-    std::shared_ptr<const JsonValue> doc = find_document(uri);
-    const JsonValue* root = doc.get();
+    // The registry outlives the compile, and the compiled nodes copy what they need.
+    const JsonValue* root = find_document(uri);
     if (root == nullptr) root = embedded_meta_schema(uri);
     if (root == nullptr) return false;
     uint32_t doc_index = static_cast<uint32_t>(docs_.size());
     Document d;
     d.root = root;
-    d.keep = doc;
     docs_.push_back(d);
     if (!set_vocabulary(doc_index)) return false;
     std::string base = uri;
@@ -284,24 +280,23 @@ class Compiler {
         dynamic_anchors_.push_back({resource, dynamic->as_string(), &s});
       }
     }
-    static const char* const kMapsD4[] = {"properties", "patternProperties", "definitions",
-                                          "dependencies"};
-    static const char* const kMaps[] = {"properties", "patternProperties", "definitions", "$defs",
-                                        "dependentSchemas", "dependencies"};
-    static const char* const kSinglesD4[] = {"items", "additionalItems", "additionalProperties",
-                                             "not"};
-    static const char* const kSingles[] = {"items", "contains", "additionalProperties",
-                                           "propertyNames", "if", "then", "else", "not",
-                                           "unevaluatedItems", "unevaluatedProperties",
-                                           "contentSchema", "additionalItems"};
-    static const char* const kListsD4[] = {"items", "allOf", "anyOf", "oneOf"};
-    static const char* const kLists[] = {"prefixItems", "allOf", "anyOf", "oneOf", "items"};
-    auto maps = draft4_ ? std::vector<const char*>(std::begin(kMapsD4), std::end(kMapsD4))
-                        : std::vector<const char*>(std::begin(kMaps), std::end(kMaps));
-    auto singles = draft4_ ? std::vector<const char*>(std::begin(kSinglesD4), std::end(kSinglesD4))
-                           : std::vector<const char*>(std::begin(kSingles), std::end(kSingles));
-    auto lists = draft4_ ? std::vector<const char*>(std::begin(kListsD4), std::end(kListsD4))
-                         : std::vector<const char*>(std::begin(kLists), std::end(kLists));
+    // Keywords whose values hold subschemas, by shape: maps of schemas, single schemas,
+    // lists of schemas. Identifiers elsewhere (inside "enum", unknown keywords) are data.
+    static const std::vector<const char*> kMapsD4 = {"properties", "patternProperties",
+                                                     "definitions", "dependencies"};
+    static const std::vector<const char*> kMaps = {"properties", "patternProperties", "definitions",
+                                                   "$defs", "dependentSchemas", "dependencies"};
+    static const std::vector<const char*> kSinglesD4 = {"items", "additionalItems",
+                                                        "additionalProperties", "not"};
+    static const std::vector<const char*> kSingles = {
+        "items", "contains", "additionalProperties", "propertyNames", "if", "then", "else", "not",
+        "unevaluatedItems", "unevaluatedProperties", "contentSchema", "additionalItems"};
+    static const std::vector<const char*> kListsD4 = {"items", "allOf", "anyOf", "oneOf"};
+    static const std::vector<const char*> kLists = {"prefixItems", "allOf", "anyOf", "oneOf",
+                                                    "items"};
+    const auto& maps = draft4_ ? kMapsD4 : kMaps;
+    const auto& singles = draft4_ ? kSinglesD4 : kSingles;
+    const auto& lists = draft4_ ? kListsD4 : kLists;
     for (const char* key : maps) {
       const JsonValue* v = s.find(key);
       if (v == nullptr || !v->is_object()) continue;
@@ -364,7 +359,8 @@ class Compiler {
   }
 
   // Resolves a reference text against the node's base URI.
-  std::optional<Target> resolve(const std::string& ref, const Node& from, const std::string& where) {
+  std::optional<Target> resolve(const std::string& ref, const Node& from,
+                                const std::string& where) {
     const std::string& base = impl_.resources[from.resource].uri;
     std::string absolute = resolve_uri(base, ref);
     auto [uri_view, fragment_view] = split_fragment(absolute);
@@ -765,7 +761,8 @@ bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key
     }
     if (const JsonValue* pats = s.find("patternProperties"); pats != nullptr && pats->is_object()) {
       for (const auto& member : pats->as_object()) {
-        std::optional<EcmaRegex> r = regex(member.first, join_pointer(child_location(base, "patternProperties"), member.first));
+        std::string where = join_pointer(child_location(base, "patternProperties"), member.first);
+        std::optional<EcmaRegex> r = regex(member.first, where);
         if (!r) return false;
         k.x->regexes.emplace_back(std::move(*r));
       }
@@ -816,7 +813,9 @@ bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key
     if (draft4_ && value.is_array()) {
       Keyword k = keyword(Kw::PrefixItems);
       const JsonArray& arr = value.as_array();
-      for (size_t i = 0; i < arr.size(); ++i) k.children.push_back(sub(arr[i], index_location(here, i)));
+      for (size_t i = 0; i < arr.size(); ++i) {
+        k.children.push_back(sub(arr[i], index_location(here, i)));
+      }
       return push(std::move(k));
     }
     if (!schema_value(value)) return bad("\"items\" must be a schema");
@@ -840,7 +839,9 @@ bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key
     if (!value.is_array()) return bad("\"prefixItems\" must be an array");
     Keyword k = keyword(Kw::PrefixItems);
     const JsonArray& arr = value.as_array();
-    for (size_t i = 0; i < arr.size(); ++i) k.children.push_back(sub(arr[i], index_location(here, i)));
+    for (size_t i = 0; i < arr.size(); ++i) {
+      k.children.push_back(sub(arr[i], index_location(here, i)));
+    }
     return push(std::move(k));
   }
   if (key == "contains" && !draft4_) {
@@ -868,7 +869,9 @@ bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key
     if (!value.is_array() || value.size() == 0) return bad("expected a non-empty array of schemas");
     Keyword k = keyword(key == "allOf" ? Kw::AllOf : key == "anyOf" ? Kw::AnyOf : Kw::OneOf);
     const JsonArray& arr = value.as_array();
-    for (size_t i = 0; i < arr.size(); ++i) k.children.push_back(sub(arr[i], index_location(here, i)));
+    for (size_t i = 0; i < arr.size(); ++i) {
+      k.children.push_back(sub(arr[i], index_location(here, i)));
+    }
     return push(std::move(k));
   }
   if (key == "not") {
@@ -879,13 +882,18 @@ bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key
   if (key == "if" && !draft4_) {
     Keyword k = keyword(Kw::IfThenElse);
     k.child = sub(value, here);
-    if (const JsonValue* then = s.find("then")) k.x->then_child = sub(*then, child_location(base, "then"));
-    if (const JsonValue* els = s.find("else")) k.x->else_child = sub(*els, child_location(base, "else"));
+    if (const JsonValue* then = s.find("then")) {
+      k.x->then_child = sub(*then, child_location(base, "then"));
+    }
+    if (const JsonValue* els = s.find("else")) {
+      k.x->else_child = sub(*els, child_location(base, "else"));
+    }
     return push(std::move(k));
   }
   if ((key == "unevaluatedItems" || key == "unevaluatedProperties") && !draft4_ &&
       (vocab & kUnevaluated)) {
-    Keyword k = keyword(key == "unevaluatedItems" ? Kw::UnevaluatedItems : Kw::UnevaluatedProperties);
+    Keyword k = keyword(key == "unevaluatedItems" ? Kw::UnevaluatedItems
+                                                  : Kw::UnevaluatedProperties);
     k.child = sub(value, here);
     n.unevaluated = true;
     return push(std::move(k));
@@ -897,7 +905,8 @@ std::optional<SchemaValidator> build_meta_validator(JsonSchemaDraft draft);
 
 // The draft's own meta-schema validator, compiled once per process and never changed.
 const SchemaValidator* meta_validator(JsonSchemaDraft draft) {
-  static const std::optional<SchemaValidator> draft4 = build_meta_validator(JsonSchemaDraft::Draft4);
+  static const std::optional<SchemaValidator> draft4 =
+      build_meta_validator(JsonSchemaDraft::Draft4);
   static const std::optional<SchemaValidator> draft2020 =
       build_meta_validator(JsonSchemaDraft::Draft2020_12);
   const std::optional<SchemaValidator>& v = draft == JsonSchemaDraft::Draft4 ? draft4 : draft2020;
@@ -955,7 +964,9 @@ Result<SchemaValidator, SchemaCompileError> compile_schema_validator(
   auto impl = std::make_shared<SchemaValidator::Impl>();
   impl->draft = options.draft;
   Compiler compiler(options, *impl);
-  if (std::optional<SchemaCompileError> error = compiler.run(schema)) return make_err(std::move(*error));
+  if (std::optional<SchemaCompileError> error = compiler.run(schema)) {
+    return make_err(std::move(*error));
+  }
   if (impl->root->boolean == 0) {
     impl->root_keywords.push_back(SchemaValidator::make_keyword(impl.get(), 0));
   } else if (impl->root->boolean < 0) {

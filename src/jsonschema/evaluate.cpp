@@ -490,7 +490,8 @@ inline bool kw_Required(const Keyword& k, [[maybe_unused]] const JsonValue& inst
 }
 
 template <bool T>
-[[gnu::noinline]] bool kw_DependentRequired(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
+[[gnu::noinline]] bool kw_DependentRequired(const Keyword& k,
+                                            [[maybe_unused]] const JsonValue& inst,
                                             [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   [[maybe_unused]] constexpr bool kStopEarly = !T;
   if (!inst.is_object()) {
@@ -588,7 +589,8 @@ inline bool kw_Properties(const Keyword& k, [[maybe_unused]] const JsonValue& in
 }
 
 template <bool T>
-[[gnu::noinline]] bool kw_PatternProperties(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
+[[gnu::noinline]] bool kw_PatternProperties(const Keyword& k,
+                                            [[maybe_unused]] const JsonValue& inst,
                                             [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   [[maybe_unused]] constexpr bool kStopEarly = !T;
   // The additionalProperties pass of the same schema checks these members.
@@ -788,7 +790,9 @@ template <bool T>
 [[gnu::noinline]] bool kw_AnyOf(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
                                 [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   [[maybe_unused]] constexpr bool kStopEarly = !T;
-  if (T && c.want_error && c.absorb == 0 && !c.have_error) return locate_branch_failure(k, inst, c, ev);
+  if (T && c.want_error && c.absorb == 0 && !c.have_error) {
+    return locate_branch_failure(k, inst, c, ev);
+  }
   size_t passed = 0;
   if (!T && ev == nullptr) {
     // Plain validation without annotations to collect: stop as soon as the answer is known.
@@ -1018,7 +1022,8 @@ bool eval_body(const Node& n, const JsonValue& inst, Ctx& c, Marks* ev) {
   if (c.depth >= kMaxEvalDepth || ++c.steps > kMaxEvalSteps) return false;
   ++c.depth;
   ScopeFrame frame{n.resource, c.scope};
-  bool push_scope = c.v.uses_dynamic_scope && (c.scope == nullptr || c.scope->resource != n.resource);
+  bool push_scope =
+      c.v.uses_dynamic_scope && (c.scope == nullptr || c.scope->resource != n.resource);
   if (push_scope) c.scope = &frame;
 
   bool ok = true;

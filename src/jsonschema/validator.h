@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/result.h"
@@ -41,14 +42,14 @@ struct TraceEvent {
 };
 
 // A non-owning reference to something callable as `void(const TraceEvent&)`; the callable
-// must outlive the trace call. Cheap to copy, never allocates.
+// must outlive the trace call (a lambda written in the call's argument list does). Cheap to
+// copy, never allocates.
 class TraceCallback {
  public:
-  template <class F>
-  TraceCallback(F& f)  // NOLINT: implicit on purpose, so a lambda can be passed directly
-      : object_(static_cast<void*>(&f)), call_([](void* o, const TraceEvent& e) {
-          (*static_cast<F*>(o))(e);
-        }) {}
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TraceCallback>>>
+  TraceCallback(F&& f)  // NOLINT: implicit on purpose, so a lambda can be passed directly
+      : object_(const_cast<void*>(static_cast<const void*>(&f))),
+        call_([](void* o, const TraceEvent& e) { (*static_cast<std::remove_reference_t<F>*>(o))(e); }) {}
   void operator()(const TraceEvent& e) const { call_(object_, e); }
 
  private:
@@ -160,13 +161,22 @@ class SchemaValidator {
   SchemaValidator& operator=(SchemaValidator&&) noexcept;
   ~SchemaValidator();
 
+  // Validity; stops at the first failure. A custom keyword counts with its `is_valid`.
   bool is_valid(const JsonValue& instance) const;
 
-  // Evaluates every root keyword (all of them, also after one has failed) and answers
-  // validity. Each keyword and each subschema evaluated reports one event; subschemas
-  // report before the keyword that applies them. The root schema itself reports nothing:
-  // its own verdict is the answer. Locations inside documents other than the schema
-  // (remote references) and below "$dynamicRef" are not reported.
+  // Evaluates every keyword (all of them, also after one has failed) and answers validity.
+  // Each keyword and each subschema evaluated reports one event; subschemas report before
+  // the keyword that applies them, and a "$ref" reports after its target, which reports
+  // under its own location. Within one schema the checks of the value itself ("type",
+  // "enum", limits, "required", formats, custom keywords) come before the applicators.
+  // The root schema itself reports nothing: its verdict is the answer. Locations inside
+  // documents other than the schema (remote references) and below "$dynamicRef" are not
+  // reported. The verdict equals `is_valid`'s, except that an annotation-only custom
+  // keyword never fails a trace (it still reports its own outcome).
+  //
+  // Bounds: nesting deeper than a few hundred subschema evaluations, a reference that
+  // re-enters itself on the same value, and a call that exceeds its evaluation budget all
+  // end as invalid; a regex search that hits its limits counts as no match.
   bool trace(const JsonValue& instance, std::string_view instance_location,
              TraceCallback callback) const;
 
@@ -175,7 +185,10 @@ class SchemaValidator {
   const std::vector<KeywordValidator>& root_keywords() const;
 
   // The location, inside the instance, of the first failure that makes it invalid;
-  // nullopt when the instance is valid.
+  // nullopt when the instance is valid. Failures inside "anyOf"/"oneOf" with no passing
+  // branch are placed where the branch that got deepest failed; inside "not", "if" and
+  // "contains" at the keyword's own value. The meta-schema check reports these locations.
+  // Custom keywords count with their `is_valid`.
   std::optional<std::string> first_error_location(const JsonValue& instance) const;
 
   // The compiled graph; defined inside the library only.
