@@ -1,0 +1,164 @@
+// Operation builders of both description versions and the responses step they share.
+#include "openapi/operation_builders.h"
+
+#include <algorithm>  // std::sort
+#include <utility>    // std::move
+
+#include "http/method.h"                   // parse_http_method
+#include "json/type_mask.h"                // kTypeObject
+#include "openapi/operation_parameters.h"  // add_declared_parameter, ...
+#include "openapi/request_bodies.h"        // build_request_body_parameters
+#include "openapi/value_hints.h"           // is_plain_text_media_type
+
+namespace vo {
+namespace {
+
+// Up to this many responses are ordered by straight insertion, which keeps equally
+// specific keys in byte-wise order; longer lists take an unstable sort.
+constexpr size_t kStableResponseSortLimit = 20;
+
+ResponseEntry response_entry(const JsonValue& response, const JsonValue& root, SchemaDraft draft) {
+  ResponseEntry entry;
+  if (const JsonValue* d = response.find("description"); d != nullptr && d->is_string()) {
+    entry.description = d->as_string();
+  }
+  entry.content = build_content_entries(response, root, draft);
+  return entry;
+}
+
+void read_operation_fields(Operation& op, const JsonValue& operation) {
+  if (const JsonValue* id = operation.find("operationId"); id != nullptr && id->is_string()) {
+    op.operation_id = id->as_string();
+  }
+  if (const JsonValue* d = operation.find("deprecated"); d != nullptr && d->is_bool()) {
+    op.deprecated = d->as_bool();
+  }
+  if (const JsonValue* tags = operation.find("tags"); tags != nullptr && tags->is_array()) {
+    for (const JsonValue& tag : tags->as_array()) {
+      if (tag.is_string()) op.tags.push_back(tag.as_string());
+    }
+  }
+}
+
+void store_responses(Operation& op, const JsonValue& operation, RefResolver& resolver,
+                     SchemaDraft draft) {
+  auto built = build_documented_responses(operation, resolver, draft);
+  if (!built) return;  // no documented responses; the error is dropped
+  op.responses = std::move(built->responses);
+  if (built->default_response) {
+    op.default_response = std::move(*built->default_response);
+    op.has_default_response = true;
+  }
+}
+
+bool is_form_media_type(std::string_view media_type) {
+  return media_type == "application/x-www-form-urlencoded" || media_type.starts_with("multipart/") ||
+         is_plain_text_media_type(media_type);
+}
+
+}  // namespace
+
+Result<DocumentedResponses, ParseError> build_documented_responses(const JsonValue& operation,
+                                                                   RefResolver& resolver,
+                                                                   SchemaDraft draft) {
+  DocumentedResponses out;
+  const JsonValue* responses = operation.find("responses");
+  if (responses == nullptr) return out;
+  if (!responses->is_object()) return make_err(ParseError(WrongType{"responses", kTypeObject}));
+  const JsonValue& root = *resolver.root;
+  for (const auto& [key, member] : responses->as_object()) {
+    // Every version of the format allows extensions here; they document no response.
+    if (key.starts_with("x-")) continue;
+    const JsonValue* value = &member;
+    if (member.is_object() && member.size() > 0) {
+      if (const JsonValue* ref = member.find("$ref")) {
+        auto resolved = resolve_ref(resolver, *ref, false);
+        if (!resolved) return make_err(std::move(resolved).error());
+        value = *resolved;
+      }
+    }
+    if (key == "default") {
+      out.default_response = response_entry(*value, root, draft);
+      continue;
+    }
+    auto pattern = parse_status_pattern(key);
+    if (!pattern) return make_err(std::move(pattern).error());
+    ResponseEntry entry = response_entry(*value, root, draft);
+    entry.status = *pattern;
+    out.responses.push_back(std::move(entry));
+  }
+  if (out.responses.size() > kStableResponseSortLimit) {
+    std::sort(out.responses.begin(), out.responses.end(),
+              [](const ResponseEntry& a, const ResponseEntry& b) {
+                return a.status.specificity() > b.status.specificity();
+              });
+  } else if (out.responses.size() >= 2) {
+    sort_response_entries(out.responses);
+  }
+  return out;
+}
+
+void build_operation_v3(PathItem& item, std::string_view method_key, std::string_view template_text,
+                        const JsonValue& operation, RefResolver& resolver,
+                        std::span<const JsonValue> path_parameters) {
+  HttpMethod method = parse_http_method(method_key);
+  if (method == HttpMethod::None) return;
+  Operation* op = operation_slot(item, method);
+  if (op == nullptr) return;  // a tenth method of one path item: skipped
+  read_operation_fields(*op, operation);
+  for (const JsonValue& declaration : path_parameters) {
+    add_declared_parameter(resolver, op->parameters, declaration);
+  }
+  add_operation_parameters(resolver, op->parameters, operation);
+  add_implicit_path_parameters(resolver, op->parameters, template_text);
+  build_request_body_parameters(operation, op->parameters, resolver);
+  store_responses(*op, operation, resolver, schema_draft_of(resolver.version));
+}
+
+std::optional<std::string> form_media_type_of(const JsonValue* consumes) {
+  if (consumes == nullptr) return std::nullopt;
+  std::optional<std::string> held;
+  for (const JsonValue& entry : consumes->as_array()) {
+    if (!entry.is_string() || !is_form_media_type(entry.as_string())) return std::nullopt;
+    if (!held) held = entry.as_string();
+  }
+  return held;
+}
+
+std::string body_media_type_of(const JsonValue* consumes) {
+  if (consumes != nullptr) {
+    for (const JsonValue& entry : consumes->as_array()) {
+      if (entry.is_string()) return entry.as_string();
+    }
+  }
+  return "application/json";
+}
+
+void build_operation_v2(PathItem& item, std::string_view method_key, std::string_view template_text,
+                        const JsonValue& operation, RefResolver& resolver,
+                        std::span<const JsonValue> path_parameters) {
+  HttpMethod method = parse_http_method(method_key);
+  if (method == HttpMethod::None) return;
+  Operation* op = operation_slot(item, method);
+  if (op == nullptr) return;  // a tenth method of one path item: skipped
+  read_operation_fields(*op, operation);
+
+  const JsonValue* consumes = operation.find("consumes");
+  if (consumes == nullptr || !consumes->is_array()) {
+    consumes = resolver.root->find("consumes");
+    if (consumes != nullptr && !consumes->is_array()) consumes = nullptr;
+  }
+  resolver.form_media_type = form_media_type_of(consumes);
+  resolver.body_media_type = body_media_type_of(consumes);
+  for (const JsonValue& declaration : path_parameters) {
+    add_declared_parameter(resolver, op->parameters, declaration);
+  }
+  add_operation_parameters(resolver, op->parameters, operation);
+  resolver.form_media_type.reset();
+  resolver.body_media_type = "application/json";
+
+  add_implicit_path_parameters(resolver, op->parameters, template_text);
+  store_responses(*op, operation, resolver, SchemaDraft::Draft4);
+}
+
+}  // namespace vo

@@ -1,0 +1,78 @@
+// Assembly of an operation's parameter list.
+#include "openapi/operation_parameters.h"
+
+#include <utility>  // std::move
+
+namespace vo {
+
+void add_or_replace_parameter(std::vector<Parameter>& parameters, Parameter parameter) {
+  for (Parameter& existing : parameters) {
+    if (same_parameter(existing, parameter)) {
+      existing = std::move(parameter);
+      return;
+    }
+  }
+  parameters.push_back(std::move(parameter));
+}
+
+void add_declared_parameter(RefResolver& resolver, std::vector<Parameter>& parameters,
+                            const JsonValue& declaration) {
+  const JsonValue* target = &declaration;
+  if (declaration.is_object() && declaration.size() > 0) {
+    if (const JsonValue* ref = declaration.find("$ref")) {
+      auto resolved = resolve_ref(resolver, *ref, false);
+      if (!resolved) return;  // the resolver's error is dropped
+      target = *resolved;
+    }
+  }
+  auto built = build_parameter(resolver, *target);
+  if (!built) return;  // left out; its error is dropped
+  add_or_replace_parameter(parameters, std::move(built).value());
+}
+
+void add_operation_parameters(RefResolver& resolver, std::vector<Parameter>& parameters,
+                              const JsonValue& operation) {
+  const JsonValue* declared = operation.find("parameters");
+  if (declared == nullptr || !declared->is_array()) return;
+  for (const JsonValue& declaration : declared->as_array()) {
+    add_declared_parameter(resolver, parameters, declaration);
+  }
+}
+
+namespace {
+
+bool has_path_parameter(const std::vector<Parameter>& parameters, std::string_view name) {
+  for (const Parameter& p : parameters) {
+    if (parameter_location(p) == ParameterLocation::Path && parameter_identity_text(p) == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void add_implicit_path_parameters(const RefResolver& resolver, std::vector<Parameter>& parameters,
+                                  std::string_view template_text) {
+  size_t i = 0;
+  while (i < template_text.size()) {
+    size_t open = template_text.find('{', i);
+    if (open == std::string_view::npos) break;
+    size_t close = template_text.find('}', open + 1);
+    std::string_view name = close == std::string_view::npos
+                                ? template_text.substr(open + 1)
+                                : template_text.substr(open + 1, close - open - 1);
+    i = close == std::string_view::npos ? template_text.size() : close + 1;
+    if (name.empty() || has_path_parameter(parameters, name)) continue;
+    JsonValue schema = JsonValue::object();
+    schema.set("type", JsonValue("string"));
+    auto built = resolver.version == SpecVersion::Swagger20
+                     ? build_path_parameter_v2(std::string(name), CollectionFormat::Csv,
+                                               std::move(schema), SchemaDraft::Draft4)
+                     : build_path_parameter_v3(std::string(name), PathStyle::Simple, false,
+                                               std::move(schema), schema_draft_of(resolver.version));
+    if (built) add_or_replace_parameter(parameters, std::move(built).value());
+  }
+}
+
+}  // namespace vo

@@ -1,0 +1,83 @@
+// Body parameters of OpenAPI 3.x request bodies.
+#include "openapi/request_bodies.h"
+
+#include <string_view>  // std::string_view
+#include <utility>      // std::move
+
+#include "jcover/premarks.h"                // mark_string_typed, mark_property_names, mark_binary_string
+#include "openapi/operation_parameters.h"   // add_or_replace_parameter
+#include "openapi/parameter_premarks.h"     // mark_form_body_entries
+#include "openapi/schema.h"                 // prepare_schema
+#include "openapi/value_hints.h"            // is_plain_text_media_type, build_field_hints
+
+namespace vo {
+namespace {
+
+enum class BodyClass { PlainText, Urlencoded, Multipart, Other };
+
+BodyClass body_class_of(std::string_view media_type) {
+  if (is_plain_text_media_type(media_type)) return BodyClass::PlainText;
+  if (media_type == "application/x-www-form-urlencoded") return BodyClass::Urlencoded;
+  if (media_type.starts_with("multipart/")) return BodyClass::Multipart;
+  return BodyClass::Other;
+}
+
+void apply_body_premarks(BodyClass body_class, const JsonValue& schema, KeywordEntryMap& map) {
+  switch (body_class) {
+    case BodyClass::PlainText:
+      mark_string_typed(schema, schema, map, std::string());
+      break;
+    case BodyClass::Urlencoded:
+      mark_form_body_entries(schema, map);
+      break;
+    case BodyClass::Multipart:
+      mark_binary_string(schema, map);
+      mark_form_body_entries(schema, map);
+      break;
+    case BodyClass::Other:
+      mark_binary_string(schema, map);
+      break;
+  }
+  mark_property_names(schema, map);
+}
+
+}  // namespace
+
+void build_request_body_parameters(const JsonValue& operation, std::vector<Parameter>& parameters,
+                                   RefResolver& resolver) {
+  const JsonValue* body = operation.find("requestBody");
+  if (body == nullptr || !body->is_object() || body->size() == 0) return;
+  if (const JsonValue* ref = body->find("$ref")) {
+    auto resolved = resolve_ref(resolver, *ref, false);
+    if (!resolved) return;
+    body = *resolved;
+    if (!body->is_object() || body->size() == 0) return;  // WrongType "$ref", dropped
+  }
+  const JsonValue* content = body->find("content");
+  if (content == nullptr || !content->is_object()) return;
+  const SchemaDraft draft = schema_draft_of(resolver.version);
+  for (const auto& [key, media] : content->as_object()) {
+    if (!media.is_object()) continue;
+    const JsonValue* schema = media.find("schema");
+    if (schema == nullptr) continue;
+    const JsonValue* encoding = media.find("encoding");
+    if (encoding != nullptr && !encoding->is_object()) encoding = nullptr;
+    const BodyClass body_class = body_class_of(key);
+    SchemaPreparation how;
+    how.hydrate_against = resolver.root;
+    how.xml_hints = true;
+    how.premarks = [body_class](const JsonValue& prepared, KeywordEntryMap& map) {
+      apply_body_premarks(body_class, prepared, map);
+      return true;
+    };
+    auto prepared = prepare_schema(*schema, draft, how);
+    if (!prepared) continue;  // hydration or compilation failed: this media type is skipped
+    FieldHints hints = build_field_hints(prepared->compiled.schema_json, encoding);
+    add_or_replace_parameter(
+        parameters, Parameter(ParameterV3(BodyParameterV3{key, std::move(prepared->compiled),
+                                                          std::move(hints),
+                                                          std::move(prepared->xml_hints)})));
+  }
+}
+
+}  // namespace vo

@@ -1,0 +1,244 @@
+// Method maps, the route table of an ApiSpec, request paths with fragments and fallback
+// matching.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "openapi/api_spec.h"
+#include "openapi/fallback.h"
+#include "openapi/operations.h"
+#include "url/url.h"
+
+namespace vo {
+namespace {
+
+std::vector<HttpMethod> iterate(const PathItem& item) {
+  std::vector<HttpMethod> out;
+  MethodMapCursor cursor = method_map_cursor(item.method_map);
+  while (true) {
+    auto next = method_map_next(cursor);
+    EXPECT_TRUE(next.ok());
+    if (!next.ok() || !*next) break;
+    out.push_back((*next)->first);
+  }
+  return out;
+}
+
+TEST(MethodMap, KeepsInsertionOrderAndFindsFirstDuplicate) {
+  PathItem item;
+  EXPECT_TRUE(iterate(item).empty());
+  EXPECT_EQ(find_operation(item, HttpMethod::Get), nullptr);
+
+  Operation* upper = operation_slot(item, HttpMethod::Get);
+  upper->operation_id = "upper";
+  Operation* post = operation_slot(item, HttpMethod::Post);
+  Operation* lower = operation_slot(item, HttpMethod::Get);
+  lower->operation_id = "lower";
+  ASSERT_NE(post, nullptr);
+  EXPECT_NE(upper, lower);
+  EXPECT_EQ(iterate(item), (std::vector<HttpMethod>{HttpMethod::Get, HttpMethod::Post, HttpMethod::Get}));
+  EXPECT_EQ(find_operation(item, HttpMethod::Get)->operation_id, "upper");
+  EXPECT_EQ(find_operation(item, HttpMethod::Put), nullptr);
+
+  // A fresh operation carries nothing.
+  EXPECT_TRUE(post->parameters.empty());
+  EXPECT_TRUE(post->responses.empty());
+  EXPECT_FALSE(post->has_default_response);
+  EXPECT_EQ(post->hits, 0u);
+  EXPECT_EQ(post->first_hit_at, 0.0);
+  EXPECT_TRUE(post->errors.empty());
+  EXPECT_FALSE(post->deprecated);
+}
+
+TEST(MethodMap, TenthMethodIsRefusedWithoutWritingPastTheSlots) {
+  PathItem item;
+  for (int i = 0; i < 9; ++i) ASSERT_NE(operation_slot(item, HttpMethod::Get), nullptr);
+  EXPECT_EQ(operation_slot(item, HttpMethod::Post), nullptr);
+  EXPECT_EQ(iterate(item).size(), 9u);
+  EXPECT_EQ(find_operation(item, HttpMethod::Post), nullptr);
+}
+
+TEST(MethodMap, BrokenMapsReportTheirInvariant) {
+  {
+    PathItem item;
+    item.method_map.methods = 7;  // no method has code 7
+    MethodMapCursor cursor = method_map_cursor(item.method_map);
+    auto next = method_map_next(cursor);
+    ASSERT_FALSE(next.ok());
+    EXPECT_EQ(next.error().message, "Invalid method index");
+  }
+  {
+    PathItem item;
+    item.method_map.methods = 1;  // a code without its operation
+    MethodMapCursor cursor = method_map_cursor(item.method_map);
+    auto next = method_map_next(cursor);
+    ASSERT_FALSE(next.ok());
+    EXPECT_EQ(next.error().message, "This operation was inserted");
+  }
+  {
+    PathItem item;
+    item.method_map.methods = 1;
+    MethodMapCursor cursor = method_map_cursor(item.method_map);
+    cursor.next = cursor.end;
+    auto next = method_map_next(cursor);
+    ASSERT_FALSE(next.ok());
+    EXPECT_EQ(next.error().message, "Missing operation");
+  }
+}
+
+TEST(ApiSpec, BasePathLosesTrailingSlashes) {
+  EXPECT_EQ(new_api_spec(0, "/shop/", std::nullopt).base_path, "/shop");
+  EXPECT_EQ(new_api_spec(0, "///", std::nullopt).base_path, "");
+  EXPECT_EQ(new_api_spec(0, std::nullopt, "x.json").base_path, std::nullopt);
+  EXPECT_EQ(new_api_spec(0, std::nullopt, "x.json").location, "x.json");
+}
+
+struct RouteCase {
+  std::vector<std::string> keys;
+  // The last key's fate.
+  std::string alias_of;  // empty: no alias
+  std::vector<std::pair<std::string, std::string>> renames;
+  int unroutable = -1;  // -1: routable or alias
+  bool fallback = false;
+};
+
+TEST(ApiSpec, InsertRouteOutcomes) {
+  const RouteCase cases[] = {
+      {{"/pets", "/pets/"}, "/pets", {}, -1, true},
+      {{"/users/{id}", "/users/{userId}/"}, "/users/{id}", {{"userId", "id"}}, -1, true},
+      {{"/users/{id}", "/users/me"}, "", {}, -1, false},
+      {{"/a/{x}-{y}"}, "", {}, 0, true},
+      {{"/a/{{x}}"}, "", {}, 0, true},
+      {{"/a/{}"}, "", {}, 1, true},
+      {{"/a/b}"}, "", {}, 1, true},
+      {{"/a/b}}"}, "", {}, -1, false},
+      {{"/files/{*path}/meta"}, "", {}, 2, true},
+      {{"/a/{id"}, "", {}, 1, false},
+  };
+  for (const RouteCase& c : cases) {
+    SCOPED_TRACE(c.keys.back());
+    ApiSpec spec = new_api_spec(c.keys.size(), std::nullopt, std::nullopt);
+    for (const std::string& key : c.keys) insert_route(spec, key);
+    const std::string& last = c.keys.back();
+    EXPECT_EQ(spec.paths.entries.size(), c.keys.size());
+    auto alias = spec.aliases.find(last);
+    if (c.alias_of.empty()) {
+      EXPECT_EQ(alias, spec.aliases.end());
+    } else {
+      ASSERT_NE(alias, spec.aliases.end());
+      EXPECT_EQ(alias->second.canonical, c.alias_of);
+      EXPECT_EQ(alias->second.renames.size(), c.renames.size());
+      for (const auto& [from, to] : c.renames) EXPECT_EQ(alias->second.renames.at(from), to);
+    }
+    auto unroutable = spec.unroutable.find(last);
+    if (c.unroutable < 0) {
+      EXPECT_EQ(unroutable, spec.unroutable.end());
+    } else {
+      ASSERT_NE(unroutable, spec.unroutable.end());
+      EXPECT_EQ(static_cast<int>(unroutable->second), c.unroutable);
+    }
+    bool has_fallback = false;
+    for (const auto& f : spec.fallback_templates) has_fallback |= f.template_text == last;
+    EXPECT_EQ(has_fallback, c.fallback);
+  }
+}
+
+TEST(ApiSpec, FallbackOfSlashTemplateKeepsItsText) {
+  ApiSpec spec = new_api_spec(2, std::nullopt, std::nullopt);
+  insert_route(spec, "/pets");
+  insert_route(spec, "/pets/");
+  ASSERT_EQ(spec.fallback_templates.size(), 1u);
+  EXPECT_EQ(spec.fallback_templates[0].template_text, "/pets/");
+  EXPECT_EQ(spec.fallback_templates[0].segments.segments.size(), 2u);  // "", "pets"
+}
+
+TEST(ApiSpec, BasePathPrefixesEveryKey) {
+  ApiSpec spec = new_api_spec(3, "/api", std::nullopt);
+  insert_route(spec, "/pets");
+  insert_route(spec, "/pets/");
+  insert_route(spec, "/a/{x}-{y}");
+  EXPECT_TRUE(find_path_index(spec.paths, "/api/pets").has_value());
+  EXPECT_FALSE(find_path_index(spec.paths, "/pets").has_value());
+  EXPECT_EQ(spec.aliases.at("/api/pets/").canonical, "/api/pets");
+  EXPECT_TRUE(spec.unroutable.contains("/api/a/{x}-{y}"));
+  RouteMatch match;
+  ASSERT_TRUE(spec.router.lookup("/api/pets", match));
+  EXPECT_EQ(spec.paths.entries[match.value].template_text, "/api/pets");
+}
+
+TEST(ApiSpec, FragmentTemplatesShareTheirNormalisedText) {
+  ApiSpec spec = new_api_spec(2, std::nullopt, std::nullopt);
+  insert_route(spec, "/p#old");
+  insert_route(spec, "/p#new");
+  ASSERT_EQ(spec.fragment_templates.size(), 1u);
+  EXPECT_EQ(spec.fragment_templates.at("/p"), (std::vector<std::string>{"/p#old", "/p#new"}));
+  RouteMatch match;
+  ASSERT_TRUE(spec.router.lookup("/p#new", match));
+  EXPECT_EQ(spec.paths.entries[match.value].template_text, "/p#new");
+}
+
+TEST(ApiSpec, InsertingAKeyTwiceGivesTheSameItem) {
+  ApiSpec spec = new_api_spec(1, std::nullopt, std::nullopt);
+  PathItem& first = insert_route(spec, "/a");
+  PathItem& second = insert_route(spec, "/a");
+  EXPECT_EQ(&first, &second);
+  EXPECT_EQ(spec.paths.entries.size(), 1u);
+}
+
+TEST(StripPathFragment, Cases) {
+  EXPECT_EQ(strip_path_fragment("/p"), std::nullopt);
+  EXPECT_EQ(strip_path_fragment("/p#old"), "/p");
+  EXPECT_EQ(strip_path_fragment("/p/#old"), "/p/");
+  EXPECT_EQ(strip_path_fragment("/p#old/items"), "/p/items");
+  EXPECT_EQ(strip_path_fragment("/p/#old/items"), "/p/items");
+}
+
+TEST(RequestPath, Fragments) {
+  struct Case {
+    const char* url;
+    const char* path;
+  } cases[] = {
+      {"http://h/pets#beta", "/pets#beta"},
+      {"http://h/pets%23beta", "/pets#beta"},
+      {"http://h/pets%23beta#x", "/pets%23beta#x"},
+      {"http://h/pets#", "/pets"},
+      {"http://h/a%23b/c%23", "/a#b/c#"},
+  };
+  for (const Case& c : cases) {
+    auto url = parse_url(c.url);
+    ASSERT_TRUE(url.ok()) << c.url;
+    EXPECT_EQ(request_path_with_fragment(*url), c.path) << c.url;
+  }
+}
+
+TEST(FallbackMatch, SegmentsPiecesAndPairs) {
+  auto files = parse_path_template("/files/{name}");
+  ASSERT_TRUE(files);
+  PathParamPairs pairs;
+  EXPECT_FALSE(match_fallback_template(*files, "/files", pairs));
+  EXPECT_FALSE(match_fallback_template(*files, "/files//x", pairs));
+  EXPECT_FALSE(match_fallback_template(*files, "/files/", pairs));  // empty parameter
+  EXPECT_TRUE(pairs.empty());
+  EXPECT_TRUE(match_fallback_template(*files, "/files/a", pairs));
+  ASSERT_EQ(pairs.size(), 1u);
+  EXPECT_EQ(pairs[0].first, "name");
+  EXPECT_EQ(pairs[0].second, "a");
+
+  auto mixed = parse_path_template("/a/{id}-{rev}");
+  pairs.clear();
+  EXPECT_TRUE(match_fallback_template(*mixed, "/a/7-3", pairs));
+  EXPECT_EQ(pairs, (PathParamPairs{{"id", "7"}, {"rev", "3"}}));
+
+  // A template failing in its last segment leaves nothing for the next one.
+  auto late = parse_path_template("/x/{a}/{b}-{c}");
+  pairs.clear();
+  EXPECT_FALSE(match_fallback_template(*late, "/x/1/nodash", pairs));
+  EXPECT_TRUE(pairs.empty());
+  auto root = parse_path_template("/");
+  EXPECT_TRUE(match_fallback_template(*root, "/", pairs));
+  EXPECT_FALSE(match_fallback_template(*root, "/x", pairs));
+}
+
+}  // namespace
+}  // namespace vo
