@@ -10,6 +10,8 @@
 // not looked up: the tracer ignores them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -110,6 +112,15 @@ std::vector<const JsonValue*> examples_of(const JsonValue& schema) {
 }
 
 // Hydrates, compiles, builds and traces; records what is left out and what is missing.
+const JsonValue& generic_instances() {
+  static const JsonValue values = [] {
+    auto r = parse_json(R"([null, false, 0, -1.5, "", "text", [], [null, 1, "a"], {},
+                            {"id": "x", "name": 1, "type": "object", "data": {"object": []}}])");
+    return r.ok() ? std::move(r).value() : JsonValue();
+  }();
+  return values;
+}
+
 // With no instances given, the "example" values of the prepared schema are traced.
 void check_schema(const JsonValue& schema, const JsonValue& document, SchemaDraft draft,
                   std::vector<const JsonValue*> instances, const std::string& name,
@@ -132,7 +143,12 @@ void check_schema(const JsonValue& schema, const JsonValue& document, SchemaDraf
   AddressSet visited = new_address_set();
   build_keyword_coverage_map(prepared, prepared, draft, visited, "", entries);
   ++tally.schemas;
-  if (instances.empty()) instances = examples_of(prepared);
+  if (instances.empty()) {
+    // The description's own examples, and a few values of every JSON type so that schemas
+    // without examples are traced too.
+    instances = examples_of(prepared);
+    for (const JsonValue& v : generic_instances().as_array()) instances.push_back(&v);
+  }
   tally.instances += static_cast<long>(instances.size());
   for (const JsonValue* instance : instances) {
     auto on_event = [&](const TraceEvent& e) {
@@ -192,30 +208,43 @@ TEST(CoverageMapContract, SuiteSchemas) {
   EXPECT_TRUE(tally.missing.empty()) << ::testing::PrintToString(tally.missing);
 }
 
-TEST(CoverageMapContract, DescriptionSchemas) {
-  Tally tally;
-  std::vector<fs::path> files;
+std::vector<std::string> description_files() {
+  std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(kData / "openapi")) {
     const std::string ext = entry.path().extension().string();
-    if (ext == ".json" || ext == ".yaml" || ext == ".yml") files.push_back(entry.path());
+    if (ext == ".json" || ext == ".yaml" || ext == ".yml") files.push_back(entry.path().filename().string());
   }
   std::sort(files.begin(), files.end());
-  for (const fs::path& file : files) {
-    const JsonValue doc = read_document(file);
-    const JsonValue* version = doc.find("openapi");
-    const bool v31 = version != nullptr && version->is_string() && version->as_string().rfind("3.1", 0) == 0;
-    const JsonValue* schemas = doc.find("components");
-    schemas = schemas != nullptr ? schemas->find("schemas") : doc.find("definitions");
-    if (schemas == nullptr || !schemas->is_object()) continue;
-    for (const auto& [name, schema] : schemas->as_object()) {
-      check_schema(schema, doc, v31 ? SchemaDraft::Draft2020_12 : SchemaDraft::Draft4, {},
-                   file.filename().string() + " | " + name, tally);
-    }
+  return files;
+}
+
+// One test per description, so that the large ones run side by side under ctest.
+class DescriptionContract : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(DescriptionContract, SchemasOfTheDescription) {
+  const fs::path file = kData / "openapi" / GetParam();
+  const JsonValue doc = read_document(file);
+  const JsonValue* version = doc.find("openapi");
+  const bool v31 = version != nullptr && version->is_string() && version->as_string().rfind("3.1", 0) == 0;
+  const JsonValue* schemas = doc.find("components");
+  schemas = schemas != nullptr ? schemas->find("schemas") : doc.find("definitions");
+  if (schemas == nullptr || !schemas->is_object()) GTEST_SKIP() << "no schemas";
+  Tally tally;
+  for (const auto& [name, schema] : schemas->as_object()) {
+    check_schema(schema, doc, v31 ? SchemaDraft::Draft2020_12 : SchemaDraft::Draft4, {},
+                 GetParam() + " | " + name, tally);
   }
-  report("schemas of the shared OpenAPI descriptions", tally);
-  EXPECT_GT(tally.schemas, 1000);
+  report(GetParam().c_str(), tally);
+  EXPECT_GT(tally.schemas, 0);
   EXPECT_TRUE(tally.missing.empty()) << ::testing::PrintToString(tally.missing);
 }
+
+INSTANTIATE_TEST_SUITE_P(SharedDescriptions, DescriptionContract, ::testing::ValuesIn(description_files()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name;
+                           for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
 
 // Hydration does not look beside a reference to an enclosing definition, so under 2020-12
 // (where the members beside "$ref" are walked) a reference there may stay unresolved: its
