@@ -1,11 +1,9 @@
 #include "openapi/valid_only.h"
 
-#include <string>         // std::string
+#include <algorithm>      // std::count
 #include <string_view>    // std::string_view
 #include <unordered_map>  // std::unordered_map
 #include <vector>         // std::vector
-
-#include "jcover/location_order.h"  // valid_only_propagation_order
 
 namespace vo {
 
@@ -21,15 +19,32 @@ struct BelowCounts {
 
 void propagate_valid_only(KeywordEntryMap& entries) {
   if (entries.empty()) return;
-  std::vector<std::string> order = valid_only_propagation_order(entries);
-  // Every location below L has more parts than L and so comes earlier in this order: by
-  // the time L is reached, each of them is settled and has been added to the counts of
-  // every location above it (each prefix ending right before one of its "/", the empty
-  // root included). One pass thus gives what a scan of all entries per location would.
+  // Deepest first: every location below L has more "/"-separated parts than L, so visiting
+  // the locations by falling part count settles all of them before L. Within one part
+  // count no location lies below another, so their order (which the full deepest-first
+  // sort would fix by length) cannot change the outcome, and buckets by depth suffice.
+  const uint32_t n = static_cast<uint32_t>(entries.size());
+  std::vector<uint32_t> depth(n);
+  uint32_t deepest = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const std::string& location = entries.location_at(i);
+    depth[i] = static_cast<uint32_t>(std::count(location.begin(), location.end(), '/'));
+    deepest = std::max(deepest, depth[i]);
+  }
+  std::vector<uint32_t> start(deepest + 2, 0);
+  for (uint32_t d : depth) ++start[deepest - d + 1];
+  for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+  std::vector<uint32_t> order(n);
+  for (uint32_t i = 0; i < n; ++i) order[start[deepest - depth[i]]++] = i;
+
+  // Each settled keyword entry is added to the counts of every location above it: each
+  // prefix ending right before one of its "/", the empty root included. When L is reached
+  // its counts are thus complete, as a scan of all entries below it would find them.
   std::unordered_map<std::string_view, BelowCounts> below;
-  below.reserve(order.size());
-  for (const std::string& location : order) {
-    KeywordEntry& entry = *entries.find(location);
+  below.reserve(n);
+  for (uint32_t index : order) {
+    const std::string& location = entries.location_at(index);
+    KeywordEntry& entry = entries.entry_at(index);
     if ((entry.kind == KeywordKind::Keyword || entry.kind == KeywordKind::Schema) &&
         entry.satisfiability == static_cast<uint8_t>(Satisfiability::Normal)) {
       auto it = below.find(location);
@@ -38,8 +53,8 @@ void propagate_valid_only(KeywordEntryMap& entries) {
       }
     }
     if (entry.kind != KeywordKind::Keyword || location.empty()) continue;
-    bool positive = entry.satisfiability == static_cast<uint8_t>(Satisfiability::Positive);
-    std::string_view text = location;
+    const bool positive = entry.satisfiability == static_cast<uint8_t>(Satisfiability::Positive);
+    const std::string_view text = location;
     for (size_t slash = text.find('/'); slash != std::string_view::npos;
          slash = text.find('/', slash + 1)) {
       BelowCounts& counts = below[text.substr(0, slash)];

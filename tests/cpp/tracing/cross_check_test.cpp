@@ -96,7 +96,7 @@ TEST(TracingCrossCheck, EveryTracedLocationHasAnEntry) {
     for (const auto& [name, schema] : schemas->as_object()) {
       SchemaPreparation how;
       how.hydrate_against = &doc;
-      how.xml_hints = true;
+      how.xml_hints = false;
       auto r = prepare_schema(schema, draft, how);
       if (!r.ok()) {
         ++failures[compile_error_kind(r.error())];
