@@ -132,11 +132,12 @@ std::optional<InvariantViolation> count_trace_event(TracerContext& context,
   KeywordEntryMap& entries = context.entries;
 
   // The validator hands the same shared text for every event of one keyword, so its
-  // address finds the entry again without hashing the location.
+  // address finds the entry again without hashing the location; comparing the texts keeps
+  // a reused address from finding another keyword's entry.
   const std::string* key = &location;
   TracerContext::Slot& slot =
       context.slots_[(reinterpret_cast<uintptr_t>(key) >> 4) % TracerContext::kSlots];
-  if (slot.location != key) {
+  if (slot.location != key || entries.location_at(slot.index) != location) {
     uint32_t index = entries.index_of(location);
     if (index == KeywordEntryMap::npos) return missing_entry(location);
     slot = TracerContext::Slot{};

@@ -100,6 +100,11 @@ TEST(TracingCrossCheck, EveryTracedLocationHasAnEntry) {
       auto r = prepare_schema(schema, draft, how);
       if (!r.ok()) {
         ++failures[compile_error_kind(r.error())];
+        if (const auto* f = std::get_if<CompileFailed>(&r.error())) {
+          std::printf("  %s %s: %s at '%s' / '%s'\n", path.filename().c_str(), name.c_str(),
+                      f->error->message.c_str(), f->error->instance_location.c_str(),
+                      f->error->keyword_location.c_str());
+        }
         continue;
       }
       ++prepared;
