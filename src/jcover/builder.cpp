@@ -213,6 +213,7 @@ class Builder {
   // Pushes the row's tasks so that they run in the order given.
   void schedule(std::vector<Task>& seq) {
     for (size_t i = seq.size(); i-- > 0;) stack_.push_back(std::move(seq[i]));
+    seq.clear();
   }
 
   void process(uint32_t frame, std::string_view key, const JsonValue& v) {
@@ -221,7 +222,8 @@ class Builder {
     if (it == table.end()) return;
     const std::string& base = frames_[frame];
     std::string own = join_pointer(base, key);
-    std::vector<Task> seq;
+    std::vector<Task>& seq = seq_;  // reused: no allocation per member once it has grown
+    seq.clear();
     constexpr auto kKeyword = KeywordKind::Keyword;
     constexpr auto kNormal = Satisfiability::Normal;
     constexpr auto kPositive = Satisfiability::Positive;
@@ -417,6 +419,7 @@ class Builder {
   KeywordEntryMap& entries_;
   TrivialityCache cache_;
   std::vector<Task> stack_;
+  std::vector<Task> seq_;
   std::vector<std::string> frames_;
 };
 
