@@ -8,6 +8,7 @@
 
 #include "helpers.h"
 #include "jcover/builder.h"
+#include "json/writer.h"
 
 namespace vo {
 namespace {
@@ -106,6 +107,25 @@ TEST(AnnotatedLines, PointersEscapeKeysAndCountIndexes) {
   EXPECT_EQ(lines[5].entry.invalid, 9u);
   EXPECT_EQ(lines[6].text(), "      ]");
   EXPECT_EQ(lines[6].entry.kind, KeywordKind::Keyword);  // "]" carries the "enum" entry
+}
+
+// Where nothing is dropped, the lines are exactly the pretty-printed document.
+TEST(AnnotatedLines, LinesJoinToThePrettyText) {
+  for (const char* text : {
+           R"({"type": "object", "properties": {"a": {"type": ["string", "null"], "enum": ["x", null]},
+                "b": {"items": [{}, [], [1, [2, {"c": {}}]]]}}, "required": ["a"], "minimum": -1.5e3})",
+           R"([1, "two", {"three": [4, {"five": 6}]}, [], {}, null, true])",
+           R"("just a string")",
+       }) {
+    JsonValue s = J(text);
+    KeywordEntryMap m = built(s);
+    std::string joined;
+    for (const AnnotatedLine& l : annotate_schema_lines(s, m)) {
+      if (!joined.empty()) joined += "\n";
+      joined += l.text();
+    }
+    EXPECT_EQ(joined, write_json(s, true)) << text;
+  }
 }
 
 TEST(AnnotatedLines, BracketLinesShareConstantText) {
