@@ -1,0 +1,39 @@
+"""Per-schema preparation and keyword tracing on the Stripe (OpenAPI 3.0), OpenAI (OpenAPI
+3.1) and Kubernetes (Swagger 2.0) descriptions: prepare_schema once per schema, then the
+best pass of trace_instance over each schema's examples. No peer does this work; the
+figures to watch are preparation time against keyword entries and nanoseconds per traced
+event (the final root event of each trace included in the pass, not in the count)."""
+
+import pathlib
+import subprocess
+
+DATA_DIR = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data" / "openapi"
+FILES = ["oas30-stripe.json", "oas31-openai.yaml", "swagger2-kubernetes.json"]
+MIN_SECONDS = 0.002  # per schema, best of the passes within this budget
+
+
+def main(build_dir):
+    binary = pathlib.Path(build_dir) / "bench" / "tracing" / "bench_tracing"
+    paths = [str(DATA_DIR / f) for f in FILES]
+    out = subprocess.run([str(binary), str(MIN_SECONDS)] + paths,
+                         check=True, capture_output=True, text=True).stdout
+    rows = []
+    for line in out.splitlines():
+        path, name, entries, prepare, examples, events, trace = line.split("\t")
+        rows.append((pathlib.Path(path).name, name, int(entries), float(prepare), int(examples),
+                     int(events), float(trace)))
+
+    print(f"{'file':26} {'schemas':>8} {'entries':>9} {'prepare ms':>11} {'ns/entry':>9} "
+          f"{'traces':>7} {'events':>8} {'trace us':>9} {'ns/event':>9}")
+    for f in FILES:
+        mine = [r for r in rows if r[0] == f]
+        entries = sum(r[2] for r in mine)
+        prepare = sum(r[3] for r in mine)
+        traces = sum(r[4] for r in mine)
+        events = sum(r[5] for r in mine)
+        trace = sum(r[6] for r in mine)
+        print(f"{f:26} {len(mine):>8} {entries:>9} {prepare * 1e3:>11.1f} "
+              f"{(prepare / entries * 1e9 if entries else 0):>9.1f} {traces:>7} {events:>8} "
+              f"{trace * 1e6:>9.1f} {(trace / events * 1e9 if events else 0):>9.1f}")
+    return 0
+

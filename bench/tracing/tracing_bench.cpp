@@ -1,0 +1,124 @@
+// Times the per-schema preparation (prepare_schema: hydration, compiling, the coverage map
+// and valid-only propagation) on every schema of the given descriptions, and keyword
+// tracing (trace_instance) of each schema's examples: the root "example", the values of a
+// root "examples" list and an object of its properties' examples. Prints one tab-separated
+// line per schema: file, schema name, keyword entries, seconds to prepare (one run),
+// examples, trace events per pass over the examples, best seconds per pass.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json/reader.h"
+#include "openapi/schema.h"
+#include "openapi/tracing.h"
+#include "yaml/reader.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool read_file(const char* path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  out = ss.str();
+  return true;
+}
+
+std::vector<vo::JsonValue> examples_of(const vo::JsonValue& schema) {
+  std::vector<vo::JsonValue> out;
+  if (!schema.is_object()) return out;
+  if (const vo::JsonValue* e = schema.find("example")) out.push_back(*e);
+  if (const vo::JsonValue* list = schema.find("examples"); list && list->is_array()) {
+    for (const vo::JsonValue& e : list->as_array()) out.push_back(e);
+  }
+  const vo::JsonValue* properties = schema.find("properties");
+  if (properties != nullptr && properties->is_object()) {
+    vo::JsonValue assembled = vo::JsonValue::object();
+    for (const auto& [name, sub] : properties->as_object()) {
+      if (const vo::JsonValue* e = sub.is_object() ? sub.find("example") : nullptr) {
+        assembled.set(name, *e);
+      }
+    }
+    if (assembled.size() > 0) out.push_back(std::move(assembled));
+  }
+  return out;
+}
+
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double min_seconds = argc > 1 ? std::stod(argv[1]) : 0.002;
+  for (int a = 2; a < argc; ++a) {
+    std::string text;
+    if (!read_file(argv[a], text)) {
+      std::fprintf(stderr, "cannot read %s\n", argv[a]);
+      return 1;
+    }
+    const std::string path = argv[a];
+    const bool json = path.size() > 5 && path.compare(path.size() - 5, 5, ".json") == 0;
+    vo::JsonValue doc;
+    if (json) {
+      auto r = vo::parse_json(text, 1024);
+      if (!r.ok()) return 1;
+      doc = std::move(r).value();
+    } else {
+      auto r = vo::parse_yaml(text, 1024);
+      if (!r.ok()) return 1;
+      doc = std::move(r).value();
+    }
+    const vo::JsonValue* schemas = nullptr;
+    vo::SchemaDraft draft = vo::SchemaDraft::Draft4;
+    if (const vo::JsonValue* version = doc.find("openapi")) {
+      const vo::JsonValue* components = doc.find("components");
+      schemas = components ? components->find("schemas") : nullptr;
+      if (version->is_string() && version->as_string().rfind("3.1", 0) == 0) {
+        draft = vo::SchemaDraft::Draft2020_12;
+      }
+    } else {
+      schemas = doc.find("definitions");
+    }
+    if (schemas == nullptr || !schemas->is_object()) continue;
+    for (const auto& [name, schema] : schemas->as_object()) {
+      vo::SchemaPreparation how;
+      how.hydrate_against = &doc;
+      Clock::time_point start = Clock::now();
+      auto r = vo::prepare_schema(schema, draft, how);
+      const double prepare_seconds = seconds_since(start);
+      if (!r.ok()) continue;
+      vo::CompiledSchema& c = r.value().compiled;
+      const std::vector<vo::JsonValue> examples = examples_of(schema);
+      size_t events = 0;
+      auto count = [&events](const vo::TraceEvent&) { ++events; };
+      for (const vo::JsonValue& e : examples) c.validator.trace(e, "", count);
+      double best = 0.0;
+      if (!examples.empty()) {
+        best = 1e30;
+        double spent = 0.0;
+        int runs = 0;
+        while (spent < min_seconds || runs < 3) {
+          start = Clock::now();
+          for (const vo::JsonValue& e : examples) {
+            if (vo::trace_instance(c.coverage_map, c.schema_json, e, c.validator, 1.0)) return 2;
+          }
+          const double s = seconds_since(start);
+          best = std::min(best, s);
+          spent += s;
+          ++runs;
+        }
+      }
+      std::printf("%s\t%s\t%zu\t%.9f\t%zu\t%zu\t%.9f\n", path.c_str(), name.c_str(),
+                  c.coverage_map.entries.size(), prepare_seconds, examples.size(), events, best);
+    }
+  }
+  return 0;
+}
