@@ -28,7 +28,7 @@ PyObject* get_options(PyObject* self, PyObject*) {
     if (map == nullptr) return nullptr;
     SharedUse use(map->contents.use);
     if (!use) return nullptr;
-    const MapState& state = map->contents.state;
+    const CoverageState& state = map->contents.state;
     PyRef options(PyDict_New());
     PyRef base_path(optional_text(state.base_path));
     PyRef location(optional_text(state.location));
@@ -47,7 +47,7 @@ PyObject* get_schema(PyObject* self, PyObject*) {
     if (map == nullptr) return nullptr;
     SharedUse use(map->contents.use);
     if (!use) return nullptr;
-    const MapState& state = map->contents.state;
+    const CoverageState& state = map->contents.state;
     if (!state.document) Py_RETURN_NONE;
     return json_value_to_python(*state.document);
   });
@@ -128,7 +128,7 @@ PyTypeObject* coverage_map_type() {
   return g_coverage_map_type;
 }
 
-PyObject* new_coverage_map_object(MapState&& state) {
+PyObject* new_coverage_map_object(CoverageState&& state) {
   PyTypeObject* type = coverage_map_type();
   if (type == nullptr) return nullptr;
   PyObject* obj = type->tp_alloc(type, 0);

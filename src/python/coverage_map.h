@@ -4,29 +4,17 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include <optional>
-#include <string>
-
-#include "json/value.h"
+#include "openapi/coverage_state.h"
 #include "python/use_flag.h"
 
 namespace vo::py {
-
-// What a map keeps of its construction for get_options and get_schema. Stand-in for the
-// recorder's CoverageState, which takes its place (and adds the ApiSpec) when the
-// recorder exists; the options are kept only when buffering is on.
-struct MapState {
-  std::optional<std::string> base_path;
-  std::optional<std::string> location;
-  std::optional<JsonValue> document;
-};
 
 struct CoverageMapObject {
   PyObject_HEAD
   // Built in place after allocation and destroyed in dealloc.
   struct Contents {
     UseFlag use;
-    MapState state;
+    CoverageState state;
   } contents;
 };
 
@@ -36,7 +24,7 @@ PyTypeObject* coverage_map_type();
 
 // A new CoverageMap owning `state`, with its use flag free. When the object cannot be
 // allocated the state is dropped and nullptr returned with the interpreter's error.
-PyObject* new_coverage_map_object(MapState&& state);
+PyObject* new_coverage_map_object(CoverageState&& state);
 
 // `obj` as a CoverageMap, or nullptr with TypeError naming its type and CoverageMap.
 CoverageMapObject* check_coverage_map(PyObject* obj);

@@ -1,6 +1,6 @@
-// from_dict, from_path and from_url: each turns its source into one JsonValue and hands
-// it, with the base path, the location and the buffering flag, to build_map_state and
-// then finish_load.
+// from_dict, from_path and from_url: each turns its source into one JsonValue, builds the
+// ApiSpec from it with the base path and the location, and wraps the result, with the
+// buffering flag and what buffering keeps, into a new CoverageMap.
 #include "python/loading.h"
 
 #include <cstdlib>  // std::getenv
@@ -11,6 +11,8 @@
 #include "fetch/http_get.h"
 #include "fetch/source_text.h"
 #include "fetch/spec_text.h"
+#include "openapi/coverage_state.h"
+#include "openapi/loader.h"
 #include "python/args.h"
 #include "python/convert.h"
 #include "python/coverage_map.h"
@@ -50,26 +52,16 @@ const char kFromUrlDoc[] =
 
 namespace {
 
-// Builds the map's state from a loaded description. Runs no Python code, so from_url
-// calls it without the interpreter lock. The options and the document are kept only
-// when buffering is on. When the description loader and the recorder exist, this is
-// where the ApiSpec is built (build_api_spec) and wrapped (new_coverage_state).
-MapState build_map_state(LoadedDescription&& description) {
-  MapState state;
-  if (description.buffering) {
-    state.base_path = std::move(description.base_path);
-    state.location = std::move(description.location);
-    state.document = std::move(description.document);
-  }
-  return state;
-}
-
-// Turns the state into a CoverageMap (new_coverage_map_object). Until the state holds an
-// ApiSpec, loading stops here rather than hand out a map that knows no operations.
-PyObject* finish_load(MapState&& state) {
-  (void)state;
-  PyErr_SetString(PyExc_NotImplementedError, "loading descriptions is not available yet");
-  return nullptr;
+// Builds the ApiSpec from a loaded description and wraps it with what the map keeps.
+// Runs no Python code, so from_url calls it without the interpreter lock. The loader
+// only reads the document; it is moved into the state afterwards, which keeps it (with
+// the base path and the location) only when buffering is on.
+CoverageState build_coverage_state(LoadedDescription&& description) {
+  ApiSpec spec = build_api_spec(description.document, description.base_path, description.location);
+  return new_coverage_state(std::move(spec), description.buffering,
+                            CoverageOptions{std::move(description.base_path),
+                                            std::move(description.location),
+                                            std::move(description.document)});
 }
 
 std::nullptr_t raise_parse_error(const SpecParseError& error) {
@@ -147,7 +139,7 @@ PyObject* from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObjec
     }
     loaded.buffering = buffering_flag(buffering);
     if (!python_to_json_value(schema, loaded.document)) return nullptr;
-    return finish_load(build_map_state(std::move(loaded)));
+    return new_coverage_map_object(build_coverage_state(std::move(loaded)));
   });
 }
 
@@ -174,7 +166,7 @@ PyObject* from_path(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObjec
     if (!document.ok()) return raise_parse_error(document.error());
     loaded.document = std::move(document).value();
     loaded.location = std::move(path);
-    return finish_load(build_map_state(std::move(loaded)));
+    return new_coverage_map_object(build_coverage_state(std::move(loaded)));
   });
 }
 
@@ -197,7 +189,7 @@ PyObject* from_url(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject
     // copies are touched.
     std::optional<FetchError> fetch_error;
     std::optional<SpecParseError> parse_error;
-    MapState state;
+    std::optional<CoverageState> state;
     std::exception_ptr failure;
     Py_BEGIN_ALLOW_THREADS
     try {
@@ -212,7 +204,7 @@ PyObject* from_url(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject
         auto document = parse_spec_text(decode_utf8_lossy(response->body), yaml_first);
         if (document.ok()) {
           loaded.document = std::move(document).value();
-          state = build_map_state(std::move(loaded));
+          state = build_coverage_state(std::move(loaded));
         } else {
           parse_error = std::move(document).error();
         }
@@ -224,7 +216,8 @@ PyObject* from_url(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject
     if (failure) std::rethrow_exception(failure);
     if (fetch_error) return set_error(PyExc_OSError, "Failed to fetch schema: " + fetch_error->text);
     if (parse_error) return raise_parse_error(*parse_error);
-    return finish_load(std::move(state));
+    if (!state) return raise_panic("from_url ended without a map state or an error");
+    return new_coverage_map_object(std::move(*state));
   });
 }
 

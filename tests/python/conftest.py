@@ -1,4 +1,5 @@
-"""Shared fixtures: the public test data and a loopback HTTP server."""
+"""Shared fixtures: the public test data, the number form of documents and a loopback
+HTTP server."""
 
 import http.server
 import pathlib
@@ -7,6 +8,15 @@ import threading
 import pytest
 
 SHARED_DATA = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data"
+DESCRIPTIONS = sorted(p for p in (SHARED_DATA / "openapi").iterdir()
+                      if p.suffix in (".json", ".yaml", ".yml"))
+
+# get_schema hands numbers out as one-entry dicts under this key, holding the exact text.
+NUMBER_KEY = "$velmarra_orvane:number"
+
+
+def number(text):
+    return {NUMBER_KEY: text}
 
 
 class _Handler(http.server.BaseHTTPRequestHandler):

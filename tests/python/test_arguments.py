@@ -6,8 +6,6 @@ import pytest
 
 from velmarra_orvane import CoverageMap
 
-NOT_YET = "loading descriptions is not available yet"
-
 D = "CoverageMap.from_dict()"
 P = "CoverageMap.from_path()"
 U = "CoverageMap.from_url()"
@@ -65,17 +63,31 @@ def test_arguments_convert_in_signature_order():
         CoverageMap.from_path(b"not a path", buffering=0)
 
 
-def test_accepted_values_reach_loading():
-    class Text(str):
-        pass
+@pytest.mark.parametrize(
+    "kwargs, options",
+    [
+        ({}, {"base_path": None, "location": None}),
+        ({"base_path": None, "location": None, "buffering": True}, {"base_path": None, "location": None}),
+        ({"base_path": "/api", "location": "here", "buffering": True}, {"base_path": "/api", "location": "here"}),
+        ({"base_path": "/api", "location": "here", "buffering": False}, {"base_path": None, "location": None}),
+    ],
+)
+def test_accepted_values(kwargs, options, monkeypatch):
+    monkeypatch.delenv("_VELMARRA_XDIST", raising=False)
+    coverage = CoverageMap.from_dict({"openapi": "3.0.0"}, **kwargs)
+    assert type(coverage) is CoverageMap
+    assert coverage.get_options() == options
 
-    for kwargs in ({}, {"base_path": None, "location": None, "buffering": None},
-                   {"base_path": "/api", "location": Text("here"), "buffering": True},
-                   {"buffering": False}):
-        with pytest.raises(NotImplementedError, match=NOT_YET):
-            CoverageMap.from_dict({"openapi": "3.0.0"}, **kwargs)
-    with pytest.raises(NotImplementedError):
-        CoverageMap.from_dict(schema={})
+
+def test_str_subclasses_are_taken_as_their_text():
+    class Text(str):
+        def __str__(self):
+            return "not this"
+
+    coverage = CoverageMap.from_dict(schema={}, base_path=Text("/v1"), location=Text("here"), buffering=True)
+    options = coverage.get_options()
+    assert options == {"base_path": "/v1", "location": "here"}
+    assert all(type(v) is str for v in options.values())
 
 
 def test_a_str_with_lone_surrogates_is_refused_by_the_interpreter():
@@ -83,6 +95,12 @@ def test_a_str_with_lone_surrogates_is_refused_by_the_interpreter():
         CoverageMap.from_dict({}, base_path="\ud800")
 
 
-def test_class_methods_work_through_the_class_only_here():
-    # Without a map object yet, the class methods are reached through the class.
+def test_class_methods_work_through_a_map_too():
     assert CoverageMap.from_dict.__self__ is CoverageMap
+    first = CoverageMap.from_dict({}, location="first", buffering=True)
+    assert first.from_dict.__self__ is CoverageMap
+    second = first.from_dict({"x": 1}, location="second", buffering=True)
+    assert type(second) is CoverageMap and second is not first
+    # The map it was called through is left as it was.
+    assert first.get_options()["location"] == "first"
+    assert first.get_schema() == {}

@@ -1,7 +1,5 @@
-"""Python objects into the document: what is accepted and the fixed refusal texts.
-
-A conversion that succeeds reaches the step that builds the map, which is not
-available yet; reaching it (NotImplementedError) shows that the document converted."""
+"""Python objects into the document and back: what is accepted, what comes back out of
+get_schema, and the fixed refusal texts."""
 
 import collections
 import dataclasses
@@ -11,9 +9,8 @@ import types
 
 import pytest
 
+from conftest import NUMBER_KEY, number as N
 from velmarra_orvane import CoverageMap
-
-NUMBER_KEY = "$velmarra_orvane:number"
 
 
 def short_id(value):
@@ -25,8 +22,8 @@ def short_id(value):
 
 
 def converts(value):
-    with pytest.raises(NotImplementedError, match="loading descriptions is not available yet"):
-        CoverageMap.from_dict({"value": value})
+    """The value as the document holds it, handed back by get_schema."""
+    return CoverageMap.from_dict({"value": value}, buffering=True).get_schema()["value"]
 
 
 class Seq(collections.abc.Sequence):
@@ -67,18 +64,66 @@ class Odd(int):
     __str__ = __repr__
 
 
+class Unordered(list):
+    """Expected array whose order the source does not fix (sets)."""
+
+    def __eq__(self, other):
+        return sorted(map(repr, self)) == sorted(map(repr, other))
+
+
 @pytest.mark.parametrize(
-    "value",
-    [None, True, False, 0, -1, 2**63, 2**100, -(2**127), 2**128 - 1, Odd(7), 1.0, -0.0, 1e300,
-     math.nan, math.inf, -math.inf, 5e-324, "text", "ünïcödé \U0001f600", [], [1, [2, [3]]],
-     (1, 2), {"b": 1, "a": 2}, set(), {1, 2}, frozenset({"x"}), Seq(1, "a"), Map(a=1),
-     Point(1), collections.OrderedDict(a=1), types.MappingProxyType({"k": "v"}),
-     {NUMBER_KEY: "1.50"}, {NUMBER_KEY: "-0", "ignored": object()}, {NUMBER_KEY: "1e400"},
-     {"a": 1, NUMBER_KEY: "not a number"}],
+    "value, expected",
+    [
+        (None, None),
+        (True, True),
+        (False, False),
+        (0, N("0")),
+        (-1, N("-1")),
+        (2**63, N("9223372036854775808")),
+        (2**100, N("1267650600228229401496703205376")),
+        (-(2**127), N("-170141183460469231731687303715884105728")),
+        (2**128 - 1, N("340282366920938463463374607431768211455")),
+        (Odd(7), N("7")),
+        (1.0, N("1.0")),
+        (-0.0, N("-0.0")),
+        (0.5, N("0.5")),
+        (1e300, N("1e300")),
+        (5e-324, N("5e-324")),
+        (math.nan, None),
+        (math.inf, None),
+        (-math.inf, None),
+        ("text", "text"),
+        ("ünïcödé \U0001f600", "ünïcödé \U0001f600"),
+        ([], []),
+        ([1, [2, [3]]], [N("1"), [N("2"), [N("3")]]]),
+        ((1, 2), [N("1"), N("2")]),
+        (set(), []),
+        ({1, 2}, Unordered([N("1"), N("2")])),
+        (frozenset({"x"}), ["x"]),
+        (Seq(1, "a"), [N("1"), "a"]),
+        (Map(a=1), {"a": N("1")}),
+        (Point(1), {"x": N("1"), "y": N("0.5")}),
+        (collections.OrderedDict(a=1), {"a": N("1")}),
+        (types.MappingProxyType({"k": "v"}), {"k": "v"}),
+        ({NUMBER_KEY: "1.50"}, N("1.50")),
+        ({NUMBER_KEY: "-0", "ignored": object()}, N("-0")),
+        ({NUMBER_KEY: "1e400"}, N("1e400")),
+        ({"a": 1, NUMBER_KEY: "not a number"}, {NUMBER_KEY: "not a number", "a": N("1")}),
+    ],
     ids=short_id,
 )
-def test_accepted(value):
-    converts(value)
+def test_accepted(value, expected):
+    assert converts(value) == expected
+
+
+def test_true_is_never_the_number_one():
+    assert converts([True, 1]) == [True, N("1")]
+    assert type(converts(True)) is bool
+
+
+def test_object_keys_come_back_sorted_bytewise():
+    value = converts({"b": 1, "a": 2, "é": 3, "Z": 4, "$": 5})
+    assert list(value) == ["$", "Z", "a", "b", "é"]
 
 
 @pytest.mark.parametrize(
@@ -108,7 +153,6 @@ def test_accepted(value):
 def test_refused(value, exception, message):
     with pytest.raises(exception) as info:
         CoverageMap.from_dict({"value": value})
-    assert not isinstance(info.value, NotImplementedError)
     if message is not None:
         assert str(info.value) == message
 
@@ -121,9 +165,9 @@ def test_refusal_is_not_wrapped_as_an_argument_error():
 
 
 def test_a_number_key_at_the_top_is_still_a_dict_for_the_check():
-    # The schema must be a dict; its content decides nothing about that.
-    with pytest.raises(NotImplementedError):
-        CoverageMap.from_dict({NUMBER_KEY: "1"})
+    # The schema must be a dict; its content decides nothing about that. At the top the
+    # number form is read as a number, so the document holds no description at all.
+    assert CoverageMap.from_dict({NUMBER_KEY: "1"}, buffering=True).get_schema() == N("1")
 
 
 def test_self_containing_objects_raise_cleanly():
@@ -162,8 +206,8 @@ def test_nesting_limit():
 
     # 256 containers in all, with a number dict at the bottom: the number counts as a
     # value, not as a level.
-    with pytest.raises(NotImplementedError):
-        CoverageMap.from_dict(nest(256, {NUMBER_KEY: "1.0"}))
+    deepest = nest(256, {NUMBER_KEY: "1.0"})
+    assert CoverageMap.from_dict(deepest, buffering=True).get_schema() == nest(256, N("1.0"))
     with pytest.raises(ValueError, match="nesting deeper than 256 levels"):
         CoverageMap.from_dict(nest(256, [1]))
 
@@ -173,8 +217,7 @@ def test_moderate_nesting_converts():
     for _ in range(120):
         nested = {"n": [nested]}
     nested = {"n": nested}
-    with pytest.raises(NotImplementedError):
-        CoverageMap.from_dict(nested)
+    assert CoverageMap.from_dict(nested, buffering=True).get_schema() == nested
 
 
 def test_values_that_change_the_container_while_it_is_read():
@@ -191,8 +234,10 @@ def test_values_that_change_the_container_while_it_is_read():
             return object.__getattribute__(self, name)
 
     target["c"] = Mutator()
-    with pytest.raises((NotImplementedError, RuntimeError)):
+    try:
         CoverageMap.from_dict(target)
+    except RuntimeError:  # the interpreter's "dictionary changed size during iteration"
+        pass
 
     grow = [1]
 
@@ -202,8 +247,8 @@ def test_values_that_change_the_container_while_it_is_read():
             return super().__getitem__(i)
 
     grow.append(Grower(1, 2))
-    with pytest.raises(NotImplementedError):
-        CoverageMap.from_dict({"grow": grow})
+    schema = CoverageMap.from_dict({"grow": grow}, buffering=True).get_schema()
+    assert schema["grow"][:2] == [N("1"), [N("1"), N("2")]]
 
 
 def test_conversion_keeps_no_references():
@@ -213,6 +258,8 @@ def test_conversion_keeps_no_references():
     before = [sys.getrefcount(x) for x in (key, value, element)]
     for _ in range(100):
         for case in cases:
-            with pytest.raises((NotImplementedError, TypeError)):
-                CoverageMap.from_dict(case)
+            try:
+                CoverageMap.from_dict(case, buffering=True).get_schema()
+            except TypeError:
+                pass
     assert [sys.getrefcount(x) for x in (key, value, element)] == before

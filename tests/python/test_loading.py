@@ -1,7 +1,4 @@
-"""from_path and from_url: reading files, downloading, the readers and their errors.
-
-The map itself is built by a step that is not available yet; a description that reads
-and parses reaches it and raises NotImplementedError."""
+"""from_path and from_url: reading files, downloading, the readers and their errors."""
 
 import os
 import pathlib
@@ -10,17 +7,22 @@ import time
 
 import pytest
 
-from conftest import SHARED_DATA
+from conftest import number
 from velmarra_orvane import CoverageMap
 
-NOT_YET = "loading descriptions is not available yet"
 JSON_SPEC = b'{"openapi": "3.0.0", "info": {"title": "t", "version": "1"}, "paths": {}}'
+JSON_DOC = {"openapi": "3.0.0", "info": {"title": "t", "version": "1"}, "paths": {}}
+# The status code is written as a YAML integer; the document holds the key "200".
 YAML_SPEC = b"openapi: 3.0.0\ninfo: {title: t, version: '1'}\npaths:\n  /a:\n    get:\n      responses:\n        200: {description: ok}\n"
+YAML_DOC = {"openapi": "3.0.0", "info": {"title": "t", "version": "1"},
+            "paths": {"/a": {"get": {"responses": {"200": {"description": "ok"}}}}}}
 
 
 def loads(call):
-    with pytest.raises(NotImplementedError, match=NOT_YET):
-        call()
+    """The map the call builds, with buffering on so that its document can be read."""
+    coverage = call()
+    assert type(coverage) is CoverageMap
+    return coverage
 
 
 def parse_error(call):
@@ -36,12 +38,15 @@ def parse_error(call):
 # --- from_path ---------------------------------------------------------------------
 
 @pytest.mark.parametrize("name", ["s.json", "s.yaml", "s.yml", "s.YAML", "s", "s.txt"])
-@pytest.mark.parametrize("content", [JSON_SPEC, YAML_SPEC])
-def test_either_reader_accepts_whatever_the_name(tmp_path, name, content):
+@pytest.mark.parametrize("content, document", [(JSON_SPEC, JSON_DOC), (YAML_SPEC, YAML_DOC)])
+def test_either_reader_accepts_whatever_the_name(tmp_path, name, content, document):
     path = tmp_path / name
     path.write_bytes(content)
-    loads(lambda: CoverageMap.from_path(str(path)))
-    loads(lambda: CoverageMap.from_path(path))
+    by_text = loads(lambda: CoverageMap.from_path(str(path), buffering=True))
+    by_path = loads(lambda: CoverageMap.from_path(path, buffering=True))
+    assert by_text.get_schema() == by_path.get_schema() == document
+    # The location is the path's text either way.
+    assert by_text.get_options() == by_path.get_options() == {"base_path": None, "location": str(path)}
 
 
 def test_parse_error_gives_both_messages_json_first(tmp_path):
@@ -61,7 +66,8 @@ def test_path_kinds(tmp_path):
 
     path = tmp_path / "spec.json"
     path.write_bytes(JSON_SPEC)
-    loads(lambda: CoverageMap.from_path(MyStr(path)))
+    coverage = loads(lambda: CoverageMap.from_path(MyStr(path), base_path="/b", buffering=True))
+    assert coverage.get_options() == {"base_path": "/b", "location": str(path)}
     for bad in (str(path).encode(), 42, None, os.scandir(tmp_path), pathlib.PurePosixPath(path)):
         with pytest.raises(ValueError) as info:
             CoverageMap.from_path(bad)
@@ -115,14 +121,16 @@ def test_argument_errors_come_before_the_file_is_read(tmp_path):
         CoverageMap.from_path(tmp_path / "missing.json", base_path=1)
 
 
-def test_every_shared_description_reads(subtests=None):
-    files = sorted((SHARED_DATA / "openapi").glob("*.[jy]*"))
-    assert files
-    for path in files:
-        if path.suffix not in (".json", ".yaml", ".yml"):
-            continue
-        with pytest.raises(NotImplementedError):
-            CoverageMap.from_path(path)
+def test_exact_numbers_from_files(tmp_path):
+    written = ["1.0", "-0", "123456789012345678901234567890", "1.50", "1e400", "-0.0", "0.10"]
+    json_path = tmp_path / "n.json"
+    json_path.write_text('{"openapi": "3.0.0", "x-n": [%s]}' % ", ".join(written))
+    yaml_path = tmp_path / "n.yaml"
+    yaml_path.write_text("openapi: 3.0.0\nx-n: [%s]\n" % ", ".join(written))
+    for path in (json_path, yaml_path):
+        schema = CoverageMap.from_path(path, buffering=True).get_schema()
+        assert schema["x-n"] == [number(text) for text in written]
+        assert CoverageMap.from_dict(schema, buffering=True).get_schema() == schema
 
 
 # --- from_url ----------------------------------------------------------------------
@@ -131,8 +139,12 @@ def test_download_reads_json_and_yaml(server):
     server.serve("/spec.json", 200, JSON_SPEC)
     server.serve("/spec.yaml", 200, YAML_SPEC)
     server.serve("/SPEC.YAML", 200, YAML_SPEC)
-    for path in ("/spec.json", "/spec.yaml", "/spec.yaml?x=1#frag", "/SPEC.YAML"):
-        loads(lambda: CoverageMap.from_url(server.url(path)))
+    for path, document in (("/spec.json", JSON_DOC), ("/spec.yaml", YAML_DOC),
+                           ("/spec.yaml?x=1#frag", YAML_DOC), ("/SPEC.YAML", YAML_DOC)):
+        url = server.url(path)
+        coverage = loads(lambda: CoverageMap.from_url(url, base_path="/v2", buffering=True))
+        assert coverage.get_schema() == document
+        assert coverage.get_options() == {"base_path": "/v2", "location": url}
     path, headers = server.seen[0]
     assert headers.get("Accept") == "*/*"
     assert "User-Agent" not in headers
@@ -140,7 +152,8 @@ def test_download_reads_json_and_yaml(server):
 
 def test_download_replaces_invalid_utf8(server):
     server.serve("/latin1.json", 200, b'{"openapi": "3.0.0", "caf\xe9": 1}')
-    loads(lambda: CoverageMap.from_url(server.url("/latin1.json")))
+    coverage = loads(lambda: CoverageMap.from_url(server.url("/latin1.json"), buffering=True))
+    assert coverage.get_schema() == {"openapi": "3.0.0", "caf\ufffd": number("1")}
 
 
 @pytest.mark.parametrize(
@@ -217,7 +230,10 @@ def test_download_parse_error(server):
 def test_redirects_are_followed(server):
     server.serve("/spec.json", 200, JSON_SPEC)
     server.serve("/old", 301, b"", [("Location", "/spec.json")])
-    loads(lambda: CoverageMap.from_url(server.url("/old")))
+    coverage = loads(lambda: CoverageMap.from_url(server.url("/old"), buffering=True))
+    assert coverage.get_schema() == JSON_DOC
+    # The location is the URL as given, not the one that answered.
+    assert coverage.get_options()["location"] == server.url("/old")
 
 
 def test_at_most_ten_redirects(server):
@@ -237,8 +253,10 @@ def test_credentials_stay_on_their_origin(server):
         other.routes["/spec.json"] = lambda h: (seen.append(h.headers.get("Authorization")),
                                                 h._send(200, JSON_SPEC))
         server.serve("/away", 302, b"", [("Location", other.url("/spec.json"))])
-        loads(lambda: CoverageMap.from_url(server.url("/away").replace("//", "//bob:pw@")))
+        coverage = loads(lambda: CoverageMap.from_url(server.url("/away").replace("//", "//bob:pw@"),
+                                                      buffering=True))
         assert seen == [None]
+        assert coverage.get_options()["location"] == server.url("/away").replace("//", "//***@")
         assert server.seen[0][1].get("Authorization") == "Basic Ym9iOnB3"
     finally:
         other.close()
@@ -261,32 +279,47 @@ def test_credentials_are_sent_but_never_shown(server):
     assert captured == ["Basic YWxpY2U6czNjcmV0"]
 
 
+def test_credentials_never_reach_the_options(server):
+    server.serve("/spec.json", 200, JSON_SPEC)
+    url = server.url("/spec.json")
+    for secret, shown in (("alice:s3cret@", "***@"), ("alice@", "***@"), (":s3cret@", "***@")):
+        coverage = loads(lambda: CoverageMap.from_url(url.replace("//", "//" + secret), buffering=True))
+        assert coverage.get_options()["location"] == url.replace("//", "//" + shown)
+    assert [h.get("Authorization") for _, h in server.seen] == [
+        "Basic YWxpY2U6czNjcmV0", "Basic YWxpY2U6", "Basic OnMzY3JldA=="]
+
+
 def test_the_interpreter_lock_is_released_during_the_download(server):
-    # The server runs in this process: it needs the lock to answer at all, and the
-    # counter below only moves while the download runs if the lock is free.
-    ticks = []
+    # The server runs in this process and needs the interpreter lock to answer at all.
+    # It answers only after this thread, which also needs the lock, has run while the
+    # download was in flight. A download that kept the lock would deadlock both until the
+    # client's own time limit and fail.
     started = threading.Event()
+    proceed = threading.Event()
 
     def slow(handler):
         started.set()
-        time.sleep(0.5)
-        handler._send(200, JSON_SPEC)
+        if proceed.wait(30):
+            handler._send(200, JSON_SPEC)
+        else:
+            handler._send(503, b"")
 
     server.routes["/slow.json"] = slow
     outcome = []
 
     def download():
         try:
-            CoverageMap.from_url(server.url("/slow.json"))
+            outcome.append(CoverageMap.from_url(server.url("/slow.json"), buffering=True))
         except BaseException as e:  # noqa: BLE001 - recorded for the assertion
             outcome.append(e)
 
     worker = threading.Thread(target=download)
     worker.start()
-    started.wait(5)
-    while worker.is_alive():
-        ticks.append(1)
-        time.sleep(0.01)
-    worker.join()
-    assert len(ticks) > 10
-    assert isinstance(outcome[0], NotImplementedError)
+    assert started.wait(30)
+    assert worker.is_alive()
+    steps = sum(1 for _ in range(100_000))  # Python code running meanwhile
+    proceed.set()
+    worker.join(60)
+    assert steps == 100_000
+    assert type(outcome[0]) is CoverageMap
+    assert outcome[0].get_schema() == JSON_DOC

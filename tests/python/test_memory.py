@@ -1,35 +1,85 @@
-"""Loading and dropping the largest description many times does not grow the process."""
+"""Loading and dropping the largest description many times does not grow the process, and
+running out of memory during a load is a clean MemoryError."""
 
-import json
 import os
+import subprocess
+import sys
+import textwrap
 
 import pytest
 
-from conftest import SHARED_DATA
+from conftest import DESCRIPTIONS
+
+LARGEST = max(DESCRIPTIONS, key=lambda p: p.stat().st_size)
+
+pytestmark = pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="needs /proc")
+
+# Each check runs in a fresh interpreter, so that what other tests loaded before does not
+# hide the cost of one load, and under an address-space limit, so that a runaway load
+# fails the check instead of the machine.
+PRELUDE = """
+import gc, os, resource, sys
 from velmarra_orvane import CoverageMap
+resource.setrlimit(resource.RLIMIT_AS, (8 << 30, 8 << 30))
 
-
-def resident_bytes():
+def resident():
     with open("/proc/self/statm") as f:
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+"""
 
 
-@pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="needs /proc")
+def run(script, *args):
+    done = subprocess.run([sys.executable, "-c", PRELUDE + textwrap.dedent(script), *map(str, args)],
+                          capture_output=True, text=True, timeout=600)
+    assert done.returncode == 0, done.stderr
+    return done.stdout.split()
+
+
 def test_repeated_loads_do_not_leak():
-    largest = max((p for p in (SHARED_DATA / "openapi").iterdir() if p.suffix in (".json", ".yaml")),
-                  key=lambda p: p.stat().st_size)
-    document = json.loads(largest.read_text()) if largest.suffix == ".json" else None
+    one, grown_path, grown_dict = map(int, run("""
+        path = sys.argv[1]
+        start = resident()
+        coverage = CoverageMap.from_path(path, buffering=True)
+        one_load = resident() - start
+        schema = coverage.get_schema()
+        del coverage
+        gc.collect()
 
-    def load_all():
-        with pytest.raises(NotImplementedError):
-            CoverageMap.from_path(largest)
-        if document is not None:
-            with pytest.raises(NotImplementedError):
-                CoverageMap.from_dict(document)
+        before = resident()
+        for _ in range(20):
+            CoverageMap.from_path(path)
+        grown_path = resident() - before
 
-    load_all()  # warm-up
-    before = resident_bytes()
-    for _ in range(20):
-        load_all()
-    grown = resident_bytes() - before
-    assert grown < largest.stat().st_size, f"grew by {grown} bytes"
+        CoverageMap.from_dict(schema, buffering=True).get_schema()  # warm-up
+        gc.collect()
+        before = resident()
+        for _ in range(20):
+            CoverageMap.from_dict(schema, buffering=True).get_schema()
+        gc.collect()
+        grown_dict = resident() - before
+        print(one_load, grown_path, grown_dict)
+    """, LARGEST))
+    assert one > 0
+    assert grown_path < one, f"from_path: one load takes {one} bytes, 20 grew by {grown_path}"
+    assert grown_dict < one, f"from_dict: one load takes {one} bytes, 20 grew by {grown_dict}"
+
+
+def test_running_out_of_memory_is_a_memory_error():
+    # The limit is set just above what the interpreter already uses, so the load fails
+    # part-way in C++ (reading, parsing or building); the process and later loads go on.
+    outcome = run("""
+        import pathlib
+        small = pathlib.Path(sys.argv[2])
+        text = pathlib.Path(sys.argv[1]).read_text()
+        vm = int(open("/proc/self/statm").read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+        limit = vm + (len(text) * 2)
+        resource.setrlimit(resource.RLIMIT_AS, (limit, 8 << 30))
+        try:
+            CoverageMap.from_path(sys.argv[1])
+            first = "loaded"
+        except MemoryError:
+            first = "MemoryError"
+        resource.setrlimit(resource.RLIMIT_AS, (8 << 30, 8 << 30))
+        print(first, type(CoverageMap.from_path(small)).__name__)
+    """, LARGEST, min(DESCRIPTIONS, key=lambda p: p.stat().st_size))
+    assert outcome == ["MemoryError", "CoverageMap"]
