@@ -136,6 +136,10 @@ TEST(SystemFormats, Checks) {
       {"idn-hostname", R"("example.com.")", false},
       {"idn-hostname", R"("a_b.example")", false},
       {"idn-hostname", R"("")", false},
+      {"idn-hostname", R"("EXAMPLE.com")", true},
+      {"idn-hostname", R"("\u2603.net")", true},  // valid under UTS #46 (not IDNA2008)
+      {"idn-hostname", R"("a.\u3002b")", false},  // an empty label after mapping
+      {"idn-hostname", R"("a b.com")", false},
       {"idn-hostname", R"("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.com")", false},
   };
   for (const FormatCase& k : cases) {
