@@ -7,6 +7,19 @@ import threading
 
 import pytest
 
+try:
+    import resource
+except ImportError:  # not on every platform
+    resource = None
+
+# A load that runs away (a description whose schemas blow up) then ends with MemoryError
+# in this process instead of exhausting the machine.
+if resource is not None and hasattr(resource, "RLIMIT_AS"):
+    _soft, _hard = resource.getrlimit(resource.RLIMIT_AS)
+    _cap = 8 << 30
+    if _soft == resource.RLIM_INFINITY or _soft > _cap:
+        resource.setrlimit(resource.RLIMIT_AS, (_cap if _hard == resource.RLIM_INFINITY else min(_cap, _hard), _hard))
+
 SHARED_DATA = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data"
 DESCRIPTIONS = sorted(p for p in (SHARED_DATA / "openapi").iterdir()
                       if p.suffix in (".json", ".yaml", ".yml"))
