@@ -956,7 +956,10 @@ Result<SchemaValidator, SchemaCompileError> compile_schema_validator(
       return make_err(SchemaCompileError{SchemaCompileErrorKind::Build, "", "",
                                          "the meta-schema is not available"});
     }
-    if (std::optional<std::string> where = meta->first_error_location(schema)) {
+    // Plain validation first: locating the failure walks the schema in full.
+    std::optional<std::string> where;
+    if (!meta->is_valid(schema)) where = meta->first_error_location(schema).value_or("");
+    if (where) {
       return make_err(SchemaCompileError{SchemaCompileErrorKind::MetaSchema, *where, "",
                                          "the schema does not conform to its meta-schema"});
     }

@@ -15,7 +15,7 @@ namespace {
 
 // Nested schema evaluations allowed in one call. Deeper instances or reference chains end
 // as invalid instead of exhausting the stack.
-constexpr int kMaxEvalDepth = 400;
+constexpr int kMaxEvalDepth = 1000;
 
 // Subschema evaluations allowed in one call. Reference graphs can make the number of
 // routes through a schema explode on a single value (every definition an "anyOf" of

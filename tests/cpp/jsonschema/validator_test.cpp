@@ -424,12 +424,18 @@ TEST(BadInput, CyclesDepthAndBacktracking) {
 
   // A schema that recurses into the instance stops at its depth limit.
   DeepArray deep(100000);
-  SchemaValidator recursive = compile_ok(R"({"items": {"$ref": "#"}})", kD2020);
-  EXPECT_FALSE(recursive.is_valid(deep.value()));
-  bool traced = true;
-  trace_events(recursive, deep.value(), &traced);
-  EXPECT_FALSE(traced);
-  EXPECT_TRUE(recursive.is_valid(json("[[[[1]]]]")));
+  for (const char* schema :
+       {R"({"items": {"$ref": "#"}})",
+        R"({"allOf": [{"$ref": "#/$defs/a"}], "$defs": {"a": {"anyOf": [{"items": {"$ref": "#"}}]}}})",
+        R"({"unevaluatedItems": false, "prefixItems": [{"$ref": "#"}]})"}) {
+    SchemaValidator recursive = compile_ok(schema, kD2020);
+    EXPECT_FALSE(recursive.is_valid(deep.value())) << schema;
+    bool traced = true;
+    trace_events(recursive, deep.value(), &traced);
+    EXPECT_FALSE(traced) << schema;
+    EXPECT_FALSE(recursive.first_error_location(deep.value()) == std::nullopt) << schema;
+    EXPECT_TRUE(recursive.is_valid(json("[[[[]]]]"))) << schema;
+  }
   // A schema that does not descend is not limited by the instance's depth.
   EXPECT_TRUE(compile_ok(R"({"type": "array", "minItems": 1})", kD2020).is_valid(deep.value()));
 
