@@ -3,9 +3,7 @@
 // an open-addressing index.
 #include "http/header_map.h"
 
-#include <atomic>  // std::atomic, the seed sequence
-#include <random>  // std::random_device, the process's random start
-
+#include "base/random.h"
 #include "text/unicode.h"
 
 namespace vo {
@@ -13,27 +11,9 @@ namespace {
 
 constexpr size_t kScanLimit = 8;  // up to this many entries a scan beats the index
 
-uint64_t splitmix64(uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
-
-// Every map draws its own seed: one random start per process, then a splitmix sequence,
-// so that iteration and probing orders differ between processes and maps.
-uint64_t draw_seed() {
-  static const uint64_t start = [] {
-    std::random_device rd;
-    return (static_cast<uint64_t>(rd()) << 32) ^ rd();
-  }();
-  static std::atomic<uint64_t> counter{0};
-  return splitmix64(start + counter.fetch_add(1, std::memory_order_relaxed));
-}
-
 }  // namespace
 
-HeaderMap::HeaderMap() : seed_(draw_seed()) {}
+HeaderMap::HeaderMap() : seed_(draw_hash_seed()) {}
 
 HeaderMap::HeaderMap(size_t capacity) : HeaderMap() {
   entries_.reserve(capacity);
@@ -42,9 +22,7 @@ HeaderMap::HeaderMap(size_t capacity) : HeaderMap() {
 }
 
 uint64_t HeaderMap::hash(std::string_view folded) const {
-  uint64_t h = seed_ ^ 0xCBF29CE484222325ull;
-  for (unsigned char c : folded) h = (h ^ c) * 0x100000001B3ull;
-  return splitmix64(h);
+  return seeded_text_hash(seed_, folded);
 }
 
 long HeaderMap::find(std::string_view folded, uint64_t h) const {

@@ -2,8 +2,8 @@
 // pulls in, copying each referenced definition once per distinct "$ref" text.
 #include "hydration/hydration.h"
 
-#include <atomic>         // std::atomic, the seed counter
-#include <random>         // std::random_device, the seed of the set of resolved texts
+#include "base/random.h"  // SeededTextHash
+
 #include <string_view>    // std::string_view
 #include <unordered_set>  // std::unordered_set, the texts already resolved
 #include <vector>         // std::vector
@@ -119,35 +119,6 @@ std::string escape_key(std::string_view key) {
   return out;
 }
 
-// Seeded per set, so that reference texts chosen to collide cannot turn the look-ups of one
-// description quadratic.
-struct SeededTextHash {
-  uint64_t seed;
-  size_t operator()(std::string_view s) const {
-    uint64_t h = seed ^ (s.size() * 0x9E3779B97F4A7C15ull);
-    for (unsigned char c : s) {
-      h ^= c;
-      h *= 0x100000001B3ull;
-      h ^= h >> 29;
-    }
-    h ^= h >> 32;
-    h *= 0xD6E8FEB86659FD93ull;
-    return static_cast<size_t>(h ^ (h >> 32));
-  }
-};
-
-// One random start per process, then a splitmix sequence: no lock, distinct per call.
-uint64_t fresh_seed() {
-  static const uint64_t base = [] {
-    std::random_device device;
-    return (static_cast<uint64_t>(device()) << 32) ^ device();
-  }();
-  static std::atomic<uint64_t> counter{0};
-  uint64_t x = base + counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
 
 struct WorkItem {
   const JsonValue* value;
@@ -281,7 +252,7 @@ class Hydrator {
   const JsonValue& document_;
   JsonValue copy_;
   std::vector<WorkItem> stack_;
-  std::unordered_set<std::string_view, SeededTextHash> seen_{0, SeededTextHash{fresh_seed()}};
+  std::unordered_set<std::string_view, SeededTextHash> seen_{0, SeededTextHash{}};
 };
 
 }  // namespace

@@ -1,39 +1,10 @@
 // Entry map, entries, covered rule and address sets of the keyword coverage map.
 #include "jcover/coverage_map.h"
 
-#include <atomic>   // std::atomic, for the seed counter
-#include <cstring>  // std::memcpy
-#include <random>   // std::random_device, seeds the process-wide source once
 
 namespace vo {
 
-namespace {
 
-uint64_t splitmix64(uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
-
-uint64_t mix(uint64_t h, uint64_t k) {
-  h ^= k * 0x87C37B91114253D5ull;
-  h = (h << 31) | (h >> 33);
-  return h * 0x4CF5AD432745937Full + 0x52DCE729ull;
-}
-
-}  // namespace
-
-uint64_t draw_hash_seed() {
-  // One random start per process; every draw then walks a splitmix sequence from it, which
-  // needs no lock and gives distinct seeds to maps made at the same moment.
-  static const uint64_t base = [] {
-    std::random_device rd;
-    return (static_cast<uint64_t>(rd()) << 32) ^ rd();
-  }();
-  static std::atomic<uint64_t> counter{0};
-  return splitmix64(base + counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15ull);
-}
 
 const char* satisfiability_text(uint8_t code) {
   switch (code) {
@@ -88,19 +59,7 @@ bool is_entry_covered(const KeywordEntry& entry) {
 
 KeywordEntryMap::KeywordEntryMap() : seed_(draw_hash_seed()) {}
 
-uint64_t KeywordEntryMap::hash(std::string_view s) const {
-  uint64_t h = seed_ ^ (s.size() * 0x9E3779B97F4A7C15ull);
-  size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t k;
-    std::memcpy(&k, s.data() + i, 8);
-    h = mix(h, k);
-  }
-  uint64_t tail = 0;
-  if (i < s.size()) std::memcpy(&tail, s.data() + i, s.size() - i);
-  h = mix(h, tail);
-  return splitmix64(h);
-}
+uint64_t KeywordEntryMap::hash(std::string_view s) const { return seeded_text_hash(seed_, s); }
 
 uint32_t KeywordEntryMap::index_of(std::string_view location) const {
   if (table_.empty()) return npos;

@@ -12,6 +12,7 @@
 #include <utility>        // std::pair
 #include <vector>         // std::vector
 
+#include "base/random.h"  // draw_hash_seed, seeded_text_hash
 #include "json/pointer.h"  // join_pointer, the one way member names become location segments
 #include "json/value.h"    // JsonValue
 
@@ -170,9 +171,5 @@ class AddressSet {
 AddressSet new_address_set();
 bool address_set_insert(AddressSet& set, const JsonValue& node);
 void address_set_remove(AddressSet& set, const JsonValue& node);
-
-// A fresh seed from the process-wide random source (entry maps and address sets draw one
-// each, so no two iterate or collide alike).
-uint64_t draw_hash_seed();
 
 }  // namespace vo
