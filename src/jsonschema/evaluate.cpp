@@ -186,7 +186,7 @@ bool all_unique(const JsonArray& a) {
   if (n <= 16) {
     for (size_t i = 0; i < n; ++i) {
       for (size_t j = i + 1; j < n; ++j) {
-        if (a[i] == a[j]) return false;
+        if (json_equal(a[i], a[j])) return false;
       }
     }
     return true;
@@ -200,7 +200,7 @@ bool all_unique(const JsonArray& a) {
     while (j < n && hashed[j].first == hashed[i].first) ++j;
     for (size_t x = i; x < j; ++x) {
       for (size_t y = x + 1; y < j; ++y) {
-        if (a[hashed[x].second] == a[hashed[y].second]) return false;
+        if (json_equal(a[hashed[x].second], a[hashed[y].second])) return false;
       }
     }
     i = j;
@@ -351,7 +351,7 @@ inline bool kw_Enum(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
     }
   } else {
     for (const JsonValue& v : k.x->values) {
-      if (v == inst) {
+      if (json_equal(v, inst)) {
         ok = true;
         break;
       }
@@ -364,7 +364,7 @@ inline bool kw_Enum(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
 template <bool T>
 inline bool kw_Const(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
                      [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
-  bool ok = k.x->values[0] == inst;
+  bool ok = json_equal(k.x->values[0], inst);
   report<T>(c, k.location, outcome(ok));
   return ok;
 }

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace vo::schema_detail {
 
@@ -127,6 +129,58 @@ size_t count_code_points(std::string_view s) {
   size_t n = 0;
   for (unsigned char c : s) n += (c & 0xC0) != 0x80;
   return n;
+}
+
+namespace {
+
+// Compares two values that are not arrays or objects (or of different types).
+bool scalar_equal(const JsonValue& a, const JsonValue& b) {
+  switch (a.type()) {
+    case JsonType::Null:
+      return true;
+    case JsonType::Boolean:
+      return a.as_bool() == b.as_bool();
+    case JsonType::Number: {
+      const JsonNumber& x = a.as_number();
+      const JsonNumber& y = b.as_number();
+      if (x.fits_i64 && y.fits_i64) return x.i64 == y.i64;
+      return compare_number_values(x, y) == 0;
+    }
+    case JsonType::String:
+      return a.as_string() == b.as_string();
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool json_equal(const JsonValue& a, const JsonValue& b) {
+  if (a.type() != b.type()) return false;
+  if (!a.is_array() && !a.is_object()) return scalar_equal(a, b);
+  std::vector<std::pair<const JsonValue*, const JsonValue*>> pending{{&a, &b}};
+  while (!pending.empty()) {
+    auto [x, y] = pending.back();
+    pending.pop_back();
+    if (x->type() != y->type()) return false;
+    if (x->is_array()) {
+      const JsonArray& xs = x->as_array();
+      const JsonArray& ys = y->as_array();
+      if (xs.size() != ys.size()) return false;
+      for (size_t i = 0; i < xs.size(); ++i) pending.emplace_back(&xs[i], &ys[i]);
+    } else if (x->is_object()) {
+      const JsonObject& xs = x->as_object();
+      const JsonObject& ys = y->as_object();
+      if (xs.size() != ys.size()) return false;
+      for (size_t i = 0; i < xs.size(); ++i) {
+        if (xs[i].first != ys[i].first) return false;
+        pending.emplace_back(&xs[i].second, &ys[i].second);
+      }
+    } else if (!scalar_equal(*x, *y)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 size_t json_value_hash(const JsonValue& v, size_t depth_budget) {

@@ -21,6 +21,10 @@ bool is_multiple_of(const JsonNumber& value, const JsonNumber& divisor);
 // Unicode code points of valid UTF-8 text.
 size_t count_code_points(std::string_view s);
 
+// JSON Schema equality (numbers by value, objects by members, arrays in order), without
+// recursion, so that values nested arbitrarily deep compare without exhausting the stack.
+bool json_equal(const JsonValue& a, const JsonValue& b);
+
 // Equal values (under JSON Schema equality) hash equally.
 size_t json_value_hash(const JsonValue& v, size_t depth_budget = 64);
 

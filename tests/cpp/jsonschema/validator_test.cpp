@@ -379,17 +379,21 @@ TEST(Helpers, TypeNamesAndIntegers) {
 // (the value's own destructor would recurse once per level).
 class DeepArray {
  public:
-  explicit DeepArray(size_t depth) {
+  explicit DeepArray(size_t depth) : value_(build(depth)) {}
+  static JsonValue build(size_t depth) {
+    JsonValue v;
     for (size_t i = 0; i < depth; ++i) {
       JsonArray outer;
-      outer.push_back(std::move(value_));
-      value_ = JsonValue(std::move(outer));
+      outer.push_back(std::move(v));
+      v = JsonValue(std::move(outer));
     }
+    return v;
   }
-  ~DeepArray() {
-    while (value_.is_array() && value_.size() == 1) {
-      JsonValue inner = std::move(value_.as_array()[0]);
-      value_ = std::move(inner);
+  ~DeepArray() { take_apart(value_); }
+  static void take_apart(JsonValue& v) {
+    while (v.is_array() && v.size() == 1) {
+      JsonValue inner = std::move(v.as_array()[0]);
+      v = std::move(inner);
     }
   }
   const JsonValue& value() const { return value_; }
@@ -436,8 +440,16 @@ TEST(BadInput, CyclesDepthAndBacktracking) {
     EXPECT_FALSE(recursive.first_error_location(deep.value()) == std::nullopt) << schema;
     EXPECT_TRUE(recursive.is_valid(json("[[[[]]]]"))) << schema;
   }
-  // A schema that does not descend is not limited by the instance's depth.
+  // A schema that does not descend is not limited by the instance's depth; equality of
+  // deep values ("uniqueItems", "enum", "const") does not recurse either.
   EXPECT_TRUE(compile_ok(R"({"type": "array", "minItems": 1})", kD2020).is_valid(deep.value()));
+  JsonValue pair = JsonValue::array();
+  pair.as_array().push_back(DeepArray::build(100000));
+  pair.as_array().push_back(DeepArray::build(100000));
+  EXPECT_FALSE(compile_ok(R"({"uniqueItems": true})", kD2020).is_valid(pair));
+  EXPECT_TRUE(compile_ok(R"({"items": {"const": [[1]]}})", kD2020).is_valid(JsonValue::array()));
+  EXPECT_FALSE(compile_ok(R"({"items": {"enum": [[1], {}]}})", kD2020).is_valid(pair));
+  for (JsonValue& e : pair.as_array()) DeepArray::take_apart(e);
 
   SchemaValidator catastrophic = compile_ok(R"({"pattern": "^(a+)+$"})", kD2020);
   std::string subject(5000, 'a');
