@@ -113,9 +113,15 @@ struct CompileOptions {
   bool ignore_unknown_formats = true;
   // Validate the schema against the draft's published meta-schema before compiling it.
   bool check_meta_schema = true;
+  // Format checks by name, consulted before the built-in formats (while formats assert).
   std::map<std::string, std::shared_ptr<const FormatChecker>, std::less<>> formats;
+  // Keyword factories by name: every schema member with the name becomes a custom keyword
+  // node, whatever meaning the name otherwise has.
   std::map<std::string, std::shared_ptr<const CustomKeywordFactory>, std::less<>> keywords;
+  // Limits of every "pattern" and "patternProperties" search.
   RegexLimits regex_limits;
+  // Documents that references may reach besides the schema itself and the embedded
+  // meta-schemas. Nothing is ever fetched: any other remote reference fails the compile.
   std::shared_ptr<const SchemaRegistry> registry;
 };
 
