@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "json/pointer.h"
 #include "json/reader.h"
 #include "jsonschema/validator.h"
 
@@ -128,6 +129,15 @@ Counts run_folder(const std::string& draft_dir, const std::string& sub, JsonSche
         if (traced != valid) trace_problems.push_back(draft_dir + "/" + key + ": trace verdict differs");
         std::string order = order_problem(events);
         if (!order.empty()) trace_problems.push_back(draft_dir + "/" + key + ": " + order);
+        // Every reported location names a value of the schema itself (so none runs on
+        // through a "$ref", whose value is a string).
+        for (const Event& e : events) {
+          if (pointer_get(*group.find("schema"), e.keyword) == nullptr) {
+            trace_problems.push_back(draft_dir + "/" + key + ": location " + e.keyword +
+                                     " is not in the schema");
+            break;
+          }
+        }
         if (valid == expected) {
           ++counts.passed;
         } else {
@@ -141,9 +151,14 @@ Counts run_folder(const std::string& draft_dir, const std::string& sub, JsonSche
 }
 
 void print_skips(const std::string& draft_dir) {
+  int skipped = 0;
   for (const auto& [key, reason] : skipped_cases()) {
-    if (key.rfind(draft_dir + "/", 0) == 0) std::printf("  skipped %s: %s\n", key.c_str(), reason.c_str());
+    if (key.rfind(draft_dir + "/", 0) == 0) {
+      std::printf("  skipped %s: %s\n", key.c_str(), reason.c_str());
+      ++skipped;
+    }
   }
+  if (skipped == 0) std::printf("  %s: no case skipped\n", draft_dir.c_str());
 }
 
 struct DraftRun {
