@@ -2,7 +2,8 @@
 3.1) and Kubernetes (Swagger 2.0) descriptions: prepare_schema once per schema, then the
 best pass of trace_instance over each schema's examples. No peer does this work; the
 figures to watch are preparation time against keyword entries and nanoseconds per traced
-event (the final root event of each trace included in the pass, not in the count)."""
+event (the final root event of each trace included in the pass, not in the count), against
+the validator's own trace with a callback that does nothing (raw)."""
 
 import pathlib
 import subprocess
@@ -19,12 +20,12 @@ def main(build_dir):
                          check=True, capture_output=True, text=True).stdout
     rows = []
     for line in out.splitlines():
-        path, name, entries, prepare, examples, events, trace = line.split("\t")
+        path, name, entries, prepare, examples, events, trace, raw = line.split("\t")
         rows.append((pathlib.Path(path).name, name, int(entries), float(prepare), int(examples),
-                     int(events), float(trace)))
+                     int(events), float(trace), float(raw)))
 
     print(f"{'file':26} {'schemas':>8} {'entries':>9} {'prepare ms':>11} {'ns/entry':>9} "
-          f"{'traces':>7} {'events':>8} {'trace us':>9} {'ns/event':>9}")
+          f"{'traces':>7} {'events':>8} {'trace us':>9} {'ns/event':>9} {'raw ns/ev':>9}")
     for f in FILES:
         mine = [r for r in rows if r[0] == f]
         entries = sum(r[2] for r in mine)
@@ -32,8 +33,10 @@ def main(build_dir):
         traces = sum(r[4] for r in mine)
         events = sum(r[5] for r in mine)
         trace = sum(r[6] for r in mine)
+        raw = sum(r[7] for r in mine)
         print(f"{f:26} {len(mine):>8} {entries:>9} {prepare * 1e3:>11.1f} "
               f"{(prepare / entries * 1e9 if entries else 0):>9.1f} {traces:>7} {events:>8} "
-              f"{trace * 1e6:>9.1f} {(trace / events * 1e9 if events else 0):>9.1f}")
+              f"{trace * 1e6:>9.1f} {(trace / events * 1e9 if events else 0):>9.1f} "
+              f"{(raw / events * 1e9 if events else 0):>9.1f}")
     return 0
 

@@ -3,7 +3,8 @@
 // tracing (trace_instance) of each schema's examples: the root "example", the values of a
 // root "examples" list and an object of its properties' examples. Prints one tab-separated
 // line per schema: file, schema name, keyword entries, seconds to prepare (one run),
-// examples, trace events per pass over the examples, best seconds per pass.
+// examples, trace events per pass over the examples, best seconds per pass of
+// trace_instance, best seconds per pass of the validator's trace alone.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -100,24 +101,35 @@ int main(int argc, char** argv) {
       size_t events = 0;
       auto count = [&events](const vo::TraceEvent&) { ++events; };
       for (const vo::JsonValue& e : examples) c.validator.trace(e, "", count);
-      double best = 0.0;
-      if (!examples.empty()) {
-        best = 1e30;
-        double spent = 0.0;
-        int runs = 0;
-        while (spent < min_seconds || runs < 3) {
-          start = Clock::now();
-          for (const vo::JsonValue& e : examples) {
-            if (vo::trace_instance(c.coverage_map, c.schema_json, e, c.validator, 1.0)) return 2;
-          }
-          const double s = seconds_since(start);
+      // Best pass of `pass` over the examples within the time budget.
+      auto best_of = [&](auto pass) {
+        if (examples.empty()) return 0.0;
+        double best = 1e30, spent = 0.0;
+        for (int runs = 0; spent < min_seconds || runs < 3; ++runs) {
+          Clock::time_point t = Clock::now();
+          pass();
+          const double s = seconds_since(t);
           best = std::min(best, s);
           spent += s;
-          ++runs;
         }
-      }
-      std::printf("%s\t%s\t%zu\t%.9f\t%zu\t%zu\t%.9f\n", path.c_str(), name.c_str(),
-                  c.coverage_map.entries.size(), prepare_seconds, examples.size(), events, best);
+        return best;
+      };
+      bool broken = false;
+      const double traced = best_of([&] {
+        for (const vo::JsonValue& e : examples) {
+          if (vo::trace_instance(c, e, 1.0)) broken = true;
+        }
+      });
+      if (broken) return 2;
+      // The validator's own trace with a callback that does nothing: what counting adds
+      // is the difference.
+      auto ignore = [](const vo::TraceEvent&) {};
+      const double raw = best_of([&] {
+        for (const vo::JsonValue& e : examples) c.validator.trace(e, "", ignore);
+      });
+      std::printf("%s\t%s\t%zu\t%.9f\t%zu\t%zu\t%.9f\t%.9f\n", path.c_str(), name.c_str(),
+                  c.coverage_map.entries.size(), prepare_seconds, examples.size(), events, traced,
+                  raw);
     }
   }
   return 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "jcover/coverage_map.h"
+#include "jcover/trace_index.h"
 #include "json/value.h"
 #include "jsonschema/validator.h"
 
@@ -13,6 +14,8 @@ struct CompiledSchema {
   SchemaCoverageMap coverage_map;
   JsonValue schema_json;
   SchemaValidator validator;
+  // Keyword tracing's look-ups for this validator and map, filled as values are traced.
+  TraceIndex trace_index;
 };
 
 }  // namespace vo

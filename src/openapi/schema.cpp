@@ -47,7 +47,7 @@ Result<PreparedSchema, ParseError> prepare_schema(JsonValue fragment, SchemaDraf
   }
   return PreparedSchema{
       CompiledSchema{SchemaCoverageMap{0, 0.0, std::move(entries), false}, std::move(fragment),
-                     std::move(output.validator)},
+                     std::move(output.validator), TraceIndex{}},
       std::move(hints)};
 }
 

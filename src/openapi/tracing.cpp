@@ -55,6 +55,65 @@ const SharedText& root_location() {
   return root;
 }
 
+size_t slot_of(const std::string* text, size_t mask) {
+  uint64_t h = reinterpret_cast<uintptr_t>(text);
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 32;
+  return static_cast<size_t>(h) & mask;
+}
+
+void grow(TraceIndex& index) {
+  std::vector<TraceIndex::Slot> old = std::move(index.slots);
+  index.slots.assign(old.empty() ? 64 : old.size() * 2, TraceIndex::Slot{});
+  const size_t mask = index.slots.size() - 1;
+  for (const TraceIndex::Slot& s : old) {
+    if (s.text == nullptr) continue;
+    size_t i = slot_of(s.text, mask);
+    while (index.slots[i].text != nullptr) i = (i + 1) & mask;
+    index.slots[i] = s;
+  }
+}
+
+bool through_dynamic_reference(std::string_view location) {
+  return location.find("/$dynamicRef/") != std::string_view::npos ||
+         location.find("/$recursiveRef/") != std::string_view::npos;
+}
+
+// The slot of the validator's location text, made on first sight; nullptr when the map
+// has no entry at the location. The validator hands the same shared text for every event
+// of one keyword, so its address finds the slot again without hashing or scanning the
+// location. A location below "$dynamicRef" or "$recursiveRef" gets a slot without entry.
+// (The context has started the index over if it was made for another map.)
+TraceIndex::Slot* find_slot(TraceIndex& index, const KeywordEntryMap& entries,
+                            const std::string& location) {
+  if (!index.slots.empty()) {
+    const size_t mask = index.slots.size() - 1;
+    for (size_t i = slot_of(&location, mask);; i = (i + 1) & mask) {
+      TraceIndex::Slot& s = index.slots[i];
+      if (s.text == nullptr) break;
+      if (s.text == &location) return &s;
+    }
+  }
+  uint32_t found = TraceIndex::kUnknown;
+  if (!through_dynamic_reference(location)) {
+    found = entries.index_of(location);
+    if (found == KeywordEntryMap::npos) return nullptr;
+  }
+  if ((index.used + 1) * 2 > index.slots.size()) grow(index);
+  const size_t mask = index.slots.size() - 1;
+  size_t i = slot_of(&location, mask);
+  while (index.slots[i].text != nullptr) i = (i + 1) & mask;
+  uint8_t list = 0;
+  if (location.find('/') != std::string::npos) {  // the root runs neither
+    std::string_view last = last_segment(location);
+    list = last == "enum" ? 1 : last == "type" ? 2 : 0;
+  }
+  index.slots[i] = TraceIndex::Slot{&location, found, TraceIndex::kUnknown, 0, list};
+  ++index.used;
+  return &index.slots[i];
+}
+
 }  // namespace
 
 std::string indexed_location(std::string_view location, size_t index) {
@@ -125,26 +184,11 @@ std::optional<InvariantViolation> count_type_alternatives(std::string_view insta
 std::optional<InvariantViolation> count_trace_event(TracerContext& context,
                                                     const TraceEvent& event) {
   const std::string& location = *event.keyword_location;
-  if (location.find("/$dynamicRef/") != std::string::npos ||
-      location.find("/$recursiveRef/") != std::string::npos) {
-    return std::nullopt;
-  }
   KeywordEntryMap& entries = context.entries;
-
-  // The validator hands the same shared text for every event of one keyword, so its
-  // address finds the entry again without hashing the location; comparing the texts keeps
-  // a reused address from finding another keyword's entry.
-  const std::string* key = &location;
-  TracerContext::Slot& slot =
-      context.slots_[(reinterpret_cast<uintptr_t>(key) >> 4) % TracerContext::kSlots];
-  if (slot.location != key || entries.location_at(slot.index) != location) {
-    uint32_t index = entries.index_of(location);
-    if (index == KeywordEntryMap::npos) return missing_entry(location);
-    slot = TracerContext::Slot{};
-    slot.location = key;
-    slot.index = index;
-  }
-  KeywordEntry& entry = entries.entry_at(slot.index);
+  TraceIndex::Slot* slot = find_slot(*context.index_, entries, location);
+  if (slot == nullptr) return missing_entry(location);
+  if (slot->entry == TraceIndex::kUnknown) return std::nullopt;  // ignored entirely
+  KeywordEntry& entry = entries.entry_at(slot->entry);
   const bool covered_before = is_entry_covered(entry);
 
   switch (event.outcome) {
@@ -156,34 +200,33 @@ std::optional<InvariantViolation> count_trace_event(TracerContext& context,
       break;
     case TraceOutcome::Valid: {
       ++entry.valid;
-      std::string_view last = last_segment(location);
-      if (location.find('/') != std::string::npos) {
-        std::optional<InvariantViolation> failure;
-        if (last == "enum") {
-          failure = count_enum_value(event.instance_location, entries, context.schema, location,
-                                     context.instance);
-        } else if (last == "type") {
-          failure = count_type_alternatives(event.instance_location, entries, context.schema,
-                                            location, context.instance);
-        }
+      if (slot->list != 0) {
+        std::optional<InvariantViolation> failure =
+            slot->list == 1 ? count_enum_value(event.instance_location, entries, context.schema,
+                                               location, context.instance)
+                            : count_type_alternatives(event.instance_location, entries,
+                                                      context.schema, location, context.instance);
         if (failure) return failure;
       }
-      if (!slot.siblings_known) {
-        // Only a Positive keyword entry can ever be marked; kind and verdict never change
-        // while tracing, so the others are left out once and for all.
+      TraceIndex& index = *context.index_;
+      if (slot->implied_first == TraceIndex::kUnknown) {
+        // Only a Positive keyword entry can ever be marked; kinds and verdicts never change
+        // once the map is built, so the others are left out once and for all.
+        const uint32_t first = static_cast<uint32_t>(index.implied.size());
         std::string& probe = context.scratch_;
         for (std::string_view implied : kImpliedKeywords) {
           probe.assign(location).push_back('/');
           probe.append(implied);
-          uint32_t index = entries.index_of(probe);
-          if (index != KeywordEntryMap::npos && is_positive_keyword(entries.entry_at(index))) {
-            slot.siblings[slot.sibling_count++] = index;
+          uint32_t found = entries.index_of(probe);
+          if (found != KeywordEntryMap::npos && is_positive_keyword(entries.entry_at(found))) {
+            index.implied.push_back(found);
           }
         }
-        slot.siblings_known = true;
+        slot->implied_first = first;
+        slot->implied_count = static_cast<uint32_t>(index.implied.size()) - first;
       }
-      for (uint8_t i = 0; i < slot.sibling_count; ++i) {
-        KeywordEntry& implied = entries.entry_at(slot.siblings[i]);
+      for (uint32_t i = 0; i < slot->implied_count; ++i) {
+        KeywordEntry& implied = entries.entry_at(index.implied[slot->implied_first + i]);
         if (implied.valid == 0) {
           implied.valid = 1;
           implied.covered_at = context.timestamp;
@@ -213,8 +256,8 @@ std::optional<InvariantViolation> count_trace_event(TracerContext& context,
 std::optional<InvariantViolation> trace_instance(SchemaCoverageMap& map, const JsonValue& schema,
                                                  const JsonValue& instance,
                                                  const SchemaValidator& validator,
-                                                 double timestamp) {
-  TracerContext context(map, schema, instance, timestamp);
+                                                 double timestamp, TraceIndex* index) {
+  TracerContext context(map, schema, instance, timestamp, index);
   std::optional<InvariantViolation> failure;
   auto callback = [&context, &failure](const TraceEvent& event) {
     // After a broken invariant the rest of the trace is not counted.
@@ -228,6 +271,12 @@ std::optional<InvariantViolation> trace_instance(SchemaCoverageMap& map, const J
   TraceEvent last{std::string_view(), root_location(),
                   valid ? TraceOutcome::Valid : TraceOutcome::Invalid};
   return count_trace_event(context, last);
+}
+
+std::optional<InvariantViolation> trace_instance(CompiledSchema& compiled,
+                                                 const JsonValue& instance, double timestamp) {
+  return trace_instance(compiled.coverage_map, compiled.schema_json, instance, compiled.validator,
+                        timestamp, &compiled.trace_index);
 }
 
 }  // namespace vo

@@ -3,14 +3,15 @@
 // location, and "enum" and "type" lists also count the element the value matched.
 #pragma once
 
-#include <array>        // std::array
 #include <cstdint>      // uint32_t
 #include <optional>     // std::optional
 #include <string>       // std::string
 #include <string_view>  // std::string_view
 
 #include "base/invariant.h"        // InvariantViolation
+#include "jcover/compiled_schema.h"  // CompiledSchema
 #include "jcover/coverage_map.h"   // SchemaCoverageMap, KeywordEntryMap
+#include "jcover/trace_index.h"    // TraceIndex
 #include "json/value.h"            // JsonValue
 #include "jsonschema/validator.h"  // SchemaValidator, TraceEvent
 
@@ -19,13 +20,24 @@ namespace vo {
 // The state of one trace, made by trace_instance.
 class TracerContext {
  public:
+  // `index` keeps the look-ups of this validator and map from trace to trace; without one
+  // the context keeps its own for the one trace.
   TracerContext(SchemaCoverageMap& map, const JsonValue& schema, const JsonValue& instance,
-                double timestamp)
+                double timestamp, TraceIndex* index = nullptr)
       : entries(map.entries),
         fully_covered(map.fully_covered),
         schema(schema),
         instance(instance),
-        timestamp(timestamp) {}
+        timestamp(timestamp),
+        index_(index != nullptr ? index : &own_index_) {
+    if (index_->map != &entries || index_->map_size != entries.size()) {
+      *index_ = TraceIndex{};
+      index_->map = &entries;
+      index_->map_size = entries.size();
+    }
+  }
+  TracerContext(const TracerContext&) = delete;
+  TracerContext& operator=(const TracerContext&) = delete;
 
   KeywordEntryMap& entries;
   bool& fully_covered;
@@ -36,17 +48,8 @@ class TracerContext {
  private:
   friend std::optional<InvariantViolation> count_trace_event(TracerContext&, const TraceEvent&);
 
-  // Keyword locations seen in this trace, by the address of the validator's shared text,
-  // with their entry and the sibling entries a holding event may mark.
-  struct Slot {
-    const std::string* location = nullptr;
-    uint32_t index = KeywordEntryMap::npos;
-    uint8_t sibling_count = 0;
-    bool siblings_known = false;
-    std::array<uint32_t, 10> siblings{};
-  };
-  static constexpr size_t kSlots = 64;
-  std::array<Slot, kSlots> slots_{};
+  TraceIndex own_index_;
+  TraceIndex* index_;
   // Every kind-0 entry before this index is covered (coverage never goes back).
   uint32_t first_uncovered_ = 0;
   std::string scratch_;
@@ -55,10 +58,16 @@ class TracerContext {
 // Traces the instance through every root keyword of the validator and counts the final
 // event at the root. A broken invariant (a location without an entry, an "enum" match
 // that cannot be found) ends the counting and comes back as the value.
+// `index`, when given, must belong to this validator and map (CompiledSchema::trace_index).
 std::optional<InvariantViolation> trace_instance(SchemaCoverageMap& map, const JsonValue& schema,
                                                  const JsonValue& instance,
                                                  const SchemaValidator& validator,
-                                                 double timestamp);
+                                                 double timestamp, TraceIndex* index = nullptr);
+
+// The same with the three parts of one compiled schema and its kept look-ups: the way
+// evaluation traces.
+std::optional<InvariantViolation> trace_instance(CompiledSchema& compiled,
+                                                 const JsonValue& instance, double timestamp);
 
 // Counts one event of the trace into the context's map.
 std::optional<InvariantViolation> count_trace_event(TracerContext& context,

@@ -115,7 +115,7 @@ TEST(TracingCrossCheck, EveryTracedLocationHasAnEntry) {
       for (const JsonValue& example : examples_of(schema)) {
         ++examples;
         if (!c.validator.is_valid(example)) ++invalid_examples;
-        auto failure = trace_instance(c.coverage_map, c.schema_json, example, c.validator, 1.0);
+        auto failure = trace_instance(c, example, 1.0);
         if (failure) {
           missing.push_back(path.filename().string() + " " + name + ": " + failure->message);
         }

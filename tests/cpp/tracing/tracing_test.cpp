@@ -28,7 +28,7 @@ CompiledSchema prepare(std::string_view schema, SchemaDraft draft = SchemaDraft:
 
 std::optional<InvariantViolation> trace(CompiledSchema& c, std::string_view instance,
                                         double at = 100.0) {
-  return trace_instance(c.coverage_map, c.schema_json, json(instance), c.validator, at);
+  return trace_instance(c, json(instance), at);
 }
 
 const KeywordEntry& at(const CompiledSchema& c, std::string_view location) {
@@ -258,6 +258,33 @@ TEST(KeywordTracing, CoverageTimeIsWrittenOnceWhenCovered) {
   ASSERT_FALSE(trace(c, R"("abcd")", 3.0));
   EXPECT_EQ(at(c, "/maxLength").covered_at, 2.0);
   EXPECT_EQ(counts(c, "/maxLength"), "1/2/0");
+}
+
+TEST(KeywordTracing, KeptLookUpsCountAsAFreshTrace) {
+  const char* schema = R"({"type":"object","additionalProperties":true,"properties":{
+      "a":{"type":["integer","null"],"enum":[1,2,null],"uniqueItems":true},
+      "b":{"items":{"maxLength":2,"additionalProperties":true}}}})";
+  const char* instances[] = {R"({"a":1,"b":["x","yyy"]})", R"({"a":null})", "[]",
+                             R"({"a":"s","b":[{}]})", R"({"b":[1,"zz"]})"};
+  CompiledSchema kept = prepare(schema), fresh = prepare(schema);
+  for (int round = 0; round < 2; ++round) {
+    for (const char* instance : instances) {
+      ASSERT_FALSE(trace_instance(kept, json(instance), 1.0 + round));
+      ASSERT_FALSE(trace_instance(fresh.coverage_map, fresh.schema_json, json(instance),
+                                  fresh.validator, 1.0 + round));
+    }
+  }
+  ASSERT_EQ(kept.coverage_map.entries.size(), fresh.coverage_map.entries.size());
+  for (const auto& item : fresh.coverage_map.entries) {
+    const KeywordEntry* k = kept.coverage_map.entries.find(item.location);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->valid, item.entry.valid) << item.location;
+    EXPECT_EQ(k->invalid, item.entry.invalid) << item.location;
+    EXPECT_EQ(k->skipped, item.entry.skipped) << item.location;
+    EXPECT_EQ(k->covered_at, item.entry.covered_at) << item.location;
+  }
+  EXPECT_EQ(kept.coverage_map.fully_covered, fresh.coverage_map.fully_covered);
+  EXPECT_GT(kept.trace_index.used, 5u);
 }
 
 TEST(KeywordTracing, SkippedOutcomesAndArraysOfValues) {
