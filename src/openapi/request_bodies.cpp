@@ -7,6 +7,7 @@
 #include "jcover/premarks.h"                // mark_string_typed, mark_property_names, mark_binary_string
 #include "openapi/operation_parameters.h"   // add_or_replace_parameter
 #include "openapi/parameter_premarks.h"     // mark_form_body_entries
+#include "openapi/responses.h"              // is_xml_media_type
 #include "openapi/schema.h"                 // prepare_schema
 #include "openapi/value_hints.h"            // is_plain_text_media_type, build_field_hints
 
@@ -65,7 +66,10 @@ void build_request_body_parameters(const JsonValue& operation, std::vector<Param
     const BodyClass body_class = body_class_of(key);
     SchemaPreparation how;
     how.hydrate_against = resolver.root;
-    how.xml_hints = true;
+    // Only a request whose media type has this key's essence reaches this parameter, and
+    // only an XML one is converted with the hints: other keys never need them.
+    auto parsed = parse_media_type(key);
+    how.xml_hints = parsed.ok() && is_xml_media_type(*parsed);
     how.premarks = [body_class](const JsonValue& prepared, KeywordEntryMap& map) {
       apply_body_premarks(body_class, prepared, map);
       return true;

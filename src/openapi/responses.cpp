@@ -61,10 +61,14 @@ bool is_json_media_type(std::string_view type, std::string_view subtype) {
   return subtype.size() > 4 && subtype.ends_with("+json");
 }
 
+bool is_xml_media_type(const MediaType& media_type) {
+  auto [type, subtype] = media_type_parts(media_type);
+  return subtype == "xml" && (type == "application" || type == "text");
+}
+
 bool is_traceable_media_type(const MediaType& media_type) {
   auto [type, subtype] = media_type_parts(media_type);
-  if (is_json_media_type(type, subtype)) return true;
-  return subtype == "xml" && (type == "application" || type == "text");
+  return is_json_media_type(type, subtype) || is_xml_media_type(media_type);
 }
 
 int media_type_specificity(const MediaType& media_type) {
@@ -113,7 +117,10 @@ std::vector<ContentEntry> build_content_entries(const JsonValue& response, const
     if (duplicate) continue;  // InvalidValue naming both, dropped; the earlier one stays
     SchemaPreparation how;
     how.hydrate_against = &root;
-    how.xml_hints = true;
+    // A body is converted from XML only when its media type has this entry's essence and
+    // is XML; for any other entry the hints would never be read, and on descriptions whose
+    // schemas reference each other densely they are the largest part of the load.
+    how.xml_hints = is_xml_media_type(*parsed);
     how.untraceable_media_type = !is_traceable_media_type(*parsed);
     how.premarks = [](const JsonValue& prepared, KeywordEntryMap& map) {
       mark_binary_string(prepared, map);

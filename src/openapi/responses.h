@@ -37,7 +37,10 @@ struct StatusPattern {
 struct ContentEntry {
   MediaType media_type;  // the "content" key as parsed
   CompiledSchema schema;
-  XmlHints xml_hints;  // taken before compiling removes the "xml" members
+  // Taken before compiling removes the "xml" members. Only the XML conversion reads them,
+  // and only for an entry whose own essence is application/xml or text/xml; the others
+  // keep an empty map.
+  XmlHints xml_hints;
 };
 
 // One documented response (or the operation's "default" one, held apart).
@@ -88,5 +91,8 @@ bool is_json_media_type(std::string_view type, std::string_view subtype);
 
 // Bodies that are decoded and traced: JSON media types, application/xml and text/xml.
 bool is_traceable_media_type(const MediaType& media_type);
+
+// application/xml and text/xml: the only media types whose bodies are converted from XML.
+bool is_xml_media_type(const MediaType& media_type);
 
 }  // namespace vo
