@@ -66,11 +66,40 @@ struct ScopeFrame {
   const ScopeFrame* up;
 };
 
+// The instance-location text of a trace. Each thread reuses one buffer, so tracing
+// allocates nothing once the buffer has grown; a trace started from inside a callback
+// (the buffer is taken) uses a buffer of its own.
+class PathBuffer {
+ public:
+  PathBuffer() : path_(taken_ ? own_ : shared_) {
+    owner_ = !taken_;
+    taken_ = true;
+    path_.clear();
+  }
+  ~PathBuffer() {
+    if (owner_) taken_ = false;
+  }
+  PathBuffer(const PathBuffer&) = delete;
+  PathBuffer& operator=(const PathBuffer&) = delete;
+  std::string& text() { return path_; }
+
+ private:
+  static thread_local std::string shared_;
+  static thread_local bool taken_;
+  std::string own_;
+  std::string& path_;
+  bool owner_ = false;
+};
+
+thread_local std::string PathBuffer::shared_;
+thread_local bool PathBuffer::taken_ = false;
+
 struct Ctx {
-  explicit Ctx(const SchemaValidator::Impl& impl) : v(impl) {}
+  explicit Ctx(const SchemaValidator::Impl& impl) : v(impl), path(buffer.text()) {}
   const SchemaValidator::Impl& v;
   const TraceCallback* cb = nullptr;
-  std::string path;  // instance location, kept only while tracing
+  PathBuffer buffer;
+  std::string& path;  // instance location, kept only while tracing
   int mute = 0;      // >0: events are not reported (other documents, "$dynamicRef")
   int depth = 0;
   uint64_t steps = 0;
@@ -1067,7 +1096,6 @@ bool SchemaValidator::trace(const JsonValue& instance, std::string_view instance
                             TraceCallback callback) const {
   Ctx c(*impl_);
   c.cb = &callback;
-  c.path.reserve(instance_location.size() + 64);
   c.path.assign(instance_location);
   return eval_body<true>(*impl_->root, instance, c, nullptr);
 }

@@ -99,6 +99,29 @@ TEST(Trace, InstanceLocationPrefixAndEscapes) {
   EXPECT_EQ(events[2], Event("/body", "/properties", 0));
 }
 
+// A trace started from inside another trace's callback keeps both location texts apart.
+TEST(Trace, NestedTraceFromACallback) {
+  SchemaValidator v = compile_ok(R"({"items": {"properties": {"a": {"type": "integer"}}}})", kD2020);
+  JsonValue outer = json(R"([{"a": 1}])");
+  JsonValue inner = json(R"([{}, {"a": "x"}])");
+  std::vector<Event> outer_events, inner_events;
+  bool nested = false;
+  auto on_inner = [&](const TraceEvent& e) {
+    inner_events.emplace_back(std::string(e.instance_location), *e.keyword_location, static_cast<int>(e.outcome));
+  };
+  auto on_outer = [&](const TraceEvent& e) {
+    outer_events.emplace_back(std::string(e.instance_location), *e.keyword_location, static_cast<int>(e.outcome));
+    if (!nested) {
+      nested = true;
+      EXPECT_FALSE(v.trace(inner, "/in", on_inner));
+    }
+  };
+  EXPECT_TRUE(v.trace(outer, "/out", on_outer));
+  EXPECT_EQ(outer_events, trace_events(v, outer, nullptr, "/out"));
+  EXPECT_EQ(inner_events, trace_events(v, inner, nullptr, "/in"));
+  EXPECT_EQ(outer_events.front(), Event("/out/0/a", "/items/properties/a/type", 0));
+}
+
 // Draft 4 ignores the siblings of "$ref"; its exclusive flags report beside their limit.
 TEST(Trace, Draft4RefSiblingsAndExclusiveLimits) {
   SchemaValidator v = compile_ok(
