@@ -4,6 +4,7 @@
 
 #include <array>          // std::array
 #include <cstdint>        // uint8_t, uint64_t
+#include <functional>     // std::equal_to
 #include <memory>         // std::unique_ptr
 #include <optional>       // std::optional
 #include <string>         // std::string
@@ -16,6 +17,7 @@
 #include "http/method.h"         // HttpMethod
 #include "openapi/parameters.h"  // Parameter
 #include "openapi/responses.h"   // ResponseEntry, UnexpectedStatus
+#include "openapi/text_hash.h"   // SeededTextHash
 
 namespace vo {
 
@@ -32,7 +34,8 @@ struct Operation {
   std::vector<std::string> tags;
   std::optional<std::string> operation_id;
   std::optional<std::string> shadowed_by;  // the full template of the shadowing route
-  std::unordered_set<std::string> errors;
+  // Messages of record_operation_error; its own random seed, so reports sort them.
+  std::unordered_set<std::string, SeededTextHash, std::equal_to<>> errors;
   uint64_t hits = 0;
   double first_hit_at = 0.0;
   bool deprecated = false;
