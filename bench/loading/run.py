@@ -73,7 +73,7 @@ def main(build_dir):
         parser, parse = python_parse(path)
         parse_s = best_time(parse)
         validate_s, verdict = validator_time(parse())
-        per_mb[path.name] = load_s / (size / 1e6)
+        per_mb[path.name] = load_s * 1e3 / (size / 1e6)
         validate_text = f"{validate_s * 1e3:11.1f}" if validate_s is not None else f"{verdict:>11}"
         ratio_text = f"{validate_s / load_s:12.2f}x" if validate_s is not None else f"{'-':>13}"
         print(f"{path.name:32} {size:9d} {operations:5d} {load_s * 1e3:9.2f} {per_mb[path.name]:8.1f} "
