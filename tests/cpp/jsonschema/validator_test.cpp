@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "json/reader.h"
+#include "jsonschema/uri.h"
 #include "jsonschema/validator.h"
 
 namespace vo {
@@ -396,6 +397,29 @@ TEST(Helpers, TypeNamesAndIntegers) {
                                {"99999999999999999999999", true}, {"1.5", false}, {"1e-2", false}}) {
     EXPECT_EQ(json_number_is_integer(json(text).as_number()), integer) << text;
   }
+}
+
+// Reference resolution follows RFC 3986 section 5.4 (its normal and abnormal examples).
+TEST(Uri, ResolvesReferences) {
+  const char* base = "http://a/b/c/d;p?q";
+  const std::pair<const char*, const char*> cases[] = {
+      {"g:h", "g:h"},           {"g", "http://a/b/c/g"},     {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"}, {"/g", "http://a/g"},        {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"}, {"g?y", "http://a/b/c/g?y"}, {"#s", "http://a/b/c/d;p?q#s"},
+      {"g#s", "http://a/b/c/g#s"}, {"", "http://a/b/c/d;p?q"}, {".", "http://a/b/c/"},
+      {"..", "http://a/b/"},    {"../g", "http://a/b/g"},    {"../../g", "http://a/g"},
+      {"../../../g", "http://a/g"}, {"/./g", "http://a/g"}, {"g.", "http://a/b/c/g."},
+      {"./../g", "http://a/b/g"}, {"g/../h", "http://a/b/c/h"},
+  };
+  for (const auto& [ref, expected] : cases) {
+    EXPECT_EQ(schema_detail::resolve_uri(base, ref), expected) << ref;
+  }
+  EXPECT_EQ(schema_detail::resolve_uri("json-schema:///", "#/definitions/a"), "json-schema:///#/definitions/a");
+  EXPECT_EQ(schema_detail::resolve_uri("urn:uuid:deadbeef", "#foo"), "urn:uuid:deadbeef#foo");
+  EXPECT_TRUE(schema_detail::is_uri_reference("http://example.com/a%20b#x"));
+  EXPECT_FALSE(schema_detail::is_uri_reference("http://exa mple.com/"));
+  EXPECT_FALSE(schema_detail::is_uri_reference("a%2"));
+  EXPECT_FALSE(schema_detail::is_uri_reference("a#b#c"));
 }
 
 // Builds [[[...]]] nested `depth` times without recursion, and takes it apart the same way
