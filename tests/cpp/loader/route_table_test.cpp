@@ -144,6 +144,21 @@ TEST(ApiSpec, InsertRouteOutcomes) {
   }
 }
 
+TEST(ApiSpec, TooManyParametersForTheRouterFallBack) {
+  std::string key;
+  for (int i = 0; i < 26; ++i) key += "/{p" + std::to_string(i) + "}";
+  ApiSpec spec = new_api_spec(1, std::nullopt, std::nullopt);
+  insert_route(spec, key);
+  ASSERT_TRUE(spec.unroutable.contains(key));
+  EXPECT_EQ(spec.unroutable.at(key), UnroutableReason::InvalidParam);
+  ASSERT_EQ(spec.fallback_templates.size(), 1u);
+  std::string path;
+  for (int i = 0; i < 26; ++i) path += "/v";
+  PathParamPairs pairs;
+  EXPECT_TRUE(match_fallback_template(spec.fallback_templates[0].segments, path, pairs));
+  EXPECT_EQ(pairs.size(), 26u);
+}
+
 TEST(ApiSpec, FallbackOfSlashTemplateKeepsItsText) {
   ApiSpec spec = new_api_spec(2, std::nullopt, std::nullopt);
   insert_route(spec, "/pets");
