@@ -102,7 +102,6 @@ template <const char* Name>
 bool builtin(std::string_view text) {
   return check_builtin_format(JsonSchemaDraft::Draft2020_12, Name, text).value_or(true);
 }
-constexpr char kDuration[] = "duration";
 constexpr char kIri[] = "iri";
 constexpr char kIriReference[] = "iri-reference";
 constexpr char kJsonPointer[] = "json-pointer";
@@ -159,7 +158,7 @@ const std::array<SystemFormat, 15>& system_formats() {
       {"int64", std::make_shared<NumberFormat>(is_int64_number)},
       {"int32", std::make_shared<NumberFormat>(is_int32_number)},
       {"double", std::make_shared<NumberFormat>(is_finite_double_number)},
-      {"duration", std::make_shared<StringFormat>(builtin<kDuration>)},
+      {"duration", std::make_shared<StringFormat>(is_duration_text)},
       {"idn-hostname", std::make_shared<StringFormat>(is_idn_hostname)},
       {"iri", std::make_shared<StringFormat>(builtin<kIri>)},
       {"iri-reference", std::make_shared<StringFormat>(builtin<kIriReference>)},
@@ -182,6 +181,48 @@ bool is_int32_number(const JsonNumber& number) { return is_integer_in_range(numb
 bool is_finite_double_number(const JsonNumber& number) { return std::isfinite(number.real); }
 
 bool is_uuid_text(std::string_view text) { return is_uuid_layout(text); }
+
+bool is_duration_text(std::string_view s) {
+  if (s.empty() || s[0] != 'P') return false;
+  size_t i = 1;
+  // Number-unit pairs whose units follow one another without a gap in `order` (so "1Y1D"
+  // is refused: the month is missing between them). Answers the number of pairs read, or
+  // -1 for digits without a unit or a unit out of place.
+  auto units = [&](std::string_view order) {
+    int count = 0;
+    size_t last = std::string_view::npos;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+      while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+      if (i == s.size()) return -1;
+      size_t k = order.find(s[i]);
+      if (k == std::string_view::npos) return -1;
+      if (last != std::string_view::npos && k != last + 1) return -1;
+      last = k;
+      ++i;
+      ++count;
+    }
+    return count;
+  };
+  // Date part: weeks alone, or days, months and years.
+  int date_units = 0;
+  size_t digits_end = i;
+  while (digits_end < s.size() && s[digits_end] >= '0' && s[digits_end] <= '9') ++digits_end;
+  if (digits_end > i && digits_end < s.size() && s[digits_end] == 'W') {
+    i = digits_end + 1;
+    date_units = 1;
+  } else {
+    date_units = units("YMD");
+    if (date_units < 0) return false;
+  }
+  int time_units = 0;
+  if (i < s.size()) {
+    if (s[i] != 'T') return false;
+    ++i;
+    time_units = units("HMS");
+    if (time_units <= 0 || i != s.size()) return false;
+  }
+  return date_units + time_units > 0;
+}
 
 bool is_uuid4_text(std::string_view text) {
   if (!is_uuid_layout(text) || text[14] != '4') return false;

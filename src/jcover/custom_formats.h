@@ -44,6 +44,11 @@ bool is_finite_double_number(const JsonNumber& number);
 bool is_uuid_text(std::string_view text);
 bool is_uuid4_text(std::string_view text);
 
+// "P", then weeks alone or years, months, days in that order without gaps, then optionally
+// "T" and hours, minutes, seconds in that order without gaps; whole numbers; at least one
+// unit, and at least one after a "T". Weeks may take a time part.
+bool is_duration_text(std::string_view text);
+
 // IDNA (UTS #46) to ASCII, then a host name of 1 to 253 characters, labels of letters,
 // digits and inner hyphens of at most 63 characters each, no trailing dot.
 bool is_idn_hostname(std::string_view text);
