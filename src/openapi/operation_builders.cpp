@@ -116,7 +116,7 @@ void build_operation_v3(PathItem& item, std::string_view method_key, std::string
 }
 
 std::optional<std::string> form_media_type_of(const JsonValue* consumes) {
-  if (consumes == nullptr) return std::nullopt;
+  if (consumes == nullptr || !consumes->is_array()) return std::nullopt;
   std::optional<std::string> held;
   for (const JsonValue& entry : consumes->as_array()) {
     if (!entry.is_string() || !is_form_media_type(entry.as_string())) return std::nullopt;
@@ -126,7 +126,7 @@ std::optional<std::string> form_media_type_of(const JsonValue* consumes) {
 }
 
 std::string body_media_type_of(const JsonValue* consumes) {
-  if (consumes != nullptr) {
+  if (consumes != nullptr && consumes->is_array()) {
     for (const JsonValue& entry : consumes->as_array()) {
       if (entry.is_string()) return entry.as_string();
     }

@@ -45,8 +45,9 @@ Result<DocumentedResponses, ParseError> build_documented_responses(const JsonVal
                                                                    RefResolver& resolver,
                                                                    SchemaDraft draft);
 
-// The form media type that "consumes" gives: its first entry when every entry is a form
-// media type (urlencoded exactly, "multipart/...", or plain text), else none.
+// The form media type that a "consumes" array gives: its first entry when every entry is a
+// form media type (urlencoded exactly, "multipart/...", or plain text), else none (also
+// without an array).
 std::optional<std::string> form_media_type_of(const JsonValue* consumes);
 // The body media type: the first string entry, else "application/json".
 std::string body_media_type_of(const JsonValue* consumes);
