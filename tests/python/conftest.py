@@ -3,22 +3,12 @@ HTTP server."""
 
 import http.server
 import pathlib
+import subprocess
+import sys
+import textwrap
 import threading
 
 import pytest
-
-try:
-    import resource
-except ImportError:  # not on every platform
-    resource = None
-
-# A load that runs away (a description whose schemas blow up) then ends with MemoryError
-# in this process instead of exhausting the machine.
-if resource is not None and hasattr(resource, "RLIMIT_AS"):
-    _soft, _hard = resource.getrlimit(resource.RLIMIT_AS)
-    _cap = 8 << 30
-    if _soft == resource.RLIM_INFINITY or _soft > _cap:
-        resource.setrlimit(resource.RLIMIT_AS, (_cap if _hard == resource.RLIM_INFINITY else min(_cap, _hard), _hard))
 
 SHARED_DATA = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data"
 DESCRIPTIONS = sorted(p for p in (SHARED_DATA / "openapi").iterdir()
@@ -30,6 +20,30 @@ NUMBER_KEY = "$velmarra_orvane:number"
 
 def number(text):
     return {NUMBER_KEY: text}
+
+
+# Loads of whole descriptions run in a fresh interpreter under an address-space limit: a
+# load that runs away then fails its own test with MemoryError, instead of exhausting
+# the machine or leaving this process too full to start threads.
+ISOLATED_PRELUDE = """
+import gc, json, os, resource, sys
+from velmarra_orvane import CoverageMap
+resource.setrlimit(resource.RLIMIT_AS, (8 << 30, 8 << 30))
+NUMBER_KEY = %r
+
+def resident():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+""" % NUMBER_KEY
+
+
+def run_isolated(script, *args):
+    """Runs the script after ISOLATED_PRELUDE with sys.argv[1:] = args; returns the words
+    it printed, failing the test with its error output when it fails."""
+    done = subprocess.run([sys.executable, "-c", ISOLATED_PRELUDE + textwrap.dedent(script), *map(str, args)],
+                          capture_output=True, text=True, timeout=600)
+    assert done.returncode == 0, done.stderr
+    return done.stdout.split()
 
 
 class _Handler(http.server.BaseHTTPRequestHandler):

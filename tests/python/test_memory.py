@@ -2,41 +2,20 @@
 running out of memory during a load is a clean MemoryError."""
 
 import os
-import subprocess
-import sys
-import textwrap
 
 import pytest
 
-from conftest import DESCRIPTIONS
+from conftest import DESCRIPTIONS, run_isolated
 
 LARGEST = max(DESCRIPTIONS, key=lambda p: p.stat().st_size)
 
 pytestmark = pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="needs /proc")
 
-# Each check runs in a fresh interpreter, so that what other tests loaded before does not
-# hide the cost of one load, and under an address-space limit, so that a runaway load
-# fails the check instead of the machine.
-PRELUDE = """
-import gc, os, resource, sys
-from velmarra_orvane import CoverageMap
-resource.setrlimit(resource.RLIMIT_AS, (8 << 30, 8 << 30))
-
-def resident():
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
-"""
-
-
-def run(script, *args):
-    done = subprocess.run([sys.executable, "-c", PRELUDE + textwrap.dedent(script), *map(str, args)],
-                          capture_output=True, text=True, timeout=600)
-    assert done.returncode == 0, done.stderr
-    return done.stdout.split()
-
 
 def test_repeated_loads_do_not_leak():
-    one, grown_path, grown_dict = map(int, run("""
+    # A fresh interpreter, so that what other tests loaded does not hide the cost of one
+    # load.
+    one, grown_path, grown_dict = map(int, run_isolated("""
         path = sys.argv[1]
         start = resident()
         coverage = CoverageMap.from_path(path, buffering=True)
@@ -67,7 +46,7 @@ def test_repeated_loads_do_not_leak():
 def test_running_out_of_memory_is_a_memory_error():
     # The limit is set just above what the interpreter already uses, so the load fails
     # part-way in C++ (reading, parsing or building); the process and later loads go on.
-    outcome = run("""
+    outcome = run_isolated("""
         import pathlib
         small = pathlib.Path(sys.argv[2])
         text = pathlib.Path(sys.argv[1]).read_text()
