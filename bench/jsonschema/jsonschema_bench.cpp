@@ -3,7 +3,8 @@
 //
 // Usage: bench_jsonschema MIN_SECONDS [NAME SCHEMA_FILE INSTANCE_FILE]...
 // Prints one line per case and mode: name, mode, valid, seconds per validation, events.
-#include <chrono>
+#include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,7 +17,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// CPU time of this thread: on a machine shared with other work it varies far less than
+// wall time, and run.py measures the Python validators the same way.
+double thread_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 vo::JsonValue load(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -45,9 +52,9 @@ template <class F>
 double time_per_call(F&& f, double min_seconds) {
   size_t batch = 1;
   for (;;) {
-    auto t0 = Clock::now();
+    double t0 = thread_seconds();
     for (size_t i = 0; i < batch; ++i) f();
-    double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    double s = thread_seconds() - t0;
     if (s >= min_seconds / 20 || batch >= (size_t{1} << 30)) break;
     batch *= 2;
   }
@@ -55,9 +62,9 @@ double time_per_call(F&& f, double min_seconds) {
   double total = 0;
   int rounds = 0;
   while (rounds < 5 || total < min_seconds) {
-    auto t0 = Clock::now();
+    double t0 = thread_seconds();
     for (size_t i = 0; i < batch; ++i) f();
-    double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    double s = thread_seconds() - t0;
     best = std::min(best, s / static_cast<double>(batch));
     total += s;
     ++rounds;

@@ -40,21 +40,22 @@ def load(path):
 
 
 def best_time(fn):
-    """Best average seconds per call over batches, as the C++ side measures."""
+    """Best average CPU seconds of this thread per call over batches, as the C++ side
+    measures (CPU time varies less than wall time on a shared machine)."""
     batch = 1
     while True:
-        t0 = time.perf_counter()
+        t0 = time.thread_time()
         for _ in range(batch):
             fn()
-        if time.perf_counter() - t0 >= MIN_SECONDS / 20 or batch >= 1 << 20:
+        if time.thread_time() - t0 >= MIN_SECONDS / 20 or batch >= 1 << 20:
             break
         batch *= 2
     best, total, rounds = float("inf"), 0.0, 0
     while rounds < 3 or total < MIN_SECONDS:
-        t0 = time.perf_counter()
+        t0 = time.thread_time()
         for _ in range(batch):
             fn()
-        s = time.perf_counter() - t0
+        s = time.thread_time() - t0
         best = min(best, s / batch)
         total += s
         rounds += 1

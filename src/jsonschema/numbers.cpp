@@ -1,6 +1,7 @@
 // Number helpers of the validator.
 #include "jsonschema/numbers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -97,10 +98,68 @@ int compare_number_values(const JsonNumber& a, const JsonNumber& b) {
   return compare_numbers(a, b);
 }
 
+// Reads a short decimal text as mantissa * 10^exponent without allocating; false when it
+// has more than 18 significant digits or an exponent beyond +-300.
+static bool small_decimal(std::string_view s, uint64_t& mantissa, int& exponent) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  uint64_t m = 0;
+  int digits = 0, frac = 0;
+  bool in_fraction = false;
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '.') {
+      in_fraction = true;
+      continue;
+    }
+    if (c < '0' || c > '9') break;
+    if (m == 0 && c == '0') {
+      if (in_fraction) ++frac;
+      continue;
+    }
+    if (++digits > 18) return false;
+    m = m * 10 + static_cast<uint64_t>(c - '0');
+    if (in_fraction) ++frac;
+  }
+  int e = 0;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+    for (; i < s.size(); ++i) {
+      if (e > 1000) return false;
+      e = e * 10 + (s[i] - '0');
+    }
+    if (neg) e = -e;
+  }
+  e -= frac;
+  if (e < -300 || e > 300) return false;
+  while (m != 0 && m % 10 == 0) {
+    m /= 10;
+    ++e;
+  }
+  mantissa = m;
+  exponent = e;
+  return true;
+}
+
 bool is_multiple_of(const JsonNumber& value, const JsonNumber& divisor) {
   if (value.fits_i64 && divisor.fits_i64 && divisor.i64 != 0) {
     if (divisor.i64 == -1) return true;
     return value.i64 % divisor.i64 == 0;
+  }
+  // Common case: both short decimals ("19.75" and "0.25"): scale both to the smaller
+  // exponent within 64 bits.
+  uint64_t am = 0, bm = 0;
+  int ae = 0, be = 0;
+  if (small_decimal(value.text, am, ae) && small_decimal(divisor.text, bm, be) && bm != 0) {
+    if (am == 0) return true;
+    int e = std::min(ae, be);
+    uint64_t a = am, b = bm;
+    bool fits = true;
+    for (int k = e; k < ae && fits; ++k) fits = !__builtin_mul_overflow(a, 10, &a);
+    for (int k = e; k < be && fits; ++k) fits = !__builtin_mul_overflow(b, 10, &b);
+    if (fits) return a % b == 0;
   }
   Decimal a = decompose(value.text);
   Decimal b = decompose(divisor.text);
