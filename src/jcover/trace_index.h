@@ -26,6 +26,9 @@ struct TraceIndex {
   std::vector<Slot> slots;        // open addressing by text address; size a power of two
   std::vector<uint32_t> implied;  // runs of entry indexes
   uint32_t used = 0;
+  // Every kind-0 entry before this index is covered: counters only grow, so the
+  // fully-covered test resumes here instead of starting over on every event.
+  uint32_t first_uncovered = 0;
   // The entry map the look-ups were made for, and its size then: another map starts over.
   const void* map = nullptr;
   size_t map_size = 0;

@@ -240,14 +240,13 @@ std::optional<InvariantViolation> count_trace_event(TracerContext& context,
   if (!covered_before && is_entry_covered(entry)) entry.covered_at = context.timestamp;
 
   if (!context.fully_covered) {
-    uint32_t i = context.first_uncovered_;
+    uint32_t& i = context.index_->first_uncovered;
     const uint32_t n = static_cast<uint32_t>(entries.size());
     while (i < n) {
       const KeywordEntry& e = entries.entry_at(i);
       if (e.kind == KeywordKind::Keyword && !is_entry_covered(e)) break;
       ++i;
     }
-    context.first_uncovered_ = i;
     if (i == n) context.fully_covered = true;
   }
   return std::nullopt;

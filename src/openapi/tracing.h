@@ -50,8 +50,6 @@ class TracerContext {
 
   TraceIndex own_index_;
   TraceIndex* index_;
-  // Every kind-0 entry before this index is covered (coverage never goes back).
-  uint32_t first_uncovered_ = 0;
   std::string scratch_;
 };
 
