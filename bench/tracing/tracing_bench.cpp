@@ -1,8 +1,8 @@
 // Times the per-schema preparation (prepare_schema: hydration, compiling, the coverage map
 // and valid-only propagation) on every schema of the given descriptions, and keyword
 // tracing (trace_instance) of each schema's examples: the root "example", the values of a
-// root "examples" list and an object of its properties' examples. Prints one tab-separated
-// line per schema: file, schema name, keyword entries, seconds to prepare (one run),
+// root "examples" list, an object of its properties' examples and one value of each
+// JSON type. Prints one tab-separated line per schema: file, schema name, keyword entries, seconds to prepare (one run),
 // examples, trace events per pass over the examples, best seconds per pass of
 // trace_instance, best seconds per pass of the validator's trace alone.
 #include <algorithm>
@@ -47,6 +47,10 @@ std::vector<vo::JsonValue> examples_of(const vo::JsonValue& schema) {
       }
     }
     if (assembled.size() > 0) out.push_back(std::move(assembled));
+  }
+  // One value of each JSON type besides, so that schemas without examples are traced too.
+  for (const char* text : {"null", "true", "1", "2.5", "\"s\"", "[1,\"a\"]", "{\"a\":1}"}) {
+    out.push_back(std::move(vo::parse_json(text, 8)).value());
   }
   return out;
 }
