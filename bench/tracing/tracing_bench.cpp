@@ -2,9 +2,9 @@
 // and valid-only propagation) on every schema of the given descriptions, and keyword
 // tracing (trace_instance) of each schema's examples: the root "example", the values of a
 // root "examples" list, an object of its properties' examples and one value of each
-// JSON type. Prints one tab-separated line per schema: file, schema name, keyword entries, seconds to prepare (one run),
-// examples, trace events per pass over the examples, best seconds per pass of
-// trace_instance, best seconds per pass of the validator's trace alone.
+// JSON type. Prints one tab-separated line per schema: file, schema name, keyword entries,
+// seconds to prepare (one run), values traced, trace events per pass over the values, best
+// seconds per pass of trace_instance, best seconds per pass of the validator's trace alone.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
