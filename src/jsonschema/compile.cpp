@@ -538,6 +538,7 @@ bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key
     Keyword k;
     k.kind = kind;
     k.location = text(here);
+    if (needs_extra(kind)) k.x = std::make_unique<KeywordExtra>();
     return k;
   };
   auto sub = [&](const JsonValue& v, std::string location) {

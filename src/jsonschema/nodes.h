@@ -105,6 +105,20 @@ struct KeywordExtra {
   std::string anchor;                           // DynamicRef: the anchor name, when dynamic
 };
 
+// Whether keywords of the kind keep a KeywordExtra.
+inline bool needs_extra(Kw kind) {
+  switch (kind) {
+    case Kw::Maximum: case Kw::Minimum: case Kw::MultipleOf: case Kw::Enum: case Kw::Const:
+    case Kw::Pattern: case Kw::PatternProperties: case Kw::AdditionalProperties:
+    case Kw::DependentRequired: case Kw::Dependencies: case Kw::DependentSchemas:
+    case Kw::IfThenElse: case Kw::Format: case Kw::CustomFormat: case Kw::Custom:
+    case Kw::DynamicRef: case Kw::Contains:
+      return true;
+    default:
+      return false;
+  }
+}
+
 struct Keyword {
   Kw kind;
   uint8_t type_mask = 0;
@@ -124,7 +138,7 @@ struct Keyword {
   // required; properties (sorted); member names; string enum values;
   // additionalProperties: the sibling "properties" names (sorted)
   std::vector<std::string> names;
-  std::unique_ptr<KeywordExtra> x = std::make_unique<KeywordExtra>();
+  std::unique_ptr<KeywordExtra> x;  // only for the kinds that use it (see needs_extra)
 };
 
 struct Node {
