@@ -1,7 +1,7 @@
 // The evaluator: one walk over the compiled nodes serves validation (which may stop at the
 // first failure) and the trace (which evaluates everything and reports every keyword).
 #include <algorithm>
-#include <unordered_map>
+#include <string>
 #include <vector>
 
 #include "jsonschema/nodes.h"
@@ -20,8 +20,8 @@ constexpr int kMaxEvalDepth = 1000;
 // Subschema evaluations allowed in one call. Reference graphs can make the number of
 // routes through a schema explode on a single value (every definition an "anyOf" of
 // references to all the others); past this budget every evaluation fails at once, so one
-// call ends in bounded time. Real documents stay far below it (a 4 MB description takes
-// about a million).
+// call ends in bounded time. Real documents stay far below it (validating a 4 MB
+// description against its document schema takes about 200,000).
 constexpr uint64_t kMaxEvalSteps = 20'000'000;
 
 // Which members or items of the current instance adjacent keywords have evaluated, for

@@ -145,7 +145,6 @@ struct Node {
   SharedText location;
   int8_t boolean = -1;         // -1: an object schema; 0: false; 1: true
   bool unevaluated = false;    // holds unevaluatedProperties or unevaluatedItems
-  bool annotations = false;    // may record evaluated members or items for a caller
   uint32_t resource = 0;       // index of the schema resource it belongs to
   std::vector<Keyword> keywords;
 };
