@@ -2,7 +2,8 @@
 // the shared descriptions goes through prepare_schema against its document, as the
 // builders run it, and is then traced with its examples: the root "example", the plain
 // values of a root "examples" list, and an object assembled from the examples of its
-// properties. No trace may meet a location without an entry.
+// properties; then with one value of each JSON type. No trace may meet a location without
+// an entry.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -72,7 +73,11 @@ const char* compile_error_kind(const ParseError& error) {
 }
 
 TEST(TracingCrossCheck, EveryTracedLocationHasAnEntry) {
-  size_t prepared = 0, examples = 0, invalid_examples = 0, removed_patterns = 0;
+  size_t prepared = 0, examples = 0, invalid_examples = 0, removed_patterns = 0, others = 0;
+  std::vector<JsonValue> every_type;
+  for (const char* text : {"null", "true", "1", "2.5", R"("s")", R"([1,"a",null])", R"({"a":1})"}) {
+    every_type.push_back(std::move(parse_json(text, 8)).value());
+  }
   uint64_t counted = 0;
   std::map<std::string, size_t> failures;
   std::vector<std::string> missing;
@@ -120,6 +125,12 @@ TEST(TracingCrossCheck, EveryTracedLocationHasAnEntry) {
           missing.push_back(path.filename().string() + " " + name + ": " + failure->message);
         }
       }
+      for (const JsonValue& value : every_type) {
+        ++others;
+        if (auto failure = trace_instance(c, value, 2.0)) {
+          missing.push_back(path.filename().string() + " " + name + ": " + failure->message);
+        }
+      }
       for (const auto& item : c.coverage_map.entries) {
         if (item.entry.kind != KeywordKind::Value) {
           counted += item.entry.valid + item.entry.invalid + item.entry.skipped;
@@ -131,8 +142,9 @@ TEST(TracingCrossCheck, EveryTracedLocationHasAnEntry) {
   std::printf("schemas prepared: %zu; unsupported pattern entries: %zu\n", prepared,
               removed_patterns);
   for (const auto& [kind, n] : failures) std::printf("  failed (%s): %zu\n", kind.c_str(), n);
-  std::printf("examples traced: %zu (%zu invalid); outcomes counted: %llu\n", examples,
-              invalid_examples, static_cast<unsigned long long>(counted));
+  std::printf("examples traced: %zu (%zu invalid); values of each type traced: %zu; outcomes "
+              "counted: %llu\n",
+              examples, invalid_examples, others, static_cast<unsigned long long>(counted));
   EXPECT_GT(prepared, 1000u);
   EXPECT_GT(examples, 100u);
 }
