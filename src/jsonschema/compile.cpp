@@ -522,9 +522,9 @@ void Compiler::fuse_member_keywords(Node& n) {
   if (additional < 0 || (props < 0 && pats < 0)) return;
   Keyword& a = n.keywords[additional];
   a.fused = true;
-  a.owner = &n;
-  a.sibling_properties = props;
-  a.sibling_patterns = pats;
+  a.x->owner = &n;
+  a.x->sibling_properties = props;
+  a.x->sibling_patterns = pats;
   if (props >= 0) n.keywords[props].fused = true;
   if (pats >= 0) n.keywords[pats].fused = true;
 }
@@ -860,7 +860,7 @@ bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key
         std::optional<uint64_t> count = read_count(*max, child_location(base, "maxContains"));
         if (!count) return false;
         k.has_max = true;
-        k.count2 = *count;
+        k.x->count2 = *count;
         k.x->location3 = text(child_location(base, "maxContains"));
       }
     }

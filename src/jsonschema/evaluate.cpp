@@ -656,7 +656,7 @@ template <bool T>
 inline bool kw_AdditionalProperties(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
                                     [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   [[maybe_unused]] constexpr bool kStopEarly = !T;
-  if (k.fused && !c.unfused) return members_pass<T>(k, *k.owner, inst, c, ev);
+  if (k.fused && !c.unfused) return members_pass<T>(k, *k.x->owner, inst, c, ev);
   if (!inst.is_object()) {
     report<T>(c, k.location, kSkipped);
     return true;
@@ -788,12 +788,12 @@ template <bool T>
       }
       if (kStopEarly && ev == nullptr) {
         if (!k.has_max && found >= min) break;
-        if (k.has_max && found > k.count2) break;
+        if (k.has_max && found > k.x->count2) break;
       }
     }
   }
   bool min_ok = found >= min;
-  bool max_ok = !k.has_max || found <= k.count2;
+  bool max_ok = !k.has_max || found <= k.x->count2;
   if (k.x->location2) report<T>(c, k.x->location2, outcome(min_ok));
   if (k.x->location3) report<T>(c, k.x->location3, outcome(max_ok));
   report<T>(c, k.location, outcome(min_ok && max_ok));
@@ -926,8 +926,9 @@ template <bool T>
 template <bool T>
 bool members_pass(const Keyword& k, const Node& node, const JsonValue& inst, Ctx& c, Marks* ev) {
   constexpr bool kStopEarly = !T;
-  const Keyword* props = k.sibling_properties >= 0 ? &node.keywords[k.sibling_properties] : nullptr;
-  const Keyword* pats = k.sibling_patterns >= 0 ? &node.keywords[k.sibling_patterns] : nullptr;
+  const KeywordExtra& x = *k.x;
+  const Keyword* props = x.sibling_properties >= 0 ? &node.keywords[x.sibling_properties] : nullptr;
+  const Keyword* pats = x.sibling_patterns >= 0 ? &node.keywords[x.sibling_patterns] : nullptr;
   if (!inst.is_object()) {
     report<T>(c, k.location, kSkipped);
     if (pats != nullptr) report<T>(c, pats->location, kSkipped);

@@ -103,6 +103,10 @@ struct KeywordExtra {
   std::shared_ptr<const FormatChecker> checker;
   std::shared_ptr<const CustomKeyword> custom;
   std::string anchor;                           // DynamicRef: the anchor name, when dynamic
+  uint64_t count2 = 0;                          // maxContains
+  int32_t sibling_properties = -1;  // additionalProperties: index of "properties" in the node
+  int32_t sibling_patterns = -1;    // additionalProperties: index of "patternProperties"
+  const Node* owner = nullptr;      // additionalProperties: the node holding the keyword
 };
 
 // Whether keywords of the kind keep a KeywordExtra.
@@ -120,6 +124,7 @@ inline bool needs_extra(Kw kind) {
 }
 
 struct Keyword {
+  // The fields every evaluation reads come first.
   Kw kind;
   uint8_t type_mask = 0;
   bool flag = false;       // exclusive limit; Ref: enters another document; Enum: all strings
@@ -127,18 +132,14 @@ struct Keyword {
   // "properties", "patternProperties" and "additionalProperties" of one schema are checked
   // in a single pass over the members (set on all three).
   bool fused = false;
-  int32_t sibling_properties = -1;  // additionalProperties: index of "properties" in the node
-  int32_t sibling_patterns = -1;    // additionalProperties: index of "patternProperties"
-  const Node* owner = nullptr;      // additionalProperties: the node holding the keyword
   uint64_t count = 0;      // length and size limits; Items: first index; minContains
-  uint64_t count2 = 0;     // maxContains
   Node* child = nullptr;   // single subschema; "if"
-  SharedText location;     // schema location + "/" + keyword
   std::vector<Node*> children;     // subschemas (parallel to names or regexes)
   // required; properties (sorted); member names; string enum values;
   // additionalProperties: the sibling "properties" names (sorted)
   std::vector<std::string> names;
   std::unique_ptr<KeywordExtra> x;  // only for the kinds that use it (see needs_extra)
+  SharedText location;     // schema location + "/" + keyword
 };
 
 struct Node {
