@@ -49,7 +49,9 @@ class TraceCallback {
   template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TraceCallback>>>
   TraceCallback(F&& f)  // NOLINT: implicit on purpose, so a lambda can be passed directly
       : object_(const_cast<void*>(static_cast<const void*>(&f))),
-        call_([](void* o, const TraceEvent& e) { (*static_cast<std::remove_reference_t<F>*>(o))(e); }) {}
+        call_([](void* o, const TraceEvent& e) {
+          (*static_cast<std::remove_reference_t<F>*>(o))(e);
+        }) {}
   void operator()(const TraceEvent& e) const { call_(object_, e); }
 
  private:
