@@ -130,7 +130,7 @@ RefResolver new_ref_resolver(const JsonValue& root, SpecVersion version,
     if (parent) {
       resolver.base = std::move(*parent);
     } else if (!location->empty()) {
-      resolver.base = "/";  // a location made of slashes only
+      resolver.base.assign(1, '/');  // a location made of slashes only (assign: g++ 12 -O3 warns falsely on = "/")
     }
     resolver.remote = is_url_location(*location);
   } else {
