@@ -127,6 +127,9 @@ Counts run_folder(const std::string& draft_dir, const std::string& sub, JsonSche
         };
         bool traced = compiled->trace(data, "", record);
         if (traced != valid) trace_problems.push_back(draft_dir + "/" + key + ": trace verdict differs");
+        if (compiled->first_error_location(data).has_value() == valid) {
+          trace_problems.push_back(draft_dir + "/" + key + ": error location disagrees with the verdict");
+        }
         std::string order = order_problem(events);
         if (!order.empty()) trace_problems.push_back(draft_dir + "/" + key + ": " + order);
         // Every reported location names a value of the schema itself (so none runs on
