@@ -210,12 +210,20 @@ bool type_matches(uint8_t mask, const JsonValue& v) {
   return false;
 }
 
+// Equality with the common case, two strings, decided inline.
+inline bool values_equal(const JsonValue& a, const JsonValue& b) {
+  if (a.type() != b.type()) return false;
+  if (a.is_string()) return a.as_string() == b.as_string();
+  return json_equal(a, b);
+}
+
 bool all_unique(const JsonArray& a) {
   size_t n = a.size();
-  if (n <= 16) {
+  // Short arrays (the usual "required" or "enum" lists): pairwise, without allocating.
+  if (n <= 32) {
     for (size_t i = 0; i < n; ++i) {
       for (size_t j = i + 1; j < n; ++j) {
-        if (json_equal(a[i], a[j])) return false;
+        if (values_equal(a[i], a[j])) return false;
       }
     }
     return true;

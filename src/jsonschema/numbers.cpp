@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -217,23 +218,50 @@ bool scalar_equal(const JsonValue& a, const JsonValue& b) {
 bool json_equal(const JsonValue& a, const JsonValue& b) {
   if (a.type() != b.type()) return false;
   if (!a.is_array() && !a.is_object()) return scalar_equal(a, b);
-  std::vector<std::pair<const JsonValue*, const JsonValue*>> pending{{&a, &b}};
-  while (!pending.empty()) {
-    auto [x, y] = pending.back();
-    pending.pop_back();
+  // Most unequal containers differ in size or in a key: decide those without the stack.
+  if (a.size() != b.size()) return false;
+  if (a.is_object()) {
+    const JsonObject& xs = a.as_object();
+    const JsonObject& ys = b.as_object();
+    for (size_t i = 0; i < xs.size(); ++i) {
+      if (xs[i].first != ys[i].first) return false;
+    }
+  }
+  // Pairs still to compare: a small stack in place, spilling to the heap when deep or wide.
+  constexpr size_t kInline = 32;
+  std::pair<const JsonValue*, const JsonValue*> inline_pairs[kInline];
+  size_t inline_used = 0;
+  std::vector<std::pair<const JsonValue*, const JsonValue*>> spilled;
+  auto push = [&](const JsonValue* x, const JsonValue* y) {
+    if (spilled.empty() && inline_used < kInline) {
+      inline_pairs[inline_used++] = {x, y};
+    } else {
+      spilled.emplace_back(x, y);
+    }
+  };
+  push(&a, &b);
+  while (inline_used != 0 || !spilled.empty()) {
+    const JsonValue* x;
+    const JsonValue* y;
+    if (!spilled.empty()) {
+      std::tie(x, y) = spilled.back();
+      spilled.pop_back();
+    } else {
+      std::tie(x, y) = inline_pairs[--inline_used];
+    }
     if (x->type() != y->type()) return false;
     if (x->is_array()) {
       const JsonArray& xs = x->as_array();
       const JsonArray& ys = y->as_array();
       if (xs.size() != ys.size()) return false;
-      for (size_t i = 0; i < xs.size(); ++i) pending.emplace_back(&xs[i], &ys[i]);
+      for (size_t i = 0; i < xs.size(); ++i) push(&xs[i], &ys[i]);
     } else if (x->is_object()) {
       const JsonObject& xs = x->as_object();
       const JsonObject& ys = y->as_object();
       if (xs.size() != ys.size()) return false;
       for (size_t i = 0; i < xs.size(); ++i) {
         if (xs[i].first != ys[i].first) return false;
-        pending.emplace_back(&xs[i].second, &ys[i].second);
+        push(&xs[i].second, &ys[i].second);
       }
     } else if (!scalar_equal(*x, *y)) {
       return false;
