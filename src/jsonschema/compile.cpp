@@ -932,6 +932,8 @@ std::optional<SchemaValidator> build_meta_validator(JsonSchemaDraft draft) {
 }  // namespace
 
 SchemaValidator::SchemaValidator(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+SchemaValidator::SchemaValidator(const SchemaValidator&) = default;
+SchemaValidator& SchemaValidator::operator=(const SchemaValidator&) = default;
 SchemaValidator::SchemaValidator(SchemaValidator&&) noexcept = default;
 SchemaValidator& SchemaValidator::operator=(SchemaValidator&&) noexcept = default;
 SchemaValidator::~SchemaValidator() = default;

@@ -165,6 +165,10 @@ class KeywordValidator {
 
 class SchemaValidator {
  public:
+  // A copy shares the compiled graph, which never changes once built: cheap, and every
+  // copy traces with the same keyword location texts.
+  SchemaValidator(const SchemaValidator&);
+  SchemaValidator& operator=(const SchemaValidator&);
   SchemaValidator(SchemaValidator&&) noexcept;
   SchemaValidator& operator=(SchemaValidator&&) noexcept;
   ~SchemaValidator();
