@@ -79,8 +79,8 @@ inline void fill_number(JsonNumber& n, std::string_view text, bool negative, boo
       } else {
         n.fits_u64 = true;
         n.u64 = mag;
+        // i64 shares u64's word, so where it fits it already reads the same value.
         n.fits_i64 = mag <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-        n.i64 = n.fits_i64 ? static_cast<int64_t>(mag) : 0;
         n.real = static_cast<double>(mag);
       }
       return;

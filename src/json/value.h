@@ -19,8 +19,11 @@ enum class JsonType : uint8_t { Null, Boolean, Number, String, Array, Object };
 struct JsonNumber {
   std::string text;          // as written, e.g. "1.0", "-0", "1e400"
   double real = 0.0;         // nearest double; +-inf when out of range
-  int64_t i64 = 0;           // valid when fits_i64
-  uint64_t u64 = 0;          // valid when fits_u64
+  // One word for both integer readings: where both fit, their bits are the same.
+  union {
+    int64_t i64 = 0;  // valid when fits_i64
+    uint64_t u64;     // valid when fits_u64
+  };
   bool fits_i64 = false;     // the text is an integer (no fraction, no exponent) within int64
   bool fits_u64 = false;     // the text is an integer within uint64
   // True when the text has neither a fraction nor an exponent.
