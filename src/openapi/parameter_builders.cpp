@@ -45,7 +45,7 @@ Result<NonBodyParts, ParseError> build_non_body(const std::string& name, JsonVal
   }
   auto prepared = prepare_schema(std::move(schema), draft, how);
   if (!prepared) return make_err(std::move(prepared).error());
-  auto hints = non_body_hints(prepared->compiled.schema_json);
+  auto hints = non_body_hints(*prepared->compiled.schema_json);
   if (!hints) return make_err(std::move(hints).error());
   return NonBodyParts{std::move(prepared->compiled), *hints};
 }
@@ -139,7 +139,7 @@ Result<Parameter, ParseError> build_body_parameter_v2(std::string name, std::str
   };
   auto prepared = prepare_schema(std::move(schema), draft, how);
   if (!prepared) return make_err(std::move(prepared).error());
-  FieldHints field_hints = build_field_hints(prepared->compiled.schema_json, nullptr);
+  FieldHints field_hints = build_field_hints(*prepared->compiled.schema_json, nullptr);
   return Parameter(ParameterV2(BodyParameterV2{std::move(name), std::move(media_type),
                                                std::move(prepared->compiled),
                                                std::move(field_hints),
@@ -182,7 +182,7 @@ Result<Parameter, ParseError> build_form_data_parameter_v2(std::string name,
   };
   auto prepared = prepare_schema(std::move(schema), draft, how);
   if (!prepared) return make_err(std::move(prepared).error());
-  auto hints = non_body_hints(prepared->compiled.schema_json);
+  auto hints = non_body_hints(*prepared->compiled.schema_json);
   if (!hints) return make_err(std::move(hints).error());
   return Parameter(ParameterV2(FormDataParameterV2{std::move(name), std::move(prepared->compiled),
                                                    *hints, format}));

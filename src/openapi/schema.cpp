@@ -1,5 +1,6 @@
 #include "openapi/schema.h"
 
+#include <memory>   // std::make_shared
 #include <utility>  // std::move
 
 #include "hydration/hydration.h"  // hydrate_local_refs
@@ -46,7 +47,8 @@ Result<PreparedSchema, ParseError> prepare_schema(JsonValue fragment, SchemaDraf
     for (uint32_t i = 0; i < entries.size(); ++i) entries.entry_at(i) = untraceable;
   }
   return PreparedSchema{
-      CompiledSchema{SchemaCoverageMap{0, 0.0, std::move(entries), false}, std::move(fragment),
+      CompiledSchema{SchemaCoverageMap{0, 0.0, std::move(entries), false},
+                     std::make_shared<const JsonValue>(std::move(fragment)),
                      std::move(output.validator), TraceIndex{}},
       std::move(hints)};
 }

@@ -274,7 +274,7 @@ std::optional<InvariantViolation> trace_instance(SchemaCoverageMap& map, const J
 
 std::optional<InvariantViolation> trace_instance(CompiledSchema& compiled,
                                                  const JsonValue& instance, double timestamp) {
-  return trace_instance(compiled.coverage_map, compiled.schema_json, instance, compiled.validator,
+  return trace_instance(compiled.coverage_map, *compiled.schema_json, instance, compiled.validator,
                         timestamp, &compiled.trace_index);
 }
 

@@ -347,7 +347,7 @@ TEST(Parameters, ImplicitPathParameterIsAStringWithSimpleStyle) {
   const auto& path = std::get<PathParameterV3>(v3);
   EXPECT_EQ(path.style, PathStyle::Simple);
   EXPECT_FALSE(path.explode);
-  EXPECT_EQ(path.schema.schema_json, doc(R"({"type": "string"})"));
+  EXPECT_EQ(*path.schema.schema_json, doc(R"({"type": "string"})"));
 
   ApiSpec v2 = load(R"({"swagger": "2.0", "paths": {"/items/{id}": {"get": {}}}})");
   const auto& p2 = std::get<PathParameterV2>(std::get<ParameterV2>(op_of(v2, "/items/{id}", HttpMethod::Get)->parameters[0]));

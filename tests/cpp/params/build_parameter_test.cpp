@@ -134,7 +134,7 @@ TEST_F(BuildParameterTest, OpenApiExplodeDefaults) {
 TEST_F(BuildParameterTest, OpenApiSchemaIsHydratedAndCompiledForTheVersion) {
   Parameter p = must(SpecVersion::OpenApi30,
                      R"({"name":"id","in":"path","schema":{"$ref":"#/components/schemas/Id"}})");
-  EXPECT_EQ(parameter_schema(p).schema_json,
+  EXPECT_EQ(*parameter_schema(p).schema_json,
             J(R"({"$ref":"#/components/schemas/Id","components":{"schemas":{"Id":
                  {"type":"string","minLength":1}}}})"));
   EXPECT_EQ(parameter_schema(p).coverage_map.entries.find("/components/schemas/Id/minLength")
@@ -152,7 +152,7 @@ TEST_F(BuildParameterTest, OpenApiIgnoresOtherKeys) {
   Parameter noisy = must(SpecVersion::OpenApi30,
                          R"({"name":"a","in":"query","schema":{"type":"integer"},"required":true,
                              "description":"x","deprecated":true,"example":1,"content":5})");
-  EXPECT_EQ(parameter_schema(plain).schema_json, parameter_schema(noisy).schema_json);
+  EXPECT_EQ(*parameter_schema(plain).schema_json, *parameter_schema(noisy).schema_json);
   EXPECT_EQ(*parameter_hints(plain), *parameter_hints(noisy));
   EXPECT_EQ(parameter_schema(plain).coverage_map.entries.size(),
             parameter_schema(noisy).coverage_map.entries.size());
@@ -192,26 +192,26 @@ TEST_F(BuildParameterTest, SwaggerCollectionFormats) {
 
 TEST_F(BuildParameterTest, SwaggerSchemasFromTheParameterKeys) {
   Parameter bare = must(SpecVersion::Swagger20, R"({"name":"a","in":"query"})");
-  EXPECT_EQ(parameter_schema(bare).schema_json, J("{}"));
+  EXPECT_EQ(*parameter_schema(bare).schema_json, J("{}"));
   EXPECT_EQ(parameter_hints(bare)->types, 0x7f);
 
   Parameter full = must(SpecVersion::Swagger20,
                         R"({"name":"a","in":"query","type":"array","items":{"$ref":"#/definitions/Item"},
                             "minItems":1,"x-nullable":true,"required":true,"description":"d",
                             "default":[1],"x-other":1})");
-  EXPECT_EQ(parameter_schema(full).schema_json,
+  EXPECT_EQ(*parameter_schema(full).schema_json,
             J(R"({"type":"array","items":{"$ref":"#/definitions/Item"},"minItems":1,
                  "x-nullable":true,"definitions":{"Item":{"type":"integer"}}})"));
 
   Parameter file = must(SpecVersion::Swagger20,
                         R"({"name":"f","in":"formData","type":"file","required":true})");
-  EXPECT_EQ(parameter_schema(file).schema_json, J(R"({"type":"file"})"));
+  EXPECT_EQ(*parameter_schema(file).schema_json, J(R"({"type":"file"})"));
   EXPECT_EQ(parameter_hints(file)->types, 0x7f);
 
   Parameter field = must(SpecVersion::Swagger20,
                          R"({"name":"f","in":"formData","type":"array","items":{"type":"string"},
                              "collectionFormat":"pipes"})");
-  EXPECT_EQ(parameter_schema(field).schema_json,
+  EXPECT_EQ(*parameter_schema(field).schema_json,
             J(R"({"type":"array","items":{"type":"string"},"collectionFormat":"pipes"})"));
 }
 

@@ -58,7 +58,7 @@ TEST(NonBodyBuilders, PathMinLengthOneAndPropagationToTheRoot) {
   EXPECT_EQ(record.style, PathStyle::Label);
   EXPECT_FALSE(record.explode);
   EXPECT_EQ(record.hints, (ValueHints{false, true, QueryStyle::Form, kTypeString}));
-  EXPECT_EQ(record.schema.schema_json, J(R"({"type":"string","minLength":1})"));
+  EXPECT_EQ(*record.schema.schema_json, J(R"({"type":"string","minLength":1})"));
 
   for (const char* schema : {R"({"type":"string","minLength":2})", R"({"type":"string","minLength":1.0})"}) {
     Parameter other = must(build_path_parameter_v2("id", CollectionFormat::Csv, J(schema),
@@ -241,7 +241,7 @@ TEST(BodyParameterV2, XmlHintsAreTakenBeforeCompiling) {
                      std::nullopt);
   const auto& record = std::get<BodyParameterV2>(std::get<ParameterV2>(p));
   EXPECT_FALSE(record.xml_hints.empty());
-  EXPECT_EQ(record.schema.schema_json.find("xml"), nullptr);
+  EXPECT_EQ(record.schema.schema_json->find("xml"), nullptr);
 }
 
 TEST(BodyParameterV2, UncompilablePatternBecomesUnsupported) {
@@ -261,7 +261,7 @@ TEST(FormDataParameterV2, LoneFileField) {
   EXPECT_EQ(kind(p, "/type"), static_cast<int>(KeywordKind::Keyword));
   EXPECT_EQ(sat(p, "/type"), kPositive);
   const auto& record = std::get<FormDataParameterV2>(std::get<ParameterV2>(p));
-  EXPECT_EQ(record.schema.schema_json, J(R"({"type":"file"})"));
+  EXPECT_EQ(*record.schema.schema_json, J(R"({"type":"file"})"));
   EXPECT_EQ(record.hints.types, 0x7f);
   // The validator never saw the type: any value passes.
   EXPECT_TRUE(record.schema.validator.is_valid(J("5")));
@@ -272,7 +272,7 @@ TEST(FormDataParameterV2, FileWithFormatIsNotTheLoneFileSchema) {
       "upload", CollectionFormat::Csv, J(R"({"type":"file","format":"binary"})"),
       SchemaDraft::Draft4));
   EXPECT_NE(sat(p, "/type"), kPositive);
-  EXPECT_EQ(parameter_schema(p).schema_json, J(R"({"type":"file","format":"binary"})"));
+  EXPECT_EQ(*parameter_schema(p).schema_json, J(R"({"type":"file","format":"binary"})"));
   EXPECT_EQ(parameter_hints(p)->types, 0x7f);
 }
 

@@ -32,7 +32,7 @@ TEST(PrepareSchema, HydratesCompilesAndBuildsTheMap) {
   auto r = prepare_schema(json(R"({"$ref":"#/definitions/Id"})"), SchemaDraft::Draft4, how);
   ASSERT_TRUE(r.ok());
   const PreparedSchema& p = r.value();
-  EXPECT_EQ(write_json(p.compiled.schema_json),
+  EXPECT_EQ(write_json(*p.compiled.schema_json),
             R"({"$ref":"#/definitions/Id","definitions":{"Id":{"type":"integer"}}})");
   EXPECT_NE(entry(p, "/definitions/Id/type"), nullptr);
   EXPECT_NE(entry(p, ""), nullptr);
@@ -64,7 +64,7 @@ TEST(PrepareSchema, RemovedPatternsEndUnsupportedAfterPropagation) {
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->kind, KeywordKind::Unsupported);
   EXPECT_EQ(e->satisfiability, static_cast<uint8_t>(UnsupportedReason::InvalidPattern));
-  EXPECT_EQ(write_json(r.value().compiled.schema_json),
+  EXPECT_EQ(write_json(*r.value().compiled.schema_json),
             R"({"properties":{"code":{"pattern":"(x","type":"string"}}})");
 }
 
@@ -111,7 +111,7 @@ TEST(PrepareSchema, HooksRunInTheirPlaces) {
   EXPECT_EQ(calls, (std::vector<std::string>{"before", "after", R"(premarks:{"type":"file"})",
                                              "propagated:1"}));
   EXPECT_EQ(r.value().compiled.coverage_map.entries.size(), 2u);
-  EXPECT_EQ(write_json(r.value().compiled.schema_json), R"({"type":"file"})");
+  EXPECT_EQ(write_json(*r.value().compiled.schema_json), R"({"type":"file"})");
   EXPECT_TRUE(r.value().compiled.validator.is_valid(json("5")));
 }
 

@@ -270,7 +270,7 @@ TEST(KeywordTracing, KeptLookUpsCountAsAFreshTrace) {
   for (int round = 0; round < 2; ++round) {
     for (const char* instance : instances) {
       ASSERT_FALSE(trace_instance(kept, json(instance), 1.0 + round));
-      ASSERT_FALSE(trace_instance(fresh.coverage_map, fresh.schema_json, json(instance),
+      ASSERT_FALSE(trace_instance(fresh.coverage_map, *fresh.schema_json, json(instance),
                                   fresh.validator, 1.0 + round));
     }
   }
