@@ -5,9 +5,10 @@
 
 namespace vo {
 
-std::string escape_pointer_token(std::string_view token) {
-  std::string out;
-  out.reserve(token.size());
+namespace {
+
+// "~" -> "~0", "/" -> "~1", appended to out.
+void append_escaped_token(std::string& out, std::string_view token) {
   for (char c : token) {
     if (c == '~') {
       out += "~0";
@@ -17,6 +18,14 @@ std::string escape_pointer_token(std::string_view token) {
       out.push_back(c);
     }
   }
+}
+
+}  // namespace
+
+std::string escape_pointer_token(std::string_view token) {
+  std::string out;
+  out.reserve(token.size());
+  append_escaped_token(out, token);
   return out;
 }
 
@@ -65,22 +74,11 @@ std::string join_pointer(std::string_view parent, std::string_view token) {
   out.reserve(parent.size() + token.size() + 1);
   out.append(parent);
   out.push_back('/');
-  for (char c : token) {
-    if (c == '~') {
-      out += "~0";
-    } else if (c == '/') {
-      out += "~1";
-    } else {
-      out.push_back(c);
-    }
-  }
+  append_escaped_token(out, token);
   return out;
 }
 
-namespace {
-
-// An array index token: "0" or decimal digits without a leading zero, within the array.
-bool array_index(std::string_view token, size_t size, size_t& index) {
+bool pointer_array_index(std::string_view token, size_t size, size_t& index) {
   if (token.empty() || token.size() > 19 || (token.size() > 1 && token[0] == '0')) return false;
   uint64_t v = 0;  // 19 digits cannot overflow
   for (char c : token) {
@@ -91,6 +89,8 @@ bool array_index(std::string_view token, size_t size, size_t& index) {
   index = static_cast<size_t>(v);
   return true;
 }
+
+namespace {
 
 // Walks the pointer one token at a time, unescaping into a reused buffer.
 template <class V>
@@ -116,7 +116,7 @@ V* walk(V& root, std::string_view pointer) {
       if (cur == nullptr) return nullptr;
     } else if (cur->is_array()) {
       size_t index = 0;
-      if (!array_index(key, cur->as_array().size(), index)) return nullptr;
+      if (!pointer_array_index(key, cur->as_array().size(), index)) return nullptr;
       cur = &cur->as_array()[index];
     } else {
       return nullptr;

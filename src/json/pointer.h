@@ -19,6 +19,10 @@ std::optional<std::vector<std::string>> split_pointer(std::string_view pointer);
 // parent + "/" + escaped token.
 std::string join_pointer(std::string_view parent, std::string_view token);
 
+// Whether token names an element of an array of the given size: "0" or decimal digits
+// without a leading zero, below size; the element's index goes to index.
+bool pointer_array_index(std::string_view token, size_t size, size_t& index);
+
 // Look-up; "" is the whole value. Array tokens are decimal indexes without leading zeros.
 const JsonValue* pointer_get(const JsonValue& root, std::string_view pointer);
 JsonValue* pointer_get_mut(JsonValue& root, std::string_view pointer);
