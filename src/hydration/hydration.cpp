@@ -2,7 +2,9 @@
 // pulls in, copying each referenced definition once per distinct "$ref" text.
 #include "hydration/hydration.h"
 
-#include "base/random.h"  // SeededTextHash
+#include "base/random.h"    // SeededTextHash
+#include "json/pointer.h"   // join_pointer, pointer_array_index
+#include "text/percent.h"   // percent_decode_utf8
 
 #include <string_view>    // std::string_view
 #include <unordered_set>  // std::unordered_set, the texts already resolved
@@ -12,69 +14,9 @@ namespace vo {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      const int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(s[i]);
-  }
-  return out;
-}
-
-// The first place where s stops being UTF-8, with the length of the offending sequence
-// counted as its longest prefix that could still have begun a valid character.
-std::optional<Utf8DecodeError> find_utf8_error(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const size_t n = s.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char b = p[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t width;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      width = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      width = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      width = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return Utf8DecodeError{i, 1};
-    }
-    if (i + 1 >= n) return Utf8DecodeError{i, std::nullopt};
-    if (p[i + 1] < lo || p[i + 1] > hi) return Utf8DecodeError{i, 1};
-    for (size_t k = 2; k < width; ++k) {
-      if (i + k >= n) return Utf8DecodeError{i, std::nullopt};
-      if ((p[i + k] & 0xC0) != 0x80) return Utf8DecodeError{i, static_cast<uint8_t>(k)};
-    }
-    i += width;
-  }
-  return std::nullopt;
-}
-
-// One pass from the left: "~1" -> "/", "~0" -> "~", any other "~" kept.
+// One pass from the left: "~1" -> "/", "~0" -> "~", any other "~" kept. Kinder than
+// unescape_pointer_token, which refuses such a "~": a reference that reads it must still
+// resolve (or fail as unresolvable) the way it always has.
 std::string unescape_piece(std::string_view piece) {
   std::string out;
   out.reserve(piece.size());
@@ -89,36 +31,7 @@ std::string unescape_piece(std::string_view piece) {
   return out;
 }
 
-// "0", or digits without a leading zero, below size.
-bool array_index(std::string_view piece, size_t size, size_t& index) {
-  if (piece.empty() || (piece.size() > 1 && piece[0] == '0') || piece.size() > 19) return false;
-  uint64_t v = 0;
-  for (char c : piece) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (v >= size) return false;
-  index = static_cast<size_t>(v);
-  return true;
-}
-
 JsonValue empty_like(const JsonValue& v) { return v.is_array() ? JsonValue::array() : JsonValue::object(); }
-
-std::string escape_key(std::string_view key) {
-  std::string out;
-  out.reserve(key.size());
-  for (char c : key) {
-    if (c == '~') {
-      out += "~0";
-    } else if (c == '/') {
-      out += "~1";
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 
 struct WorkItem {
   const JsonValue* value;
@@ -150,12 +63,13 @@ class Hydrator {
       if (text.size() < 2 || text[0] != '#' || text[1] != '/') {
         return error(HydrationError::Kind::NonLocalReference, text);
       }
-      std::string pointer = percent_decode(std::string_view(text).substr(1));
-      if (auto bad = find_utf8_error(pointer)) {
+      auto decoded = percent_decode_utf8(std::string_view(text).substr(1));
+      if (!decoded) {
         HydrationError e = error(HydrationError::Kind::InvalidPointerUtf8, text);
-        e.utf8 = *bad;
+        e.utf8 = decoded.error();
         return e;
       }
+      std::string pointer = std::move(*decoded);
       // A reference to the definition that holds it, or to one that contains that one,
       // would copy a definition into itself: the object is left alone.
       if (!item.path.empty() &&
@@ -188,18 +102,16 @@ class Hydrator {
     return e;
   }
 
-  static std::string child_path(const std::string& path, std::string_view segment) {
+  // The pointer of a member or element below path; empty inside the fragment's tree.
+  static std::string child_path(const std::string& path, std::string_view token) {
     if (path.empty()) return std::string();
-    std::string out = path;
-    out += '/';
-    out += segment;
-    return out;
+    return join_pointer(path, token);
   }
 
   void push_members(const JsonValue& v, const std::string& path) {
     for (const auto& [k, sub] : v.as_object()) {
       if (sub.is_array() || sub.is_object()) {
-        stack_.push_back(WorkItem{&sub, path.empty() ? std::string() : child_path(path, escape_key(k))});
+        stack_.push_back(WorkItem{&sub, child_path(path, k)});
       }
     }
   }
@@ -232,7 +144,7 @@ class Hydrator {
         copy = copy_next;
       } else if (doc->is_array()) {
         size_t index = 0;
-        if (!array_index(piece, doc->as_array().size(), index)) return nullptr;
+        if (!pointer_array_index(piece, doc->as_array().size(), index)) return nullptr;
         JsonArray& elements = copy->as_array();
         while (elements.size() <= index) elements.push_back(empty_like(doc->as_array()[elements.size()]));
         doc = &doc->as_array()[index];

@@ -10,16 +10,13 @@
 
 #include "base/result.h"  // Result
 #include "json/value.h"   // JsonValue
+#include "text/utf8.h"   // Utf8Error
 
 namespace vo {
 
-// Where percent-decoded bytes stop being UTF-8.
-struct Utf8DecodeError {
-  size_t valid_up_to = 0;            // offset of the first invalid byte
-  std::optional<uint8_t> error_len;  // length of the invalid sequence; none when the text
-                                     // ends inside a sequence
-  bool operator==(const Utf8DecodeError&) const = default;
-};
+// Where percent-decoded bytes stop being UTF-8: the text library's report, under the name
+// this interface has always used.
+using Utf8DecodeError = Utf8Error;
 
 struct HydrationError {
   enum class Kind : uint8_t {

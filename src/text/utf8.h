@@ -15,6 +15,7 @@ namespace vo {
 struct Utf8Error {
   size_t valid_up_to = 0;
   std::optional<uint8_t> error_len;
+  bool operator==(const Utf8Error&) const = default;
 };
 
 // Nothing when the bytes are UTF-8, else where they stop being so.
