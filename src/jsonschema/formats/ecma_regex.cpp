@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "text/utf8.h"  // next_code_point, append_utf8
+
 namespace vo {
 
 namespace {
@@ -95,18 +97,8 @@ void append_literal(std::string& out, char32_t cp) {
     out += static_cast<char>(cp);
   } else if (cp < 0x80) {
     append_hex_cp(out, cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    append_utf8(cp, out);
   }
 }
 
@@ -220,36 +212,10 @@ class Translator {
   char32_t peek(size_t& len) const {
     len = 0;
     if (pos_ >= p_.size()) return kBadCodePoint;
-    auto b = [this](size_t i) { return static_cast<unsigned char>(p_[i]); };
-    unsigned char c = b(pos_);
-    if (c < 0x80) {
-      len = 1;
-      return c;
-    }
-    size_t n;
-    char32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      n = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 4;
-      cp = c & 0x07;
-    } else {
-      return kBadCodePoint;
-    }
-    if (pos_ + n > p_.size()) return kBadCodePoint;
-    for (size_t k = 1; k < n; ++k) {
-      if ((b(pos_ + k) & 0xC0) != 0x80) return kBadCodePoint;
-      cp = (cp << 6) | (b(pos_ + k) & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > kMaxCodePoint || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return kBadCodePoint;
-    }
-    len = n;
+    size_t end = pos_;
+    char32_t cp = next_code_point(p_, end);
+    if (cp & kInvalidUtf8Byte) return kBadCodePoint;
+    len = end - pos_;
     return cp;
   }
 

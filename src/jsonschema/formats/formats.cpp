@@ -14,6 +14,7 @@
 #include <string>
 
 #include "jsonschema/formats/ecma_regex.h"
+#include "text/utf8.h"  // next_code_point
 
 namespace vo {
 
@@ -39,36 +40,9 @@ int number_at(std::string_view s, size_t pos, size_t n) {
 }
 
 // Decodes one UTF-8 code point at i (advancing i); -1 when the bytes are not UTF-8.
-int32_t next_code_point(std::string_view s, size_t& i) {
-  auto b = [&s](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
-  size_t n;
-  int32_t cp;
-  if ((c & 0xE0) == 0xC0) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return -1;
-  }
-  if (i + n > s.size()) return -1;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  static constexpr int32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-  i += n;
-  return cp;
+int32_t code_point_at(std::string_view s, size_t& i) {
+  const char32_t cp = next_code_point(s, i);
+  return (cp & kInvalidUtf8Byte) != 0 ? -1 : static_cast<int32_t>(cp);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -349,7 +323,7 @@ bool check_idn_hostname(std::string_view s) {
   if (U_FAILURE(err) || info.errors != 0 || len <= 0) return false;
   std::string_view u(unicode.data(), static_cast<size_t>(len));
   for (size_t i = 0; i < u.size();) {
-    int32_t cp = next_code_point(u, i);
+    int32_t cp = code_point_at(u, i);
     if (cp < 0) return false;
     if (cp != '.' && !is_idna2008_allowed(cp)) return false;
   }
@@ -422,7 +396,7 @@ bool check_email(std::string_view s, bool idn) {
   if (idn) {
     size_t i = 0;
     while (i < s.size()) {
-      if (next_code_point(s, i) < 0) return false;
+      if (code_point_at(s, i) < 0) return false;
     }
   }
   size_t at = s.rfind('@');
@@ -531,7 +505,7 @@ class UriChecker {
       }
       if (static_cast<unsigned char>(c) >= 0x80) {
         if (!iri_) return false;
-        int32_t cp = next_code_point(t, i);
+        int32_t cp = code_point_at(t, i);
         if (cp < 0) return false;
         if (!is_ucschar(cp) && !(private_ok && is_iprivate(cp))) return false;
         continue;
@@ -655,7 +629,7 @@ bool check_uri_template(std::string_view s) {
       continue;
     }
     if (c >= 0x80) {
-      if (next_code_point(s, i) < 0) return false;
+      if (code_point_at(s, i) < 0) return false;
       continue;
     }
     if (c < 0x20 || c == 0x7F) return false;
