@@ -17,6 +17,7 @@
 #include <vector>    // std::vector
 
 #include "regex/class_ranges.h"
+#include "text/utf8.h"  // next_code_point, append_utf8
 
 namespace vo {
 namespace {
@@ -37,69 +38,17 @@ bool decode_utf8(std::string_view text, std::vector<char32_t>& cps, std::vector<
                  size_t& bad_offset) {
   size_t i = 0;
   while (i < text.size()) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    size_t length = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (b0 < 0x80) {
-      length = 1;
-      cp = b0;
-    } else if ((b0 & 0xE0) == 0xC0) {
-      length = 2;
-      cp = b0 & 0x1F;
-      min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      length = 3;
-      cp = b0 & 0x0F;
-      min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      length = 4;
-      cp = b0 & 0x07;
-      min = 0x10000;
-    } else {
-      bad_offset = i;
-      return false;
-    }
-    if (text.size() - i < length) {
-      bad_offset = i;
-      return false;
-    }
-    for (size_t k = 1; k < length; ++k) {
-      const auto b = static_cast<unsigned char>(text[i + k]);
-      if ((b & 0xC0) != 0x80) {
-        bad_offset = i;
-        return false;
-      }
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > max_code_point || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      bad_offset = i;
+    const size_t start = i;
+    const char32_t cp = next_code_point(text, i);
+    if (cp & kInvalidUtf8Byte) {
+      bad_offset = start;
       return false;
     }
     cps.push_back(cp);
-    offsets.push_back(i);
-    i += length;
+    offsets.push_back(start);
   }
   offsets.push_back(text.size());
   return true;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
@@ -119,7 +68,7 @@ bool is_pattern_space(char32_t c) {
 RegexNode make_literal(char32_t c) {
   RegexNode node;
   node.kind = RegexNodeKind::literal;
-  append_utf8(node.text, c);
+  append_utf8(c, node.text);
   return node;
 }
 
