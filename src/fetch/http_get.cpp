@@ -4,6 +4,7 @@
 // so that credentials can be dropped when the origin changes.
 #include "fetch/http_get.h"
 
+#include "text/percent.h"  // percent_decode_bytes
 #include "url/url.h"
 
 #include <curl/curl.h>
@@ -41,29 +42,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// User and password are kept percent-encoded in a parsed URL; Basic authorization
-// sends their decoded bytes.
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
 // A parsed URL with what the request needs: the text to send and show (no
 // credentials) and the origin that decides whether credentials may follow a redirect.
 struct Target {
@@ -80,8 +58,10 @@ bool parse_target(std::string_view text, const Url* base, Target& out) {
   if (!parsed.ok()) return false;
   out.url = std::move(parsed).value();
   const Url& url = out.url;
-  out.user = percent_decode(url.username());
-  out.password = percent_decode(url.password());
+  // User and password are kept percent-encoded in a parsed URL; Basic authorization
+  // sends their decoded bytes.
+  out.user = percent_decode_bytes(url.username());
+  out.password = percent_decode_bytes(url.password());
   out.has_credentials = !out.user.empty() || !out.password.empty();
   const std::string_view href = url.href();
   if (out.has_credentials) {

@@ -9,6 +9,8 @@
 #include <cstring>  // strerror_r
 #include <vector>
 
+#include "text/utf8.h"  // is_utf8, utf8_lossy
+
 namespace vo {
 
 namespace {
@@ -19,38 +21,6 @@ namespace {
 }
 [[maybe_unused]] const char* error_text_of(const char* result, const char*) { return result; }
 
-// Length of the well-formed UTF-8 sequence at the start of `s`, or 0 when it is not
-// one; `bad` then receives the length of its maximal ill-formed prefix (at least 1).
-size_t utf8_sequence(std::string_view s, size_t& bad) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  bad = 1;
-  if (b0 < 0x80) return 1;
-  size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (size_t i = 1; i <= need; ++i) {
-    if (i >= s.size()) return 0;
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < lo || b > hi) return 0;
-    lo = 0x80;
-    hi = 0xBF;
-    bad = i + 1;
-  }
-  return need + 1;
-}
-
 }  // namespace
 
 std::string os_error_text(int error_number) {
@@ -60,32 +30,9 @@ std::string os_error_text(int error_number) {
   return std::string(text) + " (os error " + std::to_string(error_number) + ")";
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-  size_t bad = 0;
-  for (size_t i = 0; i < bytes.size();) {
-    const size_t n = utf8_sequence(bytes.substr(i), bad);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view bytes) { return is_utf8(bytes); }
 
-std::string decode_utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  size_t bad = 0;
-  for (size_t i = 0; i < bytes.size();) {
-    const size_t n = utf8_sequence(bytes.substr(i), bad);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      i += bad;
-    } else {
-      out.append(bytes.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
+std::string decode_utf8_lossy(std::string_view bytes) { return utf8_lossy(bytes); }
 
 Result<std::string, ReadError> read_text_file(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) {
