@@ -4,18 +4,14 @@
 #include <cctype>
 #include <cstring>
 
+#include "text/percent.h"  // percent_decode_bytes
+
 namespace vo::schema_detail {
 
 namespace {
 
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
 }
 
 struct Parts {
@@ -182,17 +178,10 @@ std::pair<std::string_view, std::string_view> split_fragment(std::string_view ur
 }
 
 std::optional<std::string> percent_decode_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  // UTF-8 check.
+  std::string out = percent_decode_bytes(text);
+  // Only the shape of each sequence is checked (its lead byte and continuation bytes), which
+  // lets through some texts that check_utf8 refuses (overlong forms, surrogates, code points above U+10FFFF): identifiers
+  // that resolved before must go on resolving, so this stays looser than the text library.
   for (size_t i = 0; i < out.size();) {
     unsigned char c = static_cast<unsigned char>(out[i]);
     size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
