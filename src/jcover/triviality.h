@@ -22,9 +22,6 @@
 
 namespace vo {
 
-// All seven type bits.
-inline constexpr JsonTypeMask kAllJsonTypes = 0x7F;
-
 // The bit of a type name ("null", "boolean", "integer", "number", "string", "array",
 // "object"; exact and case-sensitive); 0 for any other text.
 JsonTypeMask json_type_bits(std::string_view name);

@@ -14,6 +14,8 @@ inline constexpr JsonTypeMask kTypeNumber = 1 << 3;
 inline constexpr JsonTypeMask kTypeString = 1 << 4;
 inline constexpr JsonTypeMask kTypeArray = 1 << 5;
 inline constexpr JsonTypeMask kTypeObject = 1 << 6;
+// All seven type bits.
+inline constexpr JsonTypeMask kAllJsonTypes = 0x7F;
 
 // The bit of one of the seven type names ("null", "boolean", "integer", "number", "string",
 // "array", "object", compared exactly); 0 for any other text.

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "json/pointer.h"
+#include "json/type_mask.h"  // type_name_mask
 #include "jsonschema/nodes.h"
 #include "jsonschema/uri.h"
 
@@ -993,15 +994,7 @@ const JsonValue* SchemaRegistry::find(std::string_view uri) const {
   return it == documents_.end() ? nullptr : it->second.get();
 }
 
-uint8_t json_type_bit(std::string_view name) {
-  static const std::pair<std::string_view, uint8_t> kTypes[] = {
-      {"null", 1}, {"boolean", 2}, {"integer", 4}, {"number", 8},
-      {"string", 16}, {"array", 32}, {"object", 64}};
-  for (const auto& [type_name, bit] : kTypes) {
-    if (name == type_name) return bit;
-  }
-  return 0;
-}
+uint8_t json_type_bit(std::string_view name) { return type_name_mask(name); }
 
 bool json_number_is_integer(const JsonNumber& number) {
   if (number.fits_i64 || number.fits_u64) return true;

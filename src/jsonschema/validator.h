@@ -219,7 +219,7 @@ Result<SchemaValidator, SchemaCompileError> compile_schema_validator(
     const JsonValue& schema, const CompileOptions& options);
 
 // Type-name look-up: "null" 1, "boolean" 2, "integer" 4, "number" 8, "string" 16,
-// "array" 32, "object" 64; any other text 0.
+// "array" 32, "object" 64; any other text 0. The validator's name for type_name_mask.
 uint8_t json_type_bit(std::string_view name);
 
 // The integer test behind "type": "integer": the number's value is a whole number,

@@ -34,17 +34,6 @@ const JsonValue& follow_local_refs(const JsonValue& schema) {
   return *at;
 }
 
-JsonTypeMask type_name_bits(std::string_view name) {
-  if (name == "null") return kTypeNull;
-  if (name == "boolean") return kTypeBoolean;
-  if (name == "integer") return kTypeInteger;
-  if (name == "number") return kTypeNumber;
-  if (name == "string") return kTypeString;
-  if (name == "array") return kTypeArray;
-  if (name == "object") return kTypeObject;
-  return 0;
-}
-
 JsonTypeMask value_kind(const JsonValue& value) {
   switch (value.type()) {
     case JsonType::Null: return kTypeNull;
@@ -83,7 +72,7 @@ Result<JsonTypeMask, ParseError> type_set_at(const JsonValue& given, unsigned de
     if (type->is_string()) {
       const std::string& name = type->as_string();
       if (name == "file") return kAnyJsonType;
-      JsonTypeMask bit = type_name_bits(name);
+      JsonTypeMask bit = type_name_mask(name);
       if (bit == 0) return make_err(invalid_type(name));
       return bit;
     }
@@ -93,7 +82,7 @@ Result<JsonTypeMask, ParseError> type_set_at(const JsonValue& given, unsigned de
         if (!element.is_string()) return make_err(invalid_type(write_json(element)));
         const std::string& name = element.as_string();
         if (name == "file") return kAnyJsonType;
-        JsonTypeMask bit = type_name_bits(name);
+        JsonTypeMask bit = type_name_mask(name);
         if (bit == 0) return make_err(invalid_type(name));
         acc |= bit;
       }

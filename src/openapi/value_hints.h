@@ -13,7 +13,7 @@
 
 namespace vo {
 
-inline constexpr JsonTypeMask kAnyJsonType = 0x7f;
+inline constexpr JsonTypeMask kAnyJsonType = kAllJsonTypes;
 
 // The types the schema admits, decided by the first of "type", "anyOf", "oneOf", "allOf",
 // "enum", "const" it holds, after following "$ref"s that point into the schema itself.
