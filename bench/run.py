@@ -17,6 +17,7 @@ def main() -> int:
     args = parser.parse_args()
     build_dir = pathlib.Path(args.build_dir).resolve()
     here = pathlib.Path(__file__).resolve().parent
+    sys.path.insert(0, str(here))  # the topics import bench/common.py as "common"
     status = 0
     for script in sorted(here.glob("*/run.py")):
         topic = script.parent.name

@@ -3,21 +3,17 @@
 work; the figure to watch is time against the number of keyword entries (linear)."""
 
 import pathlib
-import subprocess
 
-DATA_DIR = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data" / "openapi"
+from common import OPENAPI_DIR, run_program
+
 FILES = ["oas30-stripe.json", "oas31-openai.yaml"]
 MIN_SECONDS = 0.002  # per schema, best of the repetitions within this budget
 
 
 def main(build_dir):
-    binary = pathlib.Path(build_dir) / "bench" / "jcover" / "bench_jcover"
-    paths = [str(DATA_DIR / f) for f in FILES]
-    out = subprocess.run([str(binary), str(MIN_SECONDS)] + paths,
-                         check=True, capture_output=True, text=True).stdout
+    paths = [OPENAPI_DIR / f for f in FILES]
     rows = []
-    for line in out.splitlines():
-        path, name, entries, size, seconds = line.split("\t")
+    for path, name, entries, size, seconds in run_program(build_dir, "jcover", MIN_SECONDS, *paths):
         rows.append((pathlib.Path(path).name, name, int(entries), int(size), float(seconds)))
 
     print(f"{'file':20} {'schemas':>8} {'entries':>10} {'total ms':>10} {'us/schema':>10} {'ns/entry':>9}")

@@ -7,7 +7,6 @@ description against the OpenAPI 3.0 schema (both Draft 4)."""
 
 import json
 import pathlib
-import subprocess
 import tempfile
 import time
 
@@ -15,7 +14,8 @@ import jsonschema
 import jsonschema_rs
 import yaml
 
-DATA_DIR = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data"
+from common import DATA_DIR, run_program
+
 MIN_SECONDS = 0.5
 
 SMALL_SCHEMA = {
@@ -63,7 +63,6 @@ def best_time(fn):
 
 
 def main(build_dir):
-    binary = pathlib.Path(build_dir) / "bench" / "jsonschema" / "bench_jsonschema"
     with tempfile.TemporaryDirectory() as tmp:
         tmp = pathlib.Path(tmp)
         (tmp / "small.schema.json").write_text(json.dumps(SMALL_SCHEMA))
@@ -77,17 +76,15 @@ def main(build_dir):
             ("stripe/openapi-3.0", DATA_DIR / "openapi-schemas" / "openapi-3.0.schema.yaml",
              DATA_DIR / "openapi" / "oas30-stripe.json"),
         ]
-        args = [str(binary), str(MIN_SECONDS)]
+        args = [MIN_SECONDS]
         for name, schema, instance in cases:
-            args += [name, str(schema), str(instance)]
+            args += [name, schema, instance]
         ours = {}
 
         def run_ours():
             # Best of the runs so far, so that a burst of load on a shared machine does not
             # decide the figure.
-            out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
-            for line in out.splitlines():
-                name, mode, valid, seconds, events = line.split("\t")
+            for name, mode, valid, seconds, events in run_program(build_dir, "jsonschema", *args):
                 old = ours.get((name, mode))
                 seconds = float(seconds) if old is None else min(old[1], float(seconds))
                 ours[(name, mode)] = (valid == "1", seconds, int(events))

@@ -1,37 +1,14 @@
 """Description readers: our parse_json and parse_yaml against json.loads and PyYAML's
 CSafeLoader, on every file of the shared OpenAPI descriptions, in the same run."""
 
-import gc
 import json
 import pathlib
-import subprocess
-import time
 
 import yaml
 
-DATA_DIR = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data" / "openapi"
+from common import OPENAPI_DIR, best_time, run_program
+
 MIN_SECONDS = 0.3
-
-
-def best_time(fn, text):
-    """Best of repeated calls, with the cyclic collector off as timeit does, so the peers
-    are measured at their fastest."""
-    best = float("inf")
-    reps = 0
-    total = 0.0
-    gc.collect()
-    gc.disable()
-    try:
-        while reps < 5 or total < MIN_SECONDS:
-            t0 = time.perf_counter()
-            fn(text)
-            s = time.perf_counter() - t0
-            best = min(best, s)
-            total += s
-            reps += 1
-    finally:
-        gc.enable()
-    return best
 
 
 def peer(kind):
@@ -41,13 +18,9 @@ def peer(kind):
 
 
 def main(build_dir):
-    files = sorted(p for p in DATA_DIR.iterdir() if p.suffix in (".json", ".yaml", ".yml"))
-    binary = pathlib.Path(build_dir) / "bench" / "readers" / "bench_readers"
-    out = subprocess.run([str(binary), str(MIN_SECONDS)] + [str(p) for p in files],
-                         check=True, capture_output=True, text=True).stdout
+    files = sorted(p for p in OPENAPI_DIR.iterdir() if p.suffix in (".json", ".yaml", ".yml"))
     ours = {}
-    for line in out.splitlines():
-        name, kind, size, seconds, _reps = line.split("\t")
+    for name, kind, size, seconds, _reps in run_program(build_dir, "readers", MIN_SECONDS, *files):
         ours[pathlib.Path(name).name] = (kind, int(size), float(seconds))
 
     print(f"{'file':34} {'reader':5} {'bytes':>9} {'ours ms':>9} {'peer ms':>9} {'peer/ours':>9}  peer")
@@ -57,7 +30,7 @@ def main(build_dir):
         kind, size, our_s = ours[path.name]
         peer_name, fn = peer(kind)
         text = path.read_text(encoding="utf-8")
-        peer_s = best_time(fn, text)
+        peer_s = best_time(lambda: fn(text), MIN_SECONDS, collector_off=True)
         ratio = peer_s / our_s
         totals[kind][0] += our_s
         totals[kind][1] += peer_s

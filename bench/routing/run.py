@@ -5,14 +5,13 @@ same templates and requests, in the same run. Goal: under 1 us per request."""
 import json
 import pathlib
 import re
-import subprocess
-import time
 from urllib.parse import urlsplit
 
 from werkzeug.exceptions import HTTPException
 from werkzeug.routing import Map, Rule
 
-DATA_DIR = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data" / "openapi"
+from common import OPENAPI_DIR, best_time, run_program
+
 FILES = ["swagger2-kubernetes.json", "oas30-stripe.json"]
 MIN_SECONDS = 0.3
 SAMPLES = ["default", "pod-7f9c", "42", "cus_9s8d7f", "v1", "abc"]
@@ -42,29 +41,24 @@ def werkzeug_peer(path):
             adapter.match(urlsplit(u).path)
         except HTTPException:
             misses += 1
-    best, total, reps = float("inf"), 0.0, 0
-    while reps < 5 or total < MIN_SECONDS:
-        t0 = time.perf_counter()
+
+    def match_all():
         for u in urls:
             try:
                 adapter.match(urlsplit(u).path)
             except HTTPException:
                 pass
-        s = time.perf_counter() - t0
-        best, total, reps = min(best, s), total + s, reps + 1
-    return best * 1e9 / len(urls), misses
+
+    return best_time(match_all, MIN_SECONDS) * 1e9 / len(urls), misses
 
 
 def main(build_dir):
-    binary = pathlib.Path(build_dir) / "bench" / "routing" / "bench_routing"
-    paths = [DATA_DIR / name for name in FILES]
-    out = subprocess.run([str(binary), str(MIN_SECONDS)] + [str(p) for p in paths],
-                         check=True, capture_output=True, text=True).stdout
+    paths = [OPENAPI_DIR / name for name in FILES]
     print(f"{'file':26} {'routes':>6} {'ours ns':>8} {'parse':>7} {'lookup':>7} "
           f"{'werkzeug ns':>11} {'ratio':>7}")
     status = 0
-    for line in out.splitlines():
-        name, routes, _requests, both, parse, lookup = line.split("\t")
+    rows = run_program(build_dir, "routing", MIN_SECONDS, *paths)
+    for name, routes, _requests, both, parse, lookup in rows:
         both, parse, lookup = float(both), float(parse), float(lookup)
         peer_ns, misses = werkzeug_peer(pathlib.Path(name))
         note = f"  (werkzeug missed {misses})" if misses else ""

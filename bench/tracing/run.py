@@ -6,21 +6,17 @@ event (the final root event of each trace included in the pass, not in the count
 the validator's own trace with a callback that does nothing (raw)."""
 
 import pathlib
-import subprocess
 
-DATA_DIR = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data" / "openapi"
+from common import OPENAPI_DIR, run_program
+
 FILES = ["oas30-stripe.json", "oas31-openai.yaml", "swagger2-kubernetes.json"]
 MIN_SECONDS = 0.002  # per schema, best of the passes within this budget
 
 
 def main(build_dir):
-    binary = pathlib.Path(build_dir) / "bench" / "tracing" / "bench_tracing"
-    paths = [str(DATA_DIR / f) for f in FILES]
-    out = subprocess.run([str(binary), str(MIN_SECONDS)] + paths,
-                         check=True, capture_output=True, text=True).stdout
+    paths = [OPENAPI_DIR / f for f in FILES]
     rows = []
-    for line in out.splitlines():
-        path, name, entries, prepare, examples, events, trace, raw = line.split("\t")
+    for path, name, entries, prepare, examples, events, trace, raw in run_program(build_dir, "tracing", MIN_SECONDS, *paths):
         rows.append((pathlib.Path(path).name, name, int(entries), float(prepare), int(examples),
                      int(events), float(trace), float(raw)))
 
