@@ -1,21 +1,10 @@
 // Decoding and look-up of local "$ref" texts.
 #include "jcover/refs.h"
 
-#include "base/utf8.h"     // is_valid_utf8
 #include "json/pointer.h"  // pointer_get
+#include "text/percent.h"  // percent_decode_utf8
 
 namespace vo {
-
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::optional<std::string> decode_local_ref(std::string_view text) {
   size_t start = 0;
@@ -25,22 +14,9 @@ std::optional<std::string> decode_local_ref(std::string_view text) {
     // Without escapes the text came out of a UTF-8 document and stays UTF-8.
     return std::string(rest);
   }
-  std::string out;
-  out.reserve(rest.size());
-  for (size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '%' && i + 2 < rest.size()) {
-      int hi = hex_value(rest[i + 1]);
-      int lo = hex_value(rest[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(rest[i]);
-  }
-  if (!is_valid_utf8(out)) return std::nullopt;
-  return out;
+  auto decoded = percent_decode_utf8(rest);
+  if (!decoded) return std::nullopt;
+  return std::move(*decoded);
 }
 
 const JsonValue* resolve_local_ref(const JsonValue& root, std::string_view text,
