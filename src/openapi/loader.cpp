@@ -7,6 +7,7 @@
 #include <vector>   // std::vector
 
 #include "openapi/operation_builders.h"  // build_operation_v2, build_operation_v3
+#include "openapi/schema.h"              // SchemaCache
 #include "openapi/server_url.h"          // format_server_url, base_path_from_server_url
 
 namespace vo {
@@ -92,7 +93,9 @@ ApiSpec build_api_spec(const JsonValue& root, std::optional<std::string_view> ba
   const SpecVersion version = detect_spec_version(root);
   const OperationBuilder build = version == SpecVersion::Swagger20 ? &build_operation_v2
                                                                    : &build_operation_v3;
+  SchemaCache schemas(&root);
   RefResolver resolver = new_ref_resolver(root, version, location);
+  resolver.schema_cache = &schemas;
 
   for (const auto& [template_text, path_value] : paths->as_object()) {
     if (!path_value.is_object()) continue;

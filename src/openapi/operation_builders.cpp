@@ -17,12 +17,13 @@ namespace {
 // specific keys in byte-wise order; longer lists take an unstable sort.
 constexpr size_t kStableResponseSortLimit = 20;
 
-ResponseEntry response_entry(const JsonValue& response, const JsonValue& root, SchemaDraft draft) {
+ResponseEntry response_entry(const JsonValue& response, const RefResolver& resolver,
+                             SchemaDraft draft) {
   ResponseEntry entry;
   if (const JsonValue* d = response.find("description"); d != nullptr && d->is_string()) {
     entry.description = d->as_string();
   }
-  entry.content = build_content_entries(response, root, draft);
+  entry.content = build_content_entries(response, *resolver.root, draft, resolver.schema_cache);
   return entry;
 }
 
@@ -65,7 +66,6 @@ Result<DocumentedResponses, ParseError> build_documented_responses(const JsonVal
   const JsonValue* responses = operation.find("responses");
   if (responses == nullptr) return out;
   if (!responses->is_object()) return make_err(ParseError(WrongType{"responses", kTypeObject}));
-  const JsonValue& root = *resolver.root;
   for (const auto& [key, member] : responses->as_object()) {
     // Every version of the format allows extensions here; they document no response.
     if (key.starts_with("x-")) continue;
@@ -78,12 +78,12 @@ Result<DocumentedResponses, ParseError> build_documented_responses(const JsonVal
       }
     }
     if (key == "default") {
-      out.default_response = response_entry(*value, root, draft);
+      out.default_response = response_entry(*value, resolver, draft);
       continue;
     }
     auto pattern = parse_status_pattern(key);
     if (!pattern) return make_err(std::move(pattern).error());
-    ResponseEntry entry = response_entry(*value, root, draft);
+    ResponseEntry entry = response_entry(*value, resolver, draft);
     entry.status = *pattern;
     out.responses.push_back(std::move(entry));
   }

@@ -68,9 +68,11 @@ void add_implicit_path_parameters(const RefResolver& resolver, std::vector<Param
     schema.set("type", JsonValue("string"));
     auto built = resolver.version == SpecVersion::Swagger20
                      ? build_path_parameter_v2(std::string(name), CollectionFormat::Csv,
-                                               std::move(schema), SchemaDraft::Draft4)
+                                               std::move(schema), SchemaDraft::Draft4,
+                                               resolver.schema_cache)
                      : build_path_parameter_v3(std::string(name), PathStyle::Simple, false,
-                                               std::move(schema), schema_draft_of(resolver.version));
+                                               std::move(schema), schema_draft_of(resolver.version),
+                                               resolver.schema_cache);
     if (built) add_or_replace_parameter(parameters, std::move(built).value());
   }
 }

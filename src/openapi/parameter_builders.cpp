@@ -32,7 +32,8 @@ Result<ValueHints, ParseError> non_body_hints(const JsonValue& schema) {
 enum class Marking : uint8_t { Plain, Path, Header };
 
 Result<NonBodyParts, ParseError> build_non_body(const std::string& name, JsonValue schema,
-                                                SchemaDraft draft, Marking marking) {
+                                                SchemaDraft draft, Marking marking,
+                                                SchemaCache* cache) {
   SchemaPreparation how;
   how.premarks = [marking](const JsonValue& s, KeywordEntryMap& entries) {
     if (marking == Marking::Path) mark_path_min_length(s, entries);
@@ -40,9 +41,14 @@ Result<NonBodyParts, ParseError> build_non_body(const std::string& name, JsonVal
     mark_string_typed(s, s, entries, std::string());
     return true;
   };
-  if (marking == Marking::Header && is_transport_header(name)) {
-    how.after_propagation = mark_transport_header_entries;
-  }
+  const bool transport = marking == Marking::Header && is_transport_header(name);
+  if (transport) how.after_propagation = mark_transport_header_entries;
+  // Only the path minimum length and the transport marking set these apart: a header
+  // that is no transport header prepares exactly like a query or cookie parameter.
+  how.cache = cache;
+  how.cache_identity = marking == Marking::Path ? "parameter/path"
+                       : transport              ? "parameter/transport-header"
+                                                : "parameter/plain";
   auto prepared = prepare_schema(std::move(schema), draft, how);
   if (!prepared) return make_err(std::move(prepared).error());
   auto hints = non_body_hints(*prepared->compiled.schema_json);
@@ -50,27 +56,41 @@ Result<NonBodyParts, ParseError> build_non_body(const std::string& name, JsonVal
   return NonBodyParts{std::move(prepared->compiled), *hints};
 }
 
+// The cache identity of a Swagger 2.0 body: its form class chooses its pre-marks.
+const char* form_class_identity(FormClass form) {
+  switch (form) {
+    case FormClass::Urlencoded: return "body-v2/urlencoded";
+    case FormClass::Multipart: return "body-v2/multipart";
+    case FormClass::PlainText: return "body-v2/plain-text";
+    case FormClass::Other: return "body-v2/other";
+  }
+  return "";
+}
+
 }  // namespace
 
 Result<Parameter, ParseError> build_path_parameter_v2(std::string name, CollectionFormat format,
-                                                      JsonValue schema, SchemaDraft draft) {
-  auto parts = build_non_body(name, std::move(schema), draft, Marking::Path);
+                                                      JsonValue schema, SchemaDraft draft,
+                                                      SchemaCache* cache) {
+  auto parts = build_non_body(name, std::move(schema), draft, Marking::Path, cache);
   if (!parts) return make_err(std::move(parts).error());
   return Parameter(ParameterV2(
       PathParameterV2{std::move(name), std::move(parts->schema), parts->hints, format}));
 }
 
 Result<Parameter, ParseError> build_query_parameter_v2(std::string name, CollectionFormat format,
-                                                       JsonValue schema, SchemaDraft draft) {
-  auto parts = build_non_body(name, std::move(schema), draft, Marking::Plain);
+                                                       JsonValue schema, SchemaDraft draft,
+                                                       SchemaCache* cache) {
+  auto parts = build_non_body(name, std::move(schema), draft, Marking::Plain, cache);
   if (!parts) return make_err(std::move(parts).error());
   return Parameter(ParameterV2(
       QueryParameterV2{std::move(name), std::move(parts->schema), parts->hints, format}));
 }
 
 Result<Parameter, ParseError> build_header_parameter_v2(std::string name, CollectionFormat format,
-                                                        JsonValue schema, SchemaDraft draft) {
-  auto parts = build_non_body(name, std::move(schema), draft, Marking::Header);
+                                                        JsonValue schema, SchemaDraft draft,
+                                                        SchemaCache* cache) {
+  auto parts = build_non_body(name, std::move(schema), draft, Marking::Header, cache);
   if (!parts) return make_err(std::move(parts).error());
   return Parameter(ParameterV2(
       HeaderParameterV2{std::move(name), std::move(parts->schema), parts->hints, format}));
@@ -78,8 +98,8 @@ Result<Parameter, ParseError> build_header_parameter_v2(std::string name, Collec
 
 Result<Parameter, ParseError> build_path_parameter_v3(std::string name, PathStyle style,
                                                       bool explode, JsonValue schema,
-                                                      SchemaDraft draft) {
-  auto parts = build_non_body(name, std::move(schema), draft, Marking::Path);
+                                                      SchemaDraft draft, SchemaCache* cache) {
+  auto parts = build_non_body(name, std::move(schema), draft, Marking::Path, cache);
   if (!parts) return make_err(std::move(parts).error());
   return Parameter(ParameterV3(PathParameterV3{std::move(name), std::move(parts->schema),
                                                parts->hints, explode, style}));
@@ -87,24 +107,26 @@ Result<Parameter, ParseError> build_path_parameter_v3(std::string name, PathStyl
 
 Result<Parameter, ParseError> build_query_parameter_v3(std::string name, QueryStyle style,
                                                        bool explode, JsonValue schema,
-                                                       SchemaDraft draft) {
-  auto parts = build_non_body(name, std::move(schema), draft, Marking::Plain);
+                                                       SchemaDraft draft, SchemaCache* cache) {
+  auto parts = build_non_body(name, std::move(schema), draft, Marking::Plain, cache);
   if (!parts) return make_err(std::move(parts).error());
   return Parameter(ParameterV3(QueryParameterV3{std::move(name), std::move(parts->schema),
                                                 parts->hints, explode, style}));
 }
 
 Result<Parameter, ParseError> build_header_parameter_v3(std::string name, bool explode,
-                                                        JsonValue schema, SchemaDraft draft) {
-  auto parts = build_non_body(name, std::move(schema), draft, Marking::Header);
+                                                        JsonValue schema, SchemaDraft draft,
+                                                        SchemaCache* cache) {
+  auto parts = build_non_body(name, std::move(schema), draft, Marking::Header, cache);
   if (!parts) return make_err(std::move(parts).error());
   return Parameter(ParameterV3(
       HeaderParameterV3{std::move(name), std::move(parts->schema), parts->hints, explode}));
 }
 
 Result<Parameter, ParseError> build_cookie_parameter_v3(std::string name, bool explode,
-                                                        JsonValue schema, SchemaDraft draft) {
-  auto parts = build_non_body(name, std::move(schema), draft, Marking::Plain);
+                                                        JsonValue schema, SchemaDraft draft,
+                                                        SchemaCache* cache) {
+  auto parts = build_non_body(name, std::move(schema), draft, Marking::Plain, cache);
   if (!parts) return make_err(std::move(parts).error());
   return Parameter(ParameterV3(
       CookieParameterV3{std::move(name), std::move(parts->schema), parts->hints, explode}));
@@ -113,7 +135,7 @@ Result<Parameter, ParseError> build_cookie_parameter_v3(std::string name, bool e
 Result<Parameter, ParseError> build_body_parameter_v2(std::string name, std::string media_type,
                                                       JsonValue schema,
                                                       std::optional<std::string_view> form_media_type,
-                                                      SchemaDraft draft) {
+                                                      SchemaDraft draft, SchemaCache* cache) {
   SchemaPreparation how;
   how.xml_hints = true;
   FormClass form = form_class_of(form_media_type);
@@ -137,6 +159,8 @@ Result<Parameter, ParseError> build_body_parameter_v2(std::string name, std::str
     }
     return true;
   };
+  how.cache = cache;
+  how.cache_identity = form_class_identity(form);
   auto prepared = prepare_schema(std::move(schema), draft, how);
   if (!prepared) return make_err(std::move(prepared).error());
   FieldHints field_hints = build_field_hints(*prepared->compiled.schema_json, nullptr);
@@ -157,7 +181,8 @@ bool is_file_type(const JsonValue& schema) {
 
 Result<Parameter, ParseError> build_form_data_parameter_v2(std::string name,
                                                            CollectionFormat format,
-                                                           JsonValue schema, SchemaDraft draft) {
+                                                           JsonValue schema, SchemaDraft draft,
+                                                           SchemaCache* cache) {
   // "file" is no JSON Schema type: the validator is compiled without it, the stored schema
   // keeps it, and evaluation counts the "/type" entry of a file field itself.
   bool removed_file_type = false;
@@ -180,6 +205,8 @@ Result<Parameter, ParseError> build_form_data_parameter_v2(std::string name,
     mark_container_type(s, entries);
     return true;
   };
+  how.cache = cache;
+  how.cache_identity = "parameter/form-data";  // the compile hooks and pre-marks above
   auto prepared = prepare_schema(std::move(schema), draft, how);
   if (!prepared) return make_err(std::move(prepared).error());
   auto hints = non_body_hints(*prepared->compiled.schema_json);

@@ -170,14 +170,17 @@ Result<Parameter, ParseError> build_parameter_v3(const RefResolver& resolver,
   SchemaDraft draft = schema_draft_of(resolver.version);
   switch (location) {
     case ParameterLocation::Path:
-      return build_path_parameter_v3(name, path_style, explode, std::move(schema).value(), draft);
+      return build_path_parameter_v3(name, path_style, explode, std::move(schema).value(), draft,
+                                     resolver.schema_cache);
     case ParameterLocation::Query:
       return build_query_parameter_v3(name, query_style, explode, std::move(schema).value(),
-                                       draft);
+                                       draft, resolver.schema_cache);
     case ParameterLocation::Header:
-      return build_header_parameter_v3(name, explode, std::move(schema).value(), draft);
+      return build_header_parameter_v3(name, explode, std::move(schema).value(), draft,
+                                       resolver.schema_cache);
     default:
-      return build_cookie_parameter_v3(name, explode, std::move(schema).value(), draft);
+      return build_cookie_parameter_v3(name, explode, std::move(schema).value(), draft,
+                                       resolver.schema_cache);
   }
 }
 
@@ -194,7 +197,7 @@ Result<Parameter, ParseError> build_parameter_v2(const RefResolver& resolver,
     std::optional<std::string_view> form;
     if (resolver.form_media_type) form = *resolver.form_media_type;
     return build_body_parameter_v2(name, resolver.body_media_type, std::move(schema).value(),
-                                   form, draft);
+                                   form, draft, resolver.schema_cache);
   }
   if (in == "formData") {
     auto schema = parameter_schema_v2(parameter, kFormDataSchemaKeys, root);
@@ -204,7 +207,8 @@ Result<Parameter, ParseError> build_parameter_v2(const RefResolver& resolver,
     }
     auto format = parse_collection_format_multi(parameter);
     if (!format) return make_err(std::move(format).error());
-    return build_form_data_parameter_v2(name, *format, std::move(schema).value(), draft);
+    return build_form_data_parameter_v2(name, *format, std::move(schema).value(), draft,
+                                        resolver.schema_cache);
   }
   if (in != "path" && in != "query" && in != "header") {
     return make_err(ParseError(InvalidValue{in, "in"}));
@@ -214,12 +218,15 @@ Result<Parameter, ParseError> build_parameter_v2(const RefResolver& resolver,
   if (in == "query") {
     auto format = parse_collection_format_multi(parameter);
     if (!format) return make_err(std::move(format).error());
-    return build_query_parameter_v2(name, *format, std::move(schema).value(), draft);
+    return build_query_parameter_v2(name, *format, std::move(schema).value(), draft,
+                                    resolver.schema_cache);
   }
   auto format = parse_collection_format(parameter);
   if (!format) return make_err(std::move(format).error());
-  if (in == "path") return build_path_parameter_v2(name, *format, std::move(schema).value(), draft);
-  return build_header_parameter_v2(name, *format, std::move(schema).value(), draft);
+  if (in == "path") return build_path_parameter_v2(name, *format, std::move(schema).value(), draft,
+                                                   resolver.schema_cache);
+  return build_header_parameter_v2(name, *format, std::move(schema).value(), draft,
+                                   resolver.schema_cache);
 }
 
 }  // namespace

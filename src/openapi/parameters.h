@@ -24,6 +24,8 @@
 
 namespace vo {
 
+struct SchemaCache;  // openapi/schema.h
+
 // ---- Swagger 2.0 ----
 
 struct PathParameterV2 {
@@ -110,23 +112,31 @@ const CompiledSchema& parameter_schema(const Parameter& parameter);
 const ValueHints* parameter_hints(const Parameter& parameter);
 
 // ---- builders of non-body parameters (schema hydrated, taken over) ----
+// Each takes the load's cache of prepared schemas (none: the schema is prepared anew).
 
 Result<Parameter, ParseError> build_path_parameter_v2(std::string name, CollectionFormat format,
-                                                      JsonValue schema, SchemaDraft draft);
+                                                      JsonValue schema, SchemaDraft draft,
+                                                      SchemaCache* cache = nullptr);
 Result<Parameter, ParseError> build_query_parameter_v2(std::string name, CollectionFormat format,
-                                                       JsonValue schema, SchemaDraft draft);
+                                                       JsonValue schema, SchemaDraft draft,
+                                                       SchemaCache* cache = nullptr);
 Result<Parameter, ParseError> build_header_parameter_v2(std::string name, CollectionFormat format,
-                                                        JsonValue schema, SchemaDraft draft);
+                                                        JsonValue schema, SchemaDraft draft,
+                                                        SchemaCache* cache = nullptr);
 Result<Parameter, ParseError> build_path_parameter_v3(std::string name, PathStyle style,
                                                       bool explode, JsonValue schema,
-                                                      SchemaDraft draft);
+                                                      SchemaDraft draft,
+                                                      SchemaCache* cache = nullptr);
 Result<Parameter, ParseError> build_query_parameter_v3(std::string name, QueryStyle style,
                                                        bool explode, JsonValue schema,
-                                                       SchemaDraft draft);
+                                                       SchemaDraft draft,
+                                                       SchemaCache* cache = nullptr);
 Result<Parameter, ParseError> build_header_parameter_v3(std::string name, bool explode,
-                                                        JsonValue schema, SchemaDraft draft);
+                                                        JsonValue schema, SchemaDraft draft,
+                                                        SchemaCache* cache = nullptr);
 Result<Parameter, ParseError> build_cookie_parameter_v3(std::string name, bool explode,
-                                                        JsonValue schema, SchemaDraft draft);
+                                                        JsonValue schema, SchemaDraft draft,
+                                                        SchemaCache* cache = nullptr);
 
 // ---- Swagger 2.0 body and form fields ----
 
@@ -135,11 +145,13 @@ Result<Parameter, ParseError> build_cookie_parameter_v3(std::string name, bool e
 Result<Parameter, ParseError> build_body_parameter_v2(std::string name, std::string media_type,
                                                       JsonValue schema,
                                                       std::optional<std::string_view> form_media_type,
-                                                      SchemaDraft draft);
+                                                      SchemaDraft draft,
+                                                      SchemaCache* cache = nullptr);
 // The schema carries the parameter's own "type" as written, "file" included.
 Result<Parameter, ParseError> build_form_data_parameter_v2(std::string name,
                                                            CollectionFormat format,
-                                                           JsonValue schema, SchemaDraft draft);
+                                                           JsonValue schema, SchemaDraft draft,
+                                                           SchemaCache* cache = nullptr);
 
 // ---- parameter objects ----
 

@@ -21,6 +21,8 @@
 
 namespace vo {
 
+struct SchemaCache;  // openapi/schema.h
+
 enum class SpecVersion : uint8_t { Swagger20 = 0, OpenApi30 = 1, OpenApi31 = 2 };
 
 // Draft 4 for Swagger 2.0 and OpenAPI 3.0, Draft 2020-12 for OpenAPI 3.1.
@@ -49,6 +51,9 @@ struct RefResolver {
   // The description came from a URL: its file references name no local file, so none is
   // ever opened for it.
   bool remote = false;
+  // The schemas prepared so far in this load, shared by equal later ones; none: every
+  // schema is prepared anew.
+  SchemaCache* schema_cache = nullptr;
 };
 
 // True when the location begins with a URL scheme (two or more letters, digits, "+", "-",

@@ -16,6 +16,17 @@ namespace {
 
 enum class BodyClass { PlainText, Urlencoded, Multipart, Other };
 
+// The cache identity of each class: its pre-marks are all that set its preparations apart.
+const char* body_class_identity(BodyClass body_class) {
+  switch (body_class) {
+    case BodyClass::PlainText: return "body/plain-text";
+    case BodyClass::Urlencoded: return "body/urlencoded";
+    case BodyClass::Multipart: return "body/multipart";
+    case BodyClass::Other: return "body/other";
+  }
+  return "";
+}
+
 BodyClass body_class_of(std::string_view media_type) {
   if (is_plain_text_media_type(media_type)) return BodyClass::PlainText;
   if (media_type == "application/x-www-form-urlencoded") return BodyClass::Urlencoded;
@@ -74,6 +85,8 @@ void build_request_body_parameters(const JsonValue& operation, std::vector<Param
       apply_body_premarks(body_class, prepared, map);
       return true;
     };
+    how.cache = resolver.schema_cache;
+    how.cache_identity = body_class_identity(body_class);
     auto prepared = prepare_schema(*schema, draft, how);
     if (!prepared) continue;  // hydration or compilation failed: this media type is skipped
     FieldHints hints = build_field_hints(*prepared->compiled.schema_json, encoding);

@@ -100,7 +100,7 @@ void sort_response_entries(std::vector<ResponseEntry>& entries) {
 }
 
 std::vector<ContentEntry> build_content_entries(const JsonValue& response, const JsonValue& root,
-                                                SchemaDraft draft) {
+                                                SchemaDraft draft, SchemaCache* cache) {
   std::vector<ContentEntry> entries;
   const JsonValue* content = response.find("content");
   if (content == nullptr || !content->is_object()) return entries;
@@ -127,6 +127,8 @@ std::vector<ContentEntry> build_content_entries(const JsonValue& response, const
       mark_property_names(prepared, map);
       return true;
     };
+    how.cache = cache;
+    how.cache_identity = "response";  // the pre-marks above, nothing else
     auto prepared = prepare_schema(*schema, draft, how);
     if (!prepared) continue;  // HydrationFailed or CompileFailed, dropped
     entries.push_back(ContentEntry{std::move(parsed).value(), std::move(prepared->compiled),

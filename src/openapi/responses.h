@@ -20,6 +20,8 @@
 
 namespace vo {
 
+struct SchemaCache;  // openapi/schema.h
+
 // One position of a status pattern: a fixed digit, or open ("X").
 struct StatusDigit {
   bool known = false;
@@ -67,9 +69,10 @@ Result<StatusPattern, ParseError> parse_status_pattern(std::string_view key);
 
 // The content entries of one response object: every member of its "content" with a
 // "schema", prepared for checking with the given draft, local references hydrated from
-// `root`. A media type that cannot be read or prepared is left out; nothing fails.
+// `root`. A media type that cannot be read or prepared is left out; nothing fails. With
+// the load's cache (bound to `root`), equal schemas share what never changes.
 std::vector<ContentEntry> build_content_entries(const JsonValue& response, const JsonValue& root,
-                                                SchemaDraft draft);
+                                                SchemaDraft draft, SchemaCache* cache = nullptr);
 
 // Most known status digits first; equal ones keep their order (straight insertion, meant
 // for the short lists of one operation).

@@ -2,16 +2,33 @@
 
 #include <memory>   // std::make_shared
 #include <utility>  // std::move
+#include <variant>  // std::variant
 
 #include "hydration/hydration.h"  // hydrate_local_refs
 #include "jcover/builder.h"       // build_keyword_coverage_map
 #include "jcover/compile.h"       // compile_schema
+#include "json/writer.h"          // write_json
 #include "openapi/valid_only.h"   // propagate_valid_only
 
 namespace vo {
 
-Result<PreparedSchema, ParseError> prepare_schema(JsonValue fragment, SchemaDraft draft,
-                                                  const SchemaPreparation& how) {
+// What a later preparation of the same key takes over: everything but the counters, which
+// start at zero in every copy of the map.
+struct SharedPreparation {
+  KeywordEntryMap entries;  // as built: counters and coverage times all zero
+  std::shared_ptr<const JsonValue> schema_json;
+  SchemaValidator validator;
+  XmlHints xml_hints;
+};
+
+struct CachedPreparation {
+  std::variant<SharedPreparation, ParseError> outcome;
+};
+
+namespace {
+
+Result<PreparedSchema, ParseError> prepare_uncached(JsonValue fragment, SchemaDraft draft,
+                                                    const SchemaPreparation& how) {
   if (how.hydrate_against != nullptr) {
     auto hydrated = hydrate_local_refs(std::move(fragment), *how.hydrate_against);
     if (!hydrated) return make_err(ParseError(HydrationFailed{std::move(hydrated).error()}));
@@ -51,6 +68,59 @@ Result<PreparedSchema, ParseError> prepare_schema(JsonValue fragment, SchemaDraf
                      std::make_shared<const JsonValue>(std::move(fragment)),
                      std::move(output.validator), TraceIndex{}},
       std::move(hints)};
+}
+
+// The caller's identity, then one line of what prepare_schema itself knows (whether and
+// against what the fragment is hydrated: only the cache's document is ever cached; the
+// two flags; the draft), then the fragment's compact text, last so that nothing can follow
+// it ambiguously. Compact text tells values apart exactly: members come out sorted, numbers
+// as written, strings escaped one way only.
+std::string cache_key(const JsonValue& fragment, SchemaDraft draft, const SchemaPreparation& how) {
+  std::string key = how.cache_identity;
+  key.push_back('\n');
+  key.push_back(how.hydrate_against != nullptr ? 'h' : '-');
+  key.push_back(how.xml_hints ? 'x' : '-');
+  key.push_back(how.untraceable_media_type ? 'u' : '-');
+  key.push_back(static_cast<char>('0' + static_cast<int>(draft)));
+  key.push_back('\n');
+  write_json(key, fragment);
+  return key;
+}
+
+PreparedSchema reuse(const SharedPreparation& shared) {
+  return PreparedSchema{CompiledSchema{SchemaCoverageMap{0, 0.0, shared.entries, false},
+                                       shared.schema_json, shared.validator, TraceIndex{}},
+                        shared.xml_hints};
+}
+
+}  // namespace
+
+Result<PreparedSchema, ParseError> prepare_schema(JsonValue fragment, SchemaDraft draft,
+                                                  const SchemaPreparation& how) {
+  SchemaCache* cache = how.cache;
+  if (cache == nullptr || how.cache_identity.empty() ||
+      (how.hydrate_against != nullptr && how.hydrate_against != cache->document)) {
+    return prepare_uncached(std::move(fragment), draft, how);
+  }
+  std::string key = cache_key(fragment, draft, how);
+  if (auto found = cache->prepared.find(key); found != cache->prepared.end()) {
+    if (const auto* shared = std::get_if<SharedPreparation>(&found->second->outcome)) {
+      return reuse(*shared);
+    }
+    return make_err(std::get<ParseError>(found->second->outcome));
+  }
+  auto prepared = prepare_uncached(std::move(fragment), draft, how);
+  std::shared_ptr<const CachedPreparation> kept;
+  if (prepared) {
+    const CompiledSchema& compiled = prepared->compiled;
+    kept = std::make_shared<const CachedPreparation>(
+        CachedPreparation{SharedPreparation{compiled.coverage_map.entries, compiled.schema_json,
+                                            compiled.validator, prepared->xml_hints}});
+  } else {
+    kept = std::make_shared<const CachedPreparation>(CachedPreparation{prepared.error()});
+  }
+  cache->prepared.emplace(std::move(key), std::move(kept));
+  return prepared;
 }
 
 }  // namespace vo

@@ -2,18 +2,40 @@
 // XML hints, compilation, the caller's pre-marks, the coverage map, valid-only
 // propagation and the unsupported entries. Parameter, request-body and response builders
 // all call `prepare_schema`, each adding its own knowledge through the hooks.
+//
+// Large descriptions use the same schema text in many places (one error response under
+// every operation, say), and each of its preparations hydrates, compiles and maps the
+// whole closure of its references. A load therefore keeps a `SchemaCache`: a preparation
+// whose key equals an earlier one's shares that one's prepared schema and validator, which
+// never change, and gets its own copy of the entry map as built, counters at zero.
 #pragma once
 
-#include <functional>  // std::function
+#include <functional>     // std::function
+#include <memory>         // std::shared_ptr
+#include <string>         // std::string
+#include <unordered_map>  // std::unordered_map
 
 #include "base/result.h"             // Result
 #include "jcover/compiled_schema.h"  // CompiledSchema
 #include "jcover/coverage_map.h"     // SchemaDraft, KeywordEntryMap
 #include "json/value.h"              // JsonValue
 #include "openapi/parse_error.h"     // ParseError
+#include "openapi/text_hash.h"       // SeededTextHash
 #include "xml/hints.h"               // XmlHints
 
 namespace vo {
+
+struct CachedPreparation;  // the outcome of one preparation, kept for the next equal one
+
+// The preparations of one load, by key. Bound to the document the load hydrates against:
+// a preparation that hydrates against any other document is not cached.
+struct SchemaCache {
+  explicit SchemaCache(const JsonValue* document) : document(document) {}
+  const JsonValue* document;
+  std::unordered_map<std::string, std::shared_ptr<const CachedPreparation>, SeededTextHash,
+                     std::equal_to<>>
+      prepared;
+};
 
 struct SchemaPreparation {
   // When set, the fragment is hydrated against this document first (HydrationFailed).
@@ -33,6 +55,15 @@ struct SchemaPreparation {
   // Runs after the valid-only propagation, before the unsupported entries (e.g. the
   // transport-header marking).
   std::function<void(KeywordEntryMap& entries)> after_propagation;
+
+  // The load's cache; none: nothing is looked up or kept.
+  SchemaCache* cache = nullptr;
+  // The caller's part of the key, without line feeds: it must tell apart every pair of
+  // hook sets that can end differently on the same schema (which pre-marks, which marking
+  // after the propagation, which compile hooks). The rest of the key (the fragment's text
+  // as given, the draft, the document hydrated against, the two flags above) is added
+  // here. Empty: the caller cannot state its hooks fully, and nothing is cached.
+  std::string cache_identity;
 };
 
 struct PreparedSchema {
@@ -41,7 +72,9 @@ struct PreparedSchema {
 };
 
 // Runs the whole sequence on `fragment`, changed and kept as the prepared schema. Fails
-// only with HydrationFailed or CompileFailed.
+// only with HydrationFailed or CompileFailed. With a cache and an identity, an earlier
+// preparation of the same key gives its outcome instead (its failure too), the hooks not
+// being run again.
 Result<PreparedSchema, ParseError> prepare_schema(JsonValue fragment, SchemaDraft draft,
                                                   const SchemaPreparation& how);
 
