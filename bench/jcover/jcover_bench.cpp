@@ -5,46 +5,27 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "../bench_common.h"
 #include "hydration/hydration.h"
 #include "jcover/builder.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "yaml/reader.h"
 
-namespace {
-
-bool read_file(const char* path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  out = ss.str();
-  return true;
-}
-
-bool ends_with(const std::string& s, const char* suffix) {
-  const std::string t(suffix);
-  return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;
   const double min_seconds = argc > 1 ? std::stod(argv[1]) : 0.002;
   for (int a = 2; a < argc; ++a) {
     std::string text;
-    if (!read_file(argv[a], text)) {
+    if (!bench::read_file(argv[a], text)) {
       std::fprintf(stderr, "cannot read %s\n", argv[a]);
       return 1;
     }
     const std::string path = argv[a];
     vo::JsonValue doc;
-    if (ends_with(path, ".json")) {
+    if (bench::ends_with(path, ".json")) {
       auto r = vo::parse_json(text, 1024);
       if (!r.ok()) {
         std::fprintf(stderr, "%s: %s\n", argv[a], r.error().text().c_str());

@@ -7,10 +7,9 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "../bench_common.h"
 #include "json/reader.h"
 #include "jsonschema/validator.h"
 #include "yaml/reader.h"
@@ -26,10 +25,8 @@ double thread_seconds() {
 }
 
 vo::JsonValue load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  std::string text = buffer.str();
+  std::string text;
+  bench::read_file(path.c_str(), text);  // an unreadable file gives empty text
   bool yaml = path.size() > 5 && (path.rfind(".yaml") == path.size() - 5 || path.rfind(".yml") == path.size() - 4);
   if (yaml) {
     auto parsed = vo::parse_yaml(text, 1024);

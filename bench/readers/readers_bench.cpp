@@ -3,25 +3,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "../bench_common.h"
 #include "json/reader.h"
 #include "yaml/reader.h"
 
 namespace {
-
-std::string read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool ends_with(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 template <class F>
 bool time_best(F parse, double min_seconds, double& best, int& reps) {
@@ -54,8 +42,9 @@ int main(int argc, char** argv) {
   int status = 0;
   for (int i = 2; i < argc; ++i) {
     std::string name = argv[i];
-    std::string text = read_file(argv[i]);
-    bool yaml = ends_with(name, ".yaml") || ends_with(name, ".yml");
+    std::string text;
+    bench::read_file(argv[i], text);  // an unreadable file gives empty text
+    bool yaml = bench::ends_with(name, ".yaml") || bench::ends_with(name, ".yml");
     double best = 0;
     int reps = 0;
     bool ok;

@@ -6,23 +6,15 @@
 #include <chrono>    // std::chrono::steady_clock
 #include <cstdio>    // std::printf
 #include <cstdlib>   // std::atof
-#include <fstream>   // std::ifstream
-#include <sstream>   // std::ostringstream
 #include <string>    // std::string
 #include <vector>    // std::vector
 
+#include "../bench_common.h"
 #include "json/reader.h"
 #include "router/router.h"
 #include "url/url.h"
 
 namespace {
-
-std::string read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // A request path for a route: each parameter replaced by a short sample value.
 std::string concrete_path(std::string_view route) {
@@ -69,7 +61,9 @@ int main(int argc, char** argv) {
   }
   double min_seconds = std::atof(argv[1]);
   for (int f = 2; f < argc; ++f) {
-    auto doc = vo::parse_json(read_file(argv[f]));
+    std::string text;
+    bench::read_file(argv[f], text);  // an unreadable file gives empty text
+    auto doc = vo::parse_json(text);
     if (!doc.ok()) {
       std::fprintf(stderr, "%s: %s\n", argv[f], doc.error().text().c_str());
       return 1;

@@ -8,11 +8,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../bench_common.h"
 #include "json/reader.h"
 #include "openapi/schema.h"
 #include "openapi/tracing.h"
@@ -21,15 +20,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool read_file(const char* path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  out = ss.str();
-  return true;
-}
 
 std::vector<vo::JsonValue> examples_of(const vo::JsonValue& schema) {
   std::vector<vo::JsonValue> out;
@@ -65,7 +55,7 @@ int main(int argc, char** argv) {
   const double min_seconds = argc > 1 ? std::stod(argv[1]) : 0.002;
   for (int a = 2; a < argc; ++a) {
     std::string text;
-    if (!read_file(argv[a], text)) {
+    if (!bench::read_file(argv[a], text)) {
       std::fprintf(stderr, "cannot read %s\n", argv[a]);
       return 1;
     }
