@@ -70,7 +70,7 @@ int hex_value(char c) {
 // The UTF-8 rules here are the same as text/utf8.h's, written again on purpose: the json
 // library sits below text (it depends on base only), and the sequence check runs inline on
 // pointers inside the string scan, the reader's hottest loop, where an out-of-line call per
-// non-ASCII character would cost. A change to what counts as valid must change both.
+// non-ASCII character would cost. utf8_agreement_test holds the two to the same verdicts.
 void append_utf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
