@@ -216,15 +216,12 @@ std::string without_slash(std::string s) {
 
 class Descriptions : public testing::TestWithParam<fs::path> {};
 
-// Every schema of a description is hydrated and compiled on its own, so a description
-// whose schemas reference each other densely costs far more than its size: the Stripe one
-// (4 MB) hydrates about 420 MB of definitions across its 1251 media-type schemas and needs
-// about 7 GB without sanitizers. It is loaded by bench/loading instead.
-bool too_large_for_tests(const fs::path& file) { return file.filename() == "oas30-stripe.json"; }
-
+// Equal schemas are prepared once per load, but every distinct one still hydrates and
+// compiles the whole closure of its references and every schema keeps its own entry map:
+// the Stripe description (4 MB, 400 distinct schemas in 2310 places) is the heaviest
+// load here: under a minute and below 4 GB with the sanitizers.
 TEST_P(Descriptions, LoadAndRoute) {
   const fs::path& file = GetParam();
-  if (too_large_for_tests(file)) GTEST_SKIP() << "loaded by the loading benchmark only";
   JsonValue root = read_description(file);
   ApiSpec spec = build_api_spec(root, std::nullopt, file.string());
   Figures f = tally(root, spec);
