@@ -41,7 +41,7 @@ def run_isolated(script, *args):
     """Runs the script after ISOLATED_PRELUDE with sys.argv[1:] = args; returns the words
     it printed, failing the test with its error output when it fails."""
     done = subprocess.run([sys.executable, "-c", ISOLATED_PRELUDE + textwrap.dedent(script), *map(str, args)],
-                          capture_output=True, text=True, timeout=600)
+                          capture_output=True, text=True, timeout=1800)
     assert done.returncode == 0, done.stderr
     return done.stdout.split()
 

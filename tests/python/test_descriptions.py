@@ -23,6 +23,7 @@ if path.endswith(".json"):
     with open(path, encoding="utf-8") as f:
         expected = json.load(f, parse_int=number, parse_float=number, parse_constant=number)
     assert schema == expected
+del coverage
 
 rebuilt = CoverageMap.from_dict(schema, buffering=True)
 assert rebuilt.get_schema() == schema
