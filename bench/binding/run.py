@@ -3,6 +3,7 @@
 accepts, in the same run. Our own time is also shown for the Swagger 2.0 files."""
 
 import gc
+import math
 import pathlib
 import resource
 import time
@@ -58,6 +59,7 @@ def measure():
     print(f"{'file':34} {'bytes':>9} {'ours ms':>9} {'peer ms':>10} {'peer/ours':>9}")
     ours_total = peer_total = 0.0
     worst = None
+    ratios = []
     status = 0
     for path in files:
         try:
@@ -79,8 +81,11 @@ def measure():
         ours_total += ours
         peer_total += peer
         worst = ratio if worst is None else min(worst, ratio)
+        ratios.append(ratio)
         print(f"{path.name:34} {path.stat().st_size:9d} {ours * 1e3:9.2f} {peer * 1e3:10.2f} {ratio:8.1f}x")
-    if ours_total:
-        print(f"files both load: from_path {peer_total / ours_total:.1f}x faster than "
-              f"OpenAPI.from_file_path in all, worst file {worst:.1f}x")
+    if ratios:
+        geomean = math.exp(sum(map(math.log, ratios)) / len(ratios))
+        print(f"{len(ratios)} files both load: OpenAPI.from_file_path / from_path = "
+              f"{peer_total / ours_total:.2f} over their total time, geometric mean of the "
+              f"files {geomean:.2f}, worst file {worst:.2f}")
     return status
