@@ -12,6 +12,7 @@
 #include <algorithm>  // std::min
 #include <cctype>     // std::tolower, std::isalnum, std::isalpha
 #include <mutex>      // std::call_once
+#include <new>        // std::bad_alloc
 #include <string>
 #include <utility>  // std::move
 
@@ -158,12 +159,13 @@ struct Transfer {
   bool redirecting = false;
   bool timed_out = false;
   bool too_large = false;
+  bool out_of_memory = false;  // a callback could not allocate; rethrown once libcurl returns
   bool saw_location = false;
   std::string location;  // the Location header of the current response
   std::string body;
 };
 
-size_t on_header(char* data, size_t size, size_t count, void* user) {
+size_t on_header_unguarded(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
   const std::string_view line(data, n);
@@ -194,7 +196,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
+size_t on_body_unguarded(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
   if (t->redirecting) return n;  // the body of a followed redirect is not wanted
@@ -204,6 +206,26 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   }
   t->body.append(data, n);
   return n;
+}
+
+// libcurl is C: no exception may pass through it. A failed allocation stops the transfer
+// (returning 0 is a write error) and is raised again after curl_easy_perform returns.
+template <size_t (*callback)(char*, size_t, size_t, void*)>
+size_t guarded_callback(char* data, size_t size, size_t count, void* user) {
+  try {
+    return callback(data, size, count, user);
+  } catch (...) {
+    static_cast<Transfer*>(user)->out_of_memory = true;
+    return 0;
+  }
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  return guarded_callback<on_header_unguarded>(data, size, count, user);
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  return guarded_callback<on_body_unguarded>(data, size, count, user);
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -307,6 +329,7 @@ Result<HttpResponse, FetchError> http_get(std::string_view url_text, const HttpG
     }
 
     const CURLcode rc = curl_easy_perform(h);
+    if (t.out_of_memory) throw std::bad_alloc();
     if (rc != CURLE_OK) {
       std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
       if (t.too_large) {
