@@ -13,7 +13,7 @@ namespace {
 // A definition referenced from many places is collected once per referencing path, so a
 // lattice of references could otherwise take exponential time. These bounds stop the walk
 // long before that while leaving ordinary schemas untouched.
-constexpr size_t kMaxVisits = 200'000;
+constexpr size_t kMaxVisits = 50'000;
 constexpr size_t kMaxDepth = 256;
 
 
