@@ -21,10 +21,11 @@ def run_program(build_dir, topic, *args):
     return [line.split("\t") for line in out.splitlines()]
 
 
-def best_time(fn, min_seconds, min_reps=5, collector_off=False):
+def best_time(fn, min_seconds, min_reps=5, collector_off=False, slow_seconds=None):
     """Best wall-clock seconds of repeated calls of fn: at least min_reps calls and
     min_seconds in all. With collector_off the cyclic collector is off meanwhile, as timeit
-    does, so a peer is measured at its fastest."""
+    does, so a peer is measured at its fastest. A call slower than slow_seconds ends the
+    repetitions: one such call is measure enough."""
     best, total, reps = float("inf"), 0.0, 0
     if collector_off:
         gc.collect()
@@ -35,6 +36,8 @@ def best_time(fn, min_seconds, min_reps=5, collector_off=False):
             fn()
             s = time.perf_counter() - t0
             best, total, reps = min(best, s), total + s, reps + 1
+            if slow_seconds is not None and s > slow_seconds:
+                break
     finally:
         if collector_off:
             gc.enable()

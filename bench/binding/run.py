@@ -2,13 +2,11 @@
 (which validates the document as it loads) on the shared OpenAPI 3.x descriptions it
 accepts, in the same run. Our own time is also shown for the Swagger 2.0 files."""
 
-import gc
 import math
-import pathlib
 import resource
-import time
 
-DATA_DIR = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data" / "openapi"
+import common
+
 MIN_SECONDS = 0.3
 MIN_REPS = 3
 SLOW_SECONDS = 2.0  # one call this long is measured once
@@ -17,26 +15,8 @@ MEMORY_CAP = 8 << 30
 
 
 def best_time(fn):
-    """Best of repeated calls with the cyclic collector off, as timeit does; a call slower
-    than SLOW_SECONDS is not repeated."""
-    best = float("inf")
-    total = 0.0
-    reps = 0
-    gc.collect()
-    gc.disable()
-    try:
-        while reps < MIN_REPS or total < MIN_SECONDS:
-            t0 = time.perf_counter()
-            fn()
-            s = time.perf_counter() - t0
-            best = min(best, s)
-            total += s
-            reps += 1
-            if s > SLOW_SECONDS:
-                break
-    finally:
-        gc.enable()
-    return best
+    return common.best_time(fn, MIN_SECONDS, min_reps=MIN_REPS, collector_off=True,
+                            slow_seconds=SLOW_SECONDS)
 
 
 def main(build_dir):  # noqa: ARG001 - the module is the installed one
@@ -55,7 +35,7 @@ def measure():
     from openapi_core import OpenAPI
     from velmarra_orvane import CoverageMap
 
-    files = sorted(p for p in DATA_DIR.iterdir() if p.suffix in (".json", ".yaml", ".yml"))
+    files = sorted(p for p in common.OPENAPI_DIR.iterdir() if p.suffix in (".json", ".yaml", ".yml"))
     print(f"{'file':34} {'bytes':>9} {'ours ms':>9} {'peer ms':>10} {'peer/ours':>9}")
     ours_total = peer_total = 0.0
     worst = None

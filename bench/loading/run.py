@@ -4,39 +4,22 @@ every file of the shared OpenAPI descriptions, next to Python's parse of the sam
 document, in the same run. The load must be linear in the document's size: no file more
 than 3 times the median time per MB."""
 
-import gc
 import json
 import pathlib
 import statistics
 import subprocess
-import time
 
 import yaml
+
+import common
 from openapi_spec_validator import validate
 
-DATA_DIR = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data" / "openapi"
 MIN_SECONDS = 0.3
 LINEARITY_LIMIT = 3.0
 
 
 def best_time(fn, min_seconds=MIN_SECONDS, min_reps=3):
-    """Best of repeated calls, with the cyclic collector off as timeit does."""
-    best = float("inf")
-    reps = 0
-    total = 0.0
-    gc.collect()
-    gc.disable()
-    try:
-        while reps < min_reps or total < min_seconds:
-            t0 = time.perf_counter()
-            fn()
-            s = time.perf_counter() - t0
-            best = min(best, s)
-            total += s
-            reps += 1
-    finally:
-        gc.enable()
-    return best
+    return common.best_time(fn, min_seconds, min_reps=min_reps, collector_off=True)
 
 
 def python_parse(path):
@@ -56,7 +39,7 @@ def validator_time(document):
 
 
 def main(build_dir):
-    files = sorted(p for p in DATA_DIR.iterdir() if p.suffix in (".json", ".yaml", ".yml"))
+    files = sorted(p for p in common.OPENAPI_DIR.iterdir() if p.suffix in (".json", ".yaml", ".yml"))
     binary = pathlib.Path(build_dir) / "bench" / "loading" / "bench_loading"
     out = subprocess.run([str(binary), str(MIN_SECONDS)] + [str(p) for p in files],
                          check=True, capture_output=True, text=True).stdout
