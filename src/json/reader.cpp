@@ -195,6 +195,18 @@ class Parser {
     members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
     return true;
   }
+  // After "{" or ",": a quoted key, then ":", with white space around; `expected` names
+  // what the first byte should have been when it is no quote.
+  bool read_member_head(const char* expected) {
+    if (at_end() || *p_ != '"') return fail_unexpected(expected);
+    ++p_;
+    if (!read_key()) return false;
+    skip_ws();
+    if (at_end() || *p_ != ':') return fail_unexpected("':'");
+    ++p_;
+    skip_ws();
+    return true;
+  }
   bool parse_literal(const char* word, size_t len);
   bool fail_unexpected(const char* what_expected);
   bool open(FrameKind kind);
@@ -503,19 +515,7 @@ Result<JsonValue, JsonParseError> Parser::run() {
           close_object();
           break;
         }
-        if (at_end() || *p_ != '"') {
-          fail_unexpected("a string key or '}'");
-          return make_err(make_error());
-        }
-        ++p_;
-        if (!read_key()) return make_err(make_error());
-        skip_ws();
-        if (at_end() || *p_ != ':') {
-          fail_unexpected("':'");
-          return make_err(make_error());
-        }
-        ++p_;
-        skip_ws();
+        if (!read_member_head("a string key or '}'")) return make_err(make_error());
         complete = false;
         break;
       }
@@ -589,19 +589,7 @@ Result<JsonValue, JsonParseError> Parser::run() {
       if (!at_end() && *p_ == ',') {
         ++p_;
         skip_ws();
-        if (at_end() || *p_ != '"') {
-          fail_unexpected("a string key");
-          return make_err(make_error());
-        }
-        ++p_;
-        if (!read_key()) return make_err(make_error());
-        skip_ws();
-        if (at_end() || *p_ != ':') {
-          fail_unexpected("':'");
-          return make_err(make_error());
-        }
-        ++p_;
-        skip_ws();
+        if (!read_member_head("a string key")) return make_err(make_error());
         break;  // next member's value
       }
       if (!at_end() && *p_ == '}') {
