@@ -13,8 +13,8 @@
 
 #include "../bench_common.h"
 #include "json/reader.h"
-#include "openapi/schema.h"
-#include "openapi/tracing.h"
+#include "openapi/schema/prepare.h"
+#include "openapi/schema/tracing.h"
 #include "yaml/reader.h"
 
 namespace {

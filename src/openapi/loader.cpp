@@ -7,7 +7,7 @@
 #include <vector>   // std::vector
 
 #include "openapi/operation_builders.h"  // build_operation_v2, build_operation_v3
-#include "openapi/schema.h"              // SchemaCache
+#include "openapi/schema/prepare.h"              // SchemaCache
 #include "openapi/server_url.h"          // format_server_url, base_path_from_server_url
 
 namespace vo {

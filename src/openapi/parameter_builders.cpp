@@ -5,7 +5,7 @@
 #include <utility>  // std::move
 
 #include "jcover/premarks.h"  // mark_string_typed, mark_binary_string
-#include "openapi/schema.h"   // prepare_schema
+#include "openapi/schema/prepare.h"   // prepare_schema
 
 namespace vo {
 

@@ -8,7 +8,7 @@
 #include "openapi/operation_parameters.h"   // add_or_replace_parameter
 #include "openapi/parameter_premarks.h"     // mark_form_body_entries
 #include "openapi/responses.h"              // is_xml_media_type
-#include "openapi/schema.h"                 // prepare_schema
+#include "openapi/schema/prepare.h"                 // prepare_schema
 #include "openapi/value_hints.h"            // is_plain_text_media_type, build_field_hints
 
 namespace vo {

@@ -4,7 +4,7 @@
 #include <algorithm>  // std::stable_sort
 
 #include "jcover/premarks.h"  // mark_binary_string, mark_property_names
-#include "openapi/schema.h"   // prepare_schema
+#include "openapi/schema/prepare.h"   // prepare_schema
 
 namespace vo {
 

@@ -4,7 +4,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include "openapi/coverage_state.h"
+#include "recording/coverage_state.h"
 #include "python/use_flag.h"
 
 namespace vo::py {

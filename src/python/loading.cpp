@@ -11,7 +11,7 @@
 #include "fetch/http_get.h"
 #include "fetch/source_text.h"
 #include "fetch/spec_text.h"
-#include "openapi/coverage_state.h"
+#include "recording/coverage_state.h"
 #include "openapi/loader.h"
 #include "python/args.h"
 #include "python/convert.h"

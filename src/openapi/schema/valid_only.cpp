@@ -1,4 +1,4 @@
-#include "openapi/valid_only.h"
+#include "openapi/schema/valid_only.h"
 
 #include <algorithm>      // std::count
 #include <string_view>    // std::string_view

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "json/reader.h"
-#include "openapi/coverage_state.h"
+#include "recording/coverage_state.h"
 #include "openapi/loader.h"
 
 namespace vo {

@@ -1,4 +1,4 @@
-#include "jcover/custom_formats.h"
+#include "openapi/schema/custom_formats.h"
 
 #include <unicode/uidna.h>
 

@@ -1,9 +1,9 @@
-#include "jcover/compile.h"
+#include "openapi/schema/compile.h"
 
 #include <memory>   // std::make_shared
 #include <utility>  // std::move
 
-#include "jcover/custom_formats.h"  // add_system_formats_and_keywords
+#include "openapi/schema/custom_formats.h"  // add_system_formats_and_keywords
 #include "json/pointer.h"           // pointer_get_mut
 
 namespace vo {

@@ -1,5 +1,5 @@
 // Valid-only propagation over hand-made entry maps.
-#include "openapi/valid_only.h"
+#include "openapi/schema/valid_only.h"
 
 #include <gtest/gtest.h>
 

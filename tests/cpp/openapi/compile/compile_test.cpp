@@ -1,6 +1,6 @@
 // compile_schema: the clean-up walks, the retries that take refused "pattern" members out
 // and put them back, and the attempt limit.
-#include "jcover/compile.h"
+#include "openapi/schema/compile.h"
 
 #include <gtest/gtest.h>
 

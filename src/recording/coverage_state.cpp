@@ -1,5 +1,5 @@
 // Construction of the state a CoverageMap owns.
-#include "openapi/coverage_state.h"
+#include "recording/coverage_state.h"
 
 #include <utility>  // std::move
 

@@ -1,5 +1,5 @@
 // prepare_schema: the order of the steps, the hooks, and the two failures.
-#include "openapi/schema.h"
+#include "openapi/schema/prepare.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The system's formats and keywords: every checker's answers, and what the validator makes
 // of them in a trace.
-#include "jcover/custom_formats.h"
+#include "openapi/schema/custom_formats.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "jcover/compile.h"
+#include "openapi/schema/compile.h"
 #include "json/reader.h"
 
 namespace vo {

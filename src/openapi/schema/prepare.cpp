@@ -1,4 +1,4 @@
-#include "openapi/schema.h"
+#include "openapi/schema/prepare.h"
 
 #include <memory>   // std::make_shared
 #include <utility>  // std::move
@@ -6,9 +6,9 @@
 
 #include "hydration/hydration.h"  // hydrate_local_refs
 #include "jcover/builder.h"       // build_keyword_coverage_map
-#include "jcover/compile.h"       // compile_schema
+#include "openapi/schema/compile.h"       // compile_schema
 #include "json/writer.h"          // write_json
-#include "openapi/valid_only.h"   // propagate_valid_only
+#include "openapi/schema/valid_only.h"   // propagate_valid_only
 
 namespace vo {
 

@@ -1,4 +1,4 @@
-#include "openapi/tracing.h"
+#include "openapi/schema/tracing.h"
 
 #include <charconv>  // std::to_chars
 #include <memory>    // std::make_shared

@@ -12,8 +12,8 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "openapi/loader.h"
-#include "openapi/schema.h"
-#include "openapi/tracing.h"
+#include "openapi/schema/prepare.h"
+#include "openapi/schema/tracing.h"
 
 namespace vo {
 namespace {

@@ -1,7 +1,7 @@
 // Keyword tracing: the counting rules of each event, the list elements of "enum" and
 // "type", the implied keywords, coverage times, the fully-covered flag and the broken
 // invariants that come back as values.
-#include "openapi/tracing.h"
+#include "openapi/schema/tracing.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "json/reader.h"
-#include "openapi/schema.h"
+#include "openapi/schema/prepare.h"
 
 namespace vo {
 namespace {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "json/reader.h"
-#include "openapi/schema.h"
-#include "openapi/tracing.h"
+#include "openapi/schema/prepare.h"
+#include "openapi/schema/tracing.h"
 #include "yaml/reader.h"
 
 namespace vo {
