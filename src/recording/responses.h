@@ -8,6 +8,7 @@
 #include <string_view>  // std::string_view
 #include <vector>       // std::vector
 
+#include "base/invariant.h"      // InvariantViolation
 #include "openapi/operations.h"  // Operation
 #include "openapi/responses.h"   // ContentEntry, StatusPattern
 
@@ -25,12 +26,16 @@ struct ResponseInfo {
 
 // Counts the response on the operation's response part: the first documented response
 // admitting the status, else the default response, else an unexpected-status row. Never
-// fails, whatever the status, body or content type.
-void record_response(Operation& operation, const ResponseInfo& info);
+// fails, whatever the status, body or content type; the only error is a broken internal
+// invariant met while tracing the body, after the counters have moved.
+[[nodiscard]] std::optional<InvariantViolation> record_response(Operation& operation,
+                                                                const ResponseInfo& info);
 
 // Traces the body through the first content entry of the same essence and counts the
-// entry's hit; nothing without a body, a content type or such an entry.
-void evaluate_response_body(std::vector<ContentEntry>& content, const ResponseInfo& info);
+// entry's hit; nothing without a body, a content type or such an entry. The entry's hit
+// is counted even when tracing meets a broken invariant, which comes back as the value.
+[[nodiscard]] std::optional<InvariantViolation> evaluate_response_body(
+    std::vector<ContentEntry>& content, const ResponseInfo& info);
 
 // True when every known position of the pattern equals that digit of the status.
 bool status_pattern_admits(const StatusPattern& pattern, uint16_t status);
