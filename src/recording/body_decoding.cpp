@@ -1,0 +1,124 @@
+// Body decoding: JSON bodies, the two form encodings with their fields coerced by hints,
+// and the multipart boundary of a content type.
+#include "recording/body_decoding.h"
+
+#include <string>   // std::string
+#include <utility>  // std::move
+
+#include "openapi/responses.h"     // media_type_parts, is_json_media_type
+#include "openapi/value_hints.h"   // schema_type_set, schema_expects_digits
+#include "recording/coercion.h"    // coerce_value, resolve_local_ref, kDefaultValueHints
+#include "recording/multipart.h"   // MultipartReader, next_multipart_part
+#include "text/percent.h"          // form_urlencoded_decode
+#include "text/utf8.h"             // utf8_lossy
+
+namespace vo {
+
+namespace {
+
+// The body schema's "properties" after one local "$ref" step, or null.
+const JsonValue* form_properties(const JsonValue& schema) {
+  const JsonValue& resolved = resolve_local_ref(schema);
+  if (!resolved.is_object()) return nullptr;
+  const JsonValue* properties = resolved.find("properties");
+  return properties != nullptr && properties->is_object() ? properties : nullptr;
+}
+
+JsonValue coerce_form_field(std::string_view text, const JsonValue* properties,
+                            std::string_view name, const FieldHints& field_hints) {
+  const FormFieldCoercion coercion = form_field_coercion(properties, name, field_hints);
+  return coerce_value(text, coercion.hints, coercion.hints.explode, coercion.hints.style,
+                      *coercion.schema);
+}
+
+bool is_json_part(const MultipartPart& part) {
+  const std::optional<std::string_view> content_type = part.content_type();
+  if (!content_type) return false;
+  auto media_type = parse_media_type(*content_type);
+  if (!media_type) return false;
+  const auto [type, subtype] = media_type_parts(*media_type);
+  return is_json_media_type(type, subtype);
+}
+
+}  // namespace
+
+Result<JsonValue, JsonParseError> parse_json_body(std::string_view body) {
+  // The reader's limit counts the levels it allows; the body budget counts the level
+  // that fails as well.
+  return parse_json(body, kBodyJsonDepthBudget - 1);
+}
+
+std::optional<std::string_view> multipart_boundary(const MediaType& media_type) {
+  const std::string* boundary = media_type.parameter("boundary");
+  if (boundary == nullptr) return std::nullopt;
+  return std::string_view(*boundary);
+}
+
+FormFieldCoercion form_field_coercion(const JsonValue* properties, std::string_view name,
+                                      const FieldHints& field_hints) {
+  const JsonValue* property = properties != nullptr ? properties->find(name) : nullptr;
+  if (property == nullptr) return {kDefaultValueHints, &empty_schema()};
+  if (auto hints = field_hints.find(name); hints != field_hints.end()) {
+    return {hints->second, property};
+  }
+  auto types = schema_type_set(*property);
+  if (!types) return {kDefaultValueHints, property};
+  ValueHints hints;
+  hints.expects_digits = schema_expects_digits(*property);
+  hints.explode = true;
+  hints.style = QueryStyle::Form;
+  hints.types = *types;
+  return {hints, property};
+}
+
+JsonValue multipart_body_to_object(std::string_view body, std::string_view boundary,
+                                   const JsonValue& schema, const FieldHints& field_hints) {
+  const JsonValue* properties = form_properties(schema);
+  // Members gathered in body order; the object keeps the last value of each name.
+  JsonObject members;
+  MultipartReader reader{body, boundary, 0};
+  // Every part moves the position forward, so the walk ends within the body's length.
+  for (;;) {
+    MultipartStep step = next_multipart_part(reader);
+    MultipartPart* part = std::get_if<MultipartPart>(&step);
+    if (part == nullptr) break;  // the end, or an error that keeps what came before
+    if (!part->name) continue;
+    const std::string_view name = *part->name;
+    if (is_json_part(*part)) {
+      auto value = parse_json_body(part->body);
+      if (value) {
+        members.emplace_back(std::string(name), std::move(*value));
+        continue;
+      }
+    }
+    const std::string text = utf8_lossy(part->body);
+    members.emplace_back(std::string(name),
+                         coerce_form_field(text, properties, name, field_hints));
+  }
+  return JsonValue(std::move(members));
+}
+
+JsonValue urlencoded_body_to_object(std::string_view body, const JsonValue& schema,
+                                    const FieldHints& field_hints) {
+  const JsonValue* properties = form_properties(schema);
+  JsonObject members;
+  size_t start = 0;
+  // One piece per "&": bounded by the body's length.
+  while (start <= body.size()) {
+    size_t end = body.find('&', start);
+    if (end == std::string_view::npos) end = body.size();
+    const std::string_view piece = body.substr(start, end - start);
+    start = end + 1;
+    if (piece.empty()) continue;
+    const size_t equals = piece.find('=');
+    std::string key = form_urlencoded_decode(piece.substr(0, equals));
+    const std::string value = equals == std::string_view::npos
+                                  ? std::string()
+                                  : form_urlencoded_decode(piece.substr(equals + 1));
+    JsonValue coerced = coerce_form_field(value, properties, key, field_hints);
+    members.emplace_back(std::move(key), std::move(coerced));
+  }
+  return JsonValue(std::move(members));
+}
+
+}  // namespace vo
