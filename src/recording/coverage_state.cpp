@@ -1,4 +1,5 @@
-// Construction of the state a CoverageMap owns.
+// The state a CoverageMap owns and its recording entry points: single exchanges, errors,
+// tool batches, and the buffer that parallel runs hand over to a collecting process.
 #include "recording/coverage_state.h"
 
 #include <utility>  // std::move
@@ -6,7 +7,8 @@
 namespace vo {
 
 CoverageState new_coverage_state(ApiSpec spec, bool buffering, CoverageOptions options) {
-  CoverageState state{std::move(spec), {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0};
+  CoverageState state;
+  state.spec = std::move(spec);
   if (buffering) {
     state.buffer.emplace();
     state.base_path = std::move(options.base_path);
