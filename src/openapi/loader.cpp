@@ -79,7 +79,7 @@ void link_aliases(ApiSpec& spec) {
 }  // namespace
 
 ApiSpec build_api_spec(const JsonValue& root, std::optional<std::string_view> base_path,
-                       std::optional<std::string_view> location) {
+                       std::optional<std::string_view> location, bool downloaded) {
   const JsonValue* paths = root.find("paths");
   if (paths == nullptr || !paths->is_object()) return new_api_spec(0, base_path, location);
 
@@ -94,7 +94,7 @@ ApiSpec build_api_spec(const JsonValue& root, std::optional<std::string_view> ba
   const OperationBuilder build = version == SpecVersion::Swagger20 ? &build_operation_v2
                                                                    : &build_operation_v3;
   SchemaCache schemas(&root);
-  RefResolver resolver = new_ref_resolver(root, version, location);
+  RefResolver resolver = new_ref_resolver(root, version, location, downloaded);
   resolver.schema_cache = &schemas;
 
   for (const auto& [template_text, path_value] : paths->as_object()) {

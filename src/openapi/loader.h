@@ -14,9 +14,11 @@ namespace vo {
 
 // Never fails: whatever of the description cannot be read is left out. `base_path` is the
 // caller's, taken as given; `location` is the description's file path or URL, against
-// whose directory file references are read.
+// whose directory file references are read. `downloaded`: the description was fetched by
+// URL, so no file reference of it is read (neither is one of a description whose location
+// is an http or https URL).
 ApiSpec build_api_spec(const JsonValue& root, std::optional<std::string_view> base_path,
-                       std::optional<std::string_view> location);
+                       std::optional<std::string_view> location, bool downloaded = false);
 
 // Swagger 2.0 when the root has "swagger" (any value); OpenAPI 3.1 when "openapi" is a
 // text beginning "3.1" ("3.10" too); OpenAPI 3.0 otherwise.

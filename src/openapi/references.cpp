@@ -1,17 +1,16 @@
 // Structural "$ref" resolution across the description and the local files it names.
 #include "openapi/references.h"
 
-#include <fcntl.h>     // open, O_*
-#include <sys/stat.h>  // fstat, S_ISREG
-#include <unistd.h>    // read, close, getcwd
+#include <unistd.h>  // getcwd
 
-#include <cerrno>   // errno, EINTR
 #include <climits>  // PATH_MAX
 #include <utility>  // std::move
 
-#include "json/pointer.h"  // pointer_get
-#include "json/writer.h"   // write_json
-#include "text/utf8.h"     // utf8_lossy
+#include "fetch/source_text.h"  // read_regular_file
+#include "json/pointer.h"       // pointer_get
+#include "json/writer.h"        // write_json
+#include "text/utf8.h"          // utf8_lossy
+#include "url/url.h"            // parse_url
 
 namespace vo {
 
@@ -45,58 +44,6 @@ std::string join_file_path(std::string_view base, std::string_view file) {
   return path;
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// The whole content of a regular file of at most kMaxReferencedFileBytes; nothing for
-// anything else. O_NONBLOCK keeps a FIFO from blocking the open; it is refused right after.
-std::optional<std::string> read_regular_file(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return std::nullopt;
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) return std::nullopt;
-  struct stat info;
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > kMaxReferencedFileBytes) {
-    return std::nullopt;
-  }
-  std::string content;
-  content.resize(static_cast<size_t>(info.st_size));
-  size_t filled = 0;
-  // The file may grow while it is read: read up to one byte past the cap, then judge.
-  for (;;) {
-    if (filled == content.size()) {
-      if (content.size() > kMaxReferencedFileBytes) return std::nullopt;
-      content.resize(std::min(kMaxReferencedFileBytes + 1, content.size() + 65536));
-    }
-    ssize_t n = ::read(fd.get(), content.data() + filled, content.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    filled += static_cast<size_t>(n);
-  }
-  content.resize(filled);
-  if (content.size() > kMaxReferencedFileBytes) return std::nullopt;
-  return content;
-}
-
-bool is_scheme_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '+' || c == '-' || c == '.';
-}
-
 Result<const JsonValue*, ParseError> lookup(const JsonValue& document, std::string pointer) {
   const JsonValue* target = pointer_get(document, pointer);
   if (target == nullptr) return make_err(ParseError(PointerNotFound{std::move(pointer)}));
@@ -109,19 +56,13 @@ SchemaDraft schema_draft_of(SpecVersion version) {
   return version == SpecVersion::OpenApi31 ? SchemaDraft::Draft2020_12 : SchemaDraft::Draft4;
 }
 
-bool is_url_location(std::string_view location) {
-  size_t colon = location.find(':');
-  if (colon == std::string_view::npos || colon < 2) return false;
-  char first = location[0];
-  if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) return false;
-  for (size_t i = 1; i < colon; ++i) {
-    if (!is_scheme_char(location[i])) return false;
-  }
-  return true;
+bool is_http_url_location(std::string_view location) {
+  auto url = parse_url(location);
+  return url.ok() && (url->scheme() == "http" || url->scheme() == "https");
 }
 
 RefResolver new_ref_resolver(const JsonValue& root, SpecVersion version,
-                             std::optional<std::string_view> location) {
+                             std::optional<std::string_view> location, bool downloaded) {
   RefResolver resolver;
   resolver.root = &root;
   resolver.version = version;
@@ -132,8 +73,9 @@ RefResolver new_ref_resolver(const JsonValue& root, SpecVersion version,
     } else if (!location->empty()) {
       resolver.base.assign(1, '/');  // a location made of slashes only (assign: g++ 12 -O3 warns falsely on = "/")
     }
-    resolver.remote = is_url_location(*location);
+    resolver.remote = downloaded || is_http_url_location(*location);
   } else {
+    resolver.remote = downloaded;
     resolver.base = current_directory();
   }
   return resolver;
@@ -166,10 +108,14 @@ Result<const JsonValue*, ParseError> resolve_ref(RefResolver& resolver, const Js
   auto cached = resolver.file_cache.find(std::string_view(key));
   if (cached != resolver.file_cache.end()) return lookup(*cached->second, std::move(pointer));
 
-  // A description that came from a URL names no local file: its file references are never
-  // opened, whatever text they join to.
+  // A downloaded description names no local file: its file references are never opened,
+  // whatever text they join to.
   std::optional<std::string> content;
-  if (!resolver.remote) content = read_regular_file(path);
+  if (!resolver.remote) {
+    if (auto read = read_regular_file(path, kMaxReferencedFileBytes); read.ok()) {
+      content = std::move(read).value();
+    }
+  }
   if (!content) {
     return make_err(ParseError(ReferencedFile{std::move(pointer), std::move(key), kCantOpenFile}));
   }

@@ -48,23 +48,25 @@ struct RefResolver {
   std::optional<std::string> form_media_type;
   std::string body_media_type = "application/json";
   SpecVersion version = SpecVersion::OpenApi30;
-  // The description came from a URL: its file references name no local file, so none is
-  // ever opened for it.
+  // The description came from a download (or its location is an http or https URL): its
+  // file references name no local file, so none is ever opened for it.
   bool remote = false;
   // The schemas prepared so far in this load, shared by equal later ones; none: every
   // schema is prepared anew.
   SchemaCache* schema_cache = nullptr;
 };
 
-// True when the location begins with a URL scheme (two or more letters, digits, "+", "-",
-// "." starting with a letter) followed by ":"; a drive letter such as "C:" does not count.
-bool is_url_location(std::string_view location);
+// True when the URL parser reads the location as an http or https URL (scheme in any
+// letter case). Other texts with a colon ("specs:v2/api.json", "file:///a.json") are not.
+bool is_http_url_location(std::string_view location);
 
 // `location` is the description's file path, the URL it came from or the caller's hint;
 // relative file references are joined to its directory (to the working directory without
-// one). The root must outlive the resolver.
+// one). `downloaded`: the description came from a download, whatever its location says.
+// A downloaded description, or one whose location is an http or https URL, reads no local
+// file. The root must outlive the resolver.
 RefResolver new_ref_resolver(const JsonValue& root, SpecVersion version,
-                             std::optional<std::string_view> location);
+                             std::optional<std::string_view> location, bool downloaded = false);
 
 // Resolves one level of a "$ref" member's value. The target stays valid as long as the
 // resolver (it lies in the root or in a cached file). With enter_file (a path item's own

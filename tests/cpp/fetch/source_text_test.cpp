@@ -1,7 +1,9 @@
-// Reading description files, lossy UTF-8 decoding and the yaml-first file-name rule.
+// Reading description files (regular files only, capped), lossy UTF-8 decoding and the
+// yaml-first file-name rule.
 #include "fetch/source_text.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>  // mkfifo
 #include <unistd.h>
 
 #include <filesystem>
@@ -108,6 +110,54 @@ TEST_F(ReadTextFile, Errors) {
   auto not_dir = read_text_file(write("plain", "x") + "/spec.json");
   ASSERT_FALSE(not_dir.ok());
   EXPECT_EQ(not_dir.error().text, "Not a directory (os error 20)");
+}
+
+// Only regular files are read, and none past the cap; nothing here may block or run on.
+TEST_F(ReadTextFile, OnlyRegularFilesWithinTheCap) {
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    size_t cap;
+    const char* error;  // nullptr: read whole
+  };
+  const Case cases[] = {
+      {write("ten.json", "0123456789"), 10, nullptr},
+      {write("eleven.json", "0123456789a"), 10, "the file is larger than 10 bytes"},
+      {write("big.json", std::string(size_t{1} << 20, ' ')), size_t{1} << 20, nullptr},
+      {write("bigger.json", std::string((size_t{1} << 20) + 1, ' ')), size_t{1} << 20,
+       "the file is larger than 1 MiB"},
+      {fifo, 1 << 20, "not a regular file"},
+      {"/dev/zero", 1 << 20, "not a regular file"},
+      {"/dev/null", 1 << 20, "not a regular file"},
+      {dir.string(), 1 << 20, "Is a directory (os error 21)"},
+      // A regular file whose size says 0 but which holds text: the size is a hint only.
+      {"/proc/self/status", 16, "the file is larger than 16 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = read_regular_file(c.path, c.cap);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(r.ok()) << r.error().text;
+      EXPECT_EQ(r->size(), fs::file_size(c.path));
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().text, c.error);
+      EXPECT_FALSE(r.error().not_found);
+      EXPECT_FALSE(r.error().interrupted);
+    }
+  }
+  auto status = read_regular_file("/proc/self/status", 1 << 20);
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status->rfind("Name:", 0), 0u);
+}
+
+TEST_F(ReadTextFile, DescriptionCapIs256MiB) {
+  const std::string sparse = write("sparse.json", "");
+  fs::resize_file(sparse, kMaxDescriptionFileBytes + 1);
+  auto r = read_text_file(sparse);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text, "the file is larger than 256 MiB");
 }
 
 }  // namespace

@@ -223,16 +223,16 @@ TEST(RefResolverSetup, BaseFromTheLocation) {
   EXPECT_EQ(new_ref_resolver(root, SpecVersion::OpenApi31, std::nullopt).base, cwd);
 }
 
-TEST(RefResolverSetup, UrlLocations) {
+TEST(RefResolverSetup, HttpUrlLocations) {
   const std::pair<const char*, bool> cases[] = {
-      {"https://example.com/api.json", true}, {"http://x", true},   {"file:///tmp/a.json", true},
-      {"s3+x.y-z://b/k", true},                {"/srv/api.json", false}, {"api.json", false},
-      {"C:\\specs\\api.json", false},          {"1http://x", false}, {"my dir:/x", false},
-      {"", false},
+      {"https://example.com/api.json", true}, {"http://x", true},   {"HTTPS://Example.com/a", true},
+      {"file:///tmp/a.json", false},          {"s3+x.y-z://b/k", false}, {"specs:v2/api.json", false},
+      {"/srv/api.json", false},               {"api.json", false},  {"C:\\specs\\api.json", false},
+      {"1http://x", false},                   {"http://[x", false}, {"", false},
   };
   for (const auto& [location, url] : cases) {
     SCOPED_TRACE(location);
-    EXPECT_EQ(is_url_location(location), url);
+    EXPECT_EQ(is_http_url_location(location), url);
   }
 }
 
