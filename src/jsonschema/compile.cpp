@@ -121,7 +121,7 @@ class Compiler {
       std::string stripped = strip_trailing_hashes(id->as_string());
       if (!is_uri_reference(stripped)) {
         return SchemaCompileError{SchemaCompileErrorKind::BaseUri, "", "",
-                                  "the schema's identifier is not a URI reference"};
+                                  "the schema's identifier is not a URI reference", std::nullopt};
       }
       base = resolve_uri(kDefaultBase, stripped);
     }
@@ -152,7 +152,8 @@ class Compiler {
 
   void fail(SchemaCompileErrorKind kind, std::string keyword_location, std::string message) {
     if (!error_) {
-      error_ = SchemaCompileError{kind, "", std::move(keyword_location), std::move(message)};
+      error_ = SchemaCompileError{kind, "", std::move(keyword_location), std::move(message),
+                                  std::nullopt};
     }
   }
 
@@ -561,7 +562,9 @@ bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key
   if (custom != opt_.keywords.end()) {
     auto made = custom->second->create_keyword(value, here, s);
     if (!made) {
+      const bool first_error = !error_;
       fail(SchemaCompileErrorKind::Build, here, made.error());
+      if (first_error) error_->value = value;
       return false;
     }
     Keyword k = keyword(Kw::Custom);
@@ -958,14 +961,15 @@ Result<SchemaValidator, SchemaCompileError> compile_schema_validator(
     const SchemaValidator* meta = meta_validator(options.draft);
     if (meta == nullptr) {
       return make_err(SchemaCompileError{SchemaCompileErrorKind::Build, "", "",
-                                         "the meta-schema is not available"});
+                                         "the meta-schema is not available", std::nullopt});
     }
     // Plain validation first: locating the failure walks the schema in full.
     std::optional<std::string> where;
     if (!meta->is_valid(schema)) where = meta->first_error_location(schema).value_or("");
     if (where) {
       return make_err(SchemaCompileError{SchemaCompileErrorKind::MetaSchema, *where, "",
-                                         "the schema does not conform to its meta-schema"});
+                                         "the schema does not conform to its meta-schema",
+                                         std::nullopt});
     }
   }
   auto impl = std::make_shared<SchemaValidator::Impl>();

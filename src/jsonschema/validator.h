@@ -142,6 +142,9 @@ struct SchemaCompileError {
   // For a build or reference error: the location of the keyword concerned.
   std::string keyword_location;
   std::string message;
+  // For a custom keyword its factory refused: the member's value, so that the error shows
+  // what was written there.
+  std::optional<JsonValue> value;
 };
 
 class SchemaValidator;

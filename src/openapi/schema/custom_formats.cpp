@@ -1,3 +1,4 @@
+// The format checks and keyword objects the system adds to every schema compile.
 #include "openapi/schema/custom_formats.h"
 
 #include <unicode/uidna.h>
@@ -6,6 +7,7 @@
 #include <climits>  // INT32_MAX
 #include <cmath>    // std::isfinite, std::trunc, std::fabs
 #include <cstdint>  // uint64_t
+#include <utility>  // std::move
 
 #include "jsonschema/formats/formats.h"  // check_builtin_format
 
@@ -257,14 +259,34 @@ bool NullableKeyword::is_valid(const JsonValue& instance) const {
   return nullable_ || !counts_as_null(instance);
 }
 
-std::optional<std::string_view> NullableKeyword::validate(const JsonValue& instance) const {
-  if (is_valid(instance)) return std::nullopt;
-  return kNullButNotNullable;
+CustomKeywordError custom_keyword_error(std::string_view message) {
+  return CustomKeywordError{std::string(message), std::string(), std::string()};
 }
 
-std::optional<std::string_view> ExampleKeyword::validate(const JsonValue& instance) const {
+std::optional<CustomKeywordError> NullableKeyword::validate(const JsonValue& instance) const {
   if (is_valid(instance)) return std::nullopt;
-  return kExampleDoesNotMatch;
+  return custom_keyword_error(kNullButNotNullable);
+}
+
+std::vector<CustomKeywordError> NullableKeyword::iter_errors(const JsonValue& instance) const {
+  std::vector<CustomKeywordError> errors;
+  if (std::optional<CustomKeywordError> error = validate(instance)) {
+    errors.push_back(std::move(*error));
+  }
+  return errors;
+}
+
+std::optional<CustomKeywordError> ExampleKeyword::validate(const JsonValue& instance) const {
+  if (is_valid(instance)) return std::nullopt;
+  return custom_keyword_error(kExampleDoesNotMatch);
+}
+
+std::vector<CustomKeywordError> ExampleKeyword::iter_errors(const JsonValue& instance) const {
+  std::vector<CustomKeywordError> errors;
+  if (std::optional<CustomKeywordError> error = validate(instance)) {
+    errors.push_back(std::move(*error));
+  }
+  return errors;
 }
 
 Result<std::unique_ptr<CustomKeyword>, std::string> NullableKeywordFactory::create_keyword(

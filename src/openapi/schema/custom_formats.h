@@ -8,6 +8,7 @@
 #include <optional>     // std::optional
 #include <string>       // std::string
 #include <string_view>  // std::string_view
+#include <vector>       // std::vector
 
 #include "json/value.h"            // JsonValue, JsonNumber
 #include "jsonschema/validator.h"  // CompileOptions, FormatChecker, CustomKeyword(Factory)
@@ -56,13 +57,28 @@ bool is_idn_hostname(std::string_view text);
 // The JSON null, or exactly the string "null".
 bool counts_as_null(const JsonValue& instance);
 
+// A validation error raised by one of the system's keywords. The keyword knows only its
+// message; whoever runs it fills in where the keyword stands and which value it judged,
+// as for every other validation error.
+struct CustomKeywordError {
+  std::string message;
+  std::string keyword_location;
+  std::string instance_location;
+};
+
+// An error carrying the message, its locations still empty.
+CustomKeywordError custom_keyword_error(std::string_view message);
+
+// Both keywords answer plain validation with one error or none, and error iteration with
+// the same error as a sequence of at most one.
 class NullableKeyword final : public CustomKeyword {
  public:
   explicit NullableKeyword(bool nullable) : nullable_(nullable) {}
+  // Nothing when the instance passes; "instance is null but nullable=false" otherwise.
+  std::optional<CustomKeywordError> validate(const JsonValue& instance) const;
   bool is_valid(const JsonValue& instance) const override;
+  std::vector<CustomKeywordError> iter_errors(const JsonValue& instance) const;
   bool is_annotation_only() const override { return false; }
-  // The error message of plain validation, or nothing.
-  std::optional<std::string_view> validate(const JsonValue& instance) const;
   bool nullable() const { return nullable_; }
 
  private:
@@ -72,9 +88,11 @@ class NullableKeyword final : public CustomKeyword {
 class ExampleKeyword final : public CustomKeyword {
  public:
   explicit ExampleKeyword(JsonValue value) : value_(std::move(value)) {}
+  // Nothing when the instance equals the kept value; "Example does not match" otherwise.
+  std::optional<CustomKeywordError> validate(const JsonValue& instance) const;
   bool is_valid(const JsonValue& instance) const override { return instance == value_; }
+  std::vector<CustomKeywordError> iter_errors(const JsonValue& instance) const;
   bool is_annotation_only() const override { return true; }
-  std::optional<std::string_view> validate(const JsonValue& instance) const;
   const JsonValue& value() const { return value_; }
 
  private:
