@@ -108,6 +108,9 @@ class KeywordEntryMap {
   // Releases every location and the table; the seed stays.
   void clear();
 
+  // The hash seed drawn when the map was made.
+  uint64_t seed() const { return seed_; }
+
   // Iteration in the map's own order (insertion order).
   std::vector<Item>::const_iterator begin() const { return items_.begin(); }
   std::vector<Item>::const_iterator end() const { return items_.end(); }

@@ -16,12 +16,12 @@ namespace {
 constexpr size_t kMaxVisits = 50'000;
 constexpr size_t kMaxDepth = 256;
 
-
-
 struct Walk {
   const JsonValue& root;
   XmlHints& hints;
-  std::unordered_set<std::string> refs;  // references on the current chain
+  // References on the current chain; seeded like the hints, since the texts are the
+  // description's.
+  std::unordered_set<std::string, SeededTextHash, std::equal_to<>> refs;
   size_t visits = 0;
 };
 
@@ -130,6 +130,13 @@ XmlHints build_xml_hints(const JsonValue& schema) {
   Walk w{schema, hints, {}, 0};
   collect_xml_hints(w, schema, std::string(), 0);
   return hints;
+}
+
+XmlHints copy_xml_hints(const XmlHints& hints) {
+  XmlHints copy;  // a fresh hasher draws a fresh seed
+  copy.reserve(hints.size());
+  for (const auto& [path, hint] : hints) copy.emplace(path, hint);
+  return copy;
 }
 
 }  // namespace vo

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>  // std::equal_to
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "base/random.h"  // SeededTextHash
 #include "json/type_mask.h"
 #include "json/value.h"
 
@@ -28,7 +30,13 @@ struct XmlHint {
 
 // Hint path -> hint. Paths: "" for the root, then property names, "[]" for items, "*" for
 // additional properties and "allOf/0"-style pairs for combinator elements, joined by "/".
-using XmlHints = std::unordered_map<std::string, XmlHint>;
+// Each map draws its own hash seed when made (a copy keeps its source's: rebuild with
+// `copy_xml_hints` for a map of its own), so paths written to collide cannot make look-ups
+// slow.
+using XmlHints = std::unordered_map<std::string, XmlHint, SeededTextHash, std::equal_to<>>;
+
+// The same hints in a map with a seed of its own.
+XmlHints copy_xml_hints(const XmlHints& hints);
 
 // Collects the hints of a schema whose "$ref"s point into the schema itself.
 XmlHints build_xml_hints(const JsonValue& schema);

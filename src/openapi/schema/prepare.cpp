@@ -87,10 +87,22 @@ std::string cache_key(const JsonValue& fragment, SchemaDraft draft, const Schema
   return key;
 }
 
+// A copy of the map as built, in a map of its own: every map draws its own hash seed, and a
+// plain copy would keep the first preparation's. Inserting in the source's order keeps
+// every entry at the same index.
+KeywordEntryMap copy_entries(const KeywordEntryMap& built) {
+  KeywordEntryMap copy;
+  for (const KeywordEntryMap::Item& item : built) {
+    copy.entry_at(copy.reserve(std::string(item.location)).first) = item.entry;
+  }
+  return copy;
+}
+
 PreparedSchema reuse(const SharedPreparation& shared) {
-  return PreparedSchema{CompiledSchema{SchemaCoverageMap{0, 0.0, shared.entries, false},
-                                       shared.schema_json, shared.validator, TraceIndex{}},
-                        shared.xml_hints};
+  return PreparedSchema{
+      CompiledSchema{SchemaCoverageMap{0, 0.0, copy_entries(shared.entries), false},
+                     shared.schema_json, shared.validator, TraceIndex{}},
+      copy_xml_hints(shared.xml_hints)};
 }
 
 }  // namespace

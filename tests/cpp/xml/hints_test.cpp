@@ -87,5 +87,21 @@ TEST(XmlHints, ALatticeOfReferencesEndsQuickly) {
   EXPECT_EQ(h["l"].types, kTypeObject);
 }
 
+// Every hint map hashes with a seed of its own, whether built or copied for another owner.
+TEST(XmlHints, EachMapDrawsItsOwnSeed) {
+  const JsonValue schema = json(R"({"properties": {"a": {"type": "integer"},
+                                                   "b": {"xml": {"attribute": true}}}})");
+  XmlHints first = build_xml_hints(schema);
+  XmlHints second = build_xml_hints(schema);
+  XmlHints copy = copy_xml_hints(first);
+  EXPECT_NE(first.hash_function().seed, second.hash_function().seed);
+  EXPECT_NE(copy.hash_function().seed, first.hash_function().seed);
+  for (const XmlHints* h : {&second, &copy}) {
+    ASSERT_EQ(h->size(), 2u);
+    EXPECT_EQ(h->at("a").types, kTypeInteger);
+    EXPECT_TRUE(h->at("b").attribute);
+  }
+}
+
 }  // namespace
 }  // namespace vo
