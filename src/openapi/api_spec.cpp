@@ -3,6 +3,8 @@
 
 #include <utility>  // std::move
 
+#include "openapi/fallback.h"  // append_request_path_literal, encode_template_literals
+
 namespace vo {
 
 const char* unroutable_reason_text(UnroutableReason reason) {
@@ -106,11 +108,55 @@ bool has_two_braces_in_a_segment(std::string_view key) {
   return false;
 }
 
+// The route text with its literal text as a request path carries it: "{{" and "}}" (the
+// router's literal braces) become "%7B" and "%7D", other literal bytes are encoded where
+// the URL parser encodes them, and every parameter, with its braces and name, stays as it
+// is. A lone "}" also stays, so the router refuses the route as before. Nothing when no
+// byte changes, which is the common case.
+std::optional<std::string> encoded_route_text(std::string_view route) {
+  bool needed = false;
+  for (char ch : route) needed = needed || is_encoded_in_request_path(static_cast<unsigned char>(ch));
+  if (!needed) return std::nullopt;
+  bool changed = false;
+  std::string out;
+  out.reserve(route.size() + 16);
+  size_t i = 0;
+  while (i < route.size()) {
+    const char c = route[i];
+    if (c == '{' && i + 1 < route.size() && route[i + 1] == '{') {
+      out.append("%7B");
+      changed = true;
+      i += 2;
+    } else if (c == '{') {
+      size_t close = route.find('}', i + 1);
+      size_t end = close == std::string_view::npos ? route.size() : close + 1;
+      out.append(route.substr(i, end - i));
+      i = end;
+    } else if (c == '}' && i + 1 < route.size() && route[i + 1] == '}') {
+      out.append("%7D");
+      changed = true;
+      i += 2;
+    } else if (c == '}' || c == '#' || !is_encoded_in_request_path(static_cast<unsigned char>(c))) {
+      out.push_back(c);
+      ++i;
+    } else {
+      size_t run = i;
+      while (run < route.size() && route[run] != '{' && route[run] != '}' && route[run] != '#') ++run;
+      append_request_path_literal(out, route.substr(i, run - i));
+      changed = true;
+      i = run;
+    }
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 void add_fallback_template(ApiSpec& spec, std::string_view template_text) {
   auto parsed = parse_path_template(without_trailing_slash(template_text));
   if (!parsed) return;
+  encode_template_literals(*parsed);
   spec.fallback_templates.push_back(FallbackTemplate{std::move(*parsed), std::string(template_text)});
 }
 
@@ -133,13 +179,23 @@ PathItem& insert_route(ApiSpec& spec, std::string_view path_key) {
     mark_unroutable(spec, key, UnroutableReason::MultipleParamsInSegment);
     add_fallback_template(spec, key);
   } else {
-    auto inserted = spec.router.insert(without_trailing_slash(key), static_cast<uint32_t>(index));
+    const std::string_view route = without_trailing_slash(key);
+    const std::optional<std::string> encoded = encoded_route_text(route);
+    auto inserted = spec.router.insert(encoded ? std::string_view(*encoded) : route,
+                                       static_cast<uint32_t>(index));
+    if (inserted && encoded) spec.written_routes.insert_or_assign(*encoded, std::string(route));
     if (!inserted) {
       const RouteInsertError& error = inserted.error();
       switch (error.kind) {
-        case RouteInsertErrorKind::Conflict:
-          spec.aliases.insert_or_assign(key, RouteAlias{error.conflict, rename_map(key, error.conflict)});
+        case RouteInsertErrorKind::Conflict: {
+          std::string canonical = error.conflict;
+          if (auto written = spec.written_routes.find(canonical); written != spec.written_routes.end()) {
+            canonical = written->second;
+          }
+          TextMap<std::string> renames = rename_map(key, canonical);
+          spec.aliases.insert_or_assign(key, RouteAlias{std::move(canonical), std::move(renames)});
           break;
+        }
         case RouteInsertErrorKind::MultipleParamsInSegment:
           mark_unroutable(spec, key, UnroutableReason::MultipleParamsInSegment);
           break;

@@ -63,6 +63,10 @@ struct ApiSpec {
   TextMap<RouteAlias> aliases;
   TextMap<UnroutableReason> unroutable;
   TextMap<std::vector<std::string>> fragment_templates;
+  // The router compares literal text in the percent-encoded form request paths have; for
+  // the routes whose text that changed, the encoded text -> the text as written, so that a
+  // conflict is reported with the template as the description writes it.
+  TextMap<std::string> written_routes;
 };
 
 // An empty ApiSpec with room for `path_capacity` templates; every trailing "/" of the base

@@ -1,6 +1,8 @@
 // Request paths with fragments and fallback template matching.
 #include "openapi/fallback.h"
 
+#include <utility>  // std::move
+
 namespace vo {
 
 std::string request_path_with_fragment(const Url& url) {
@@ -68,6 +70,63 @@ bool match_fallback_template(const PathTemplate& tpl, std::string_view path, Pat
     return false;
   }
   return true;
+}
+
+bool is_encoded_in_request_path(unsigned char c) {
+  if (c <= 0x20 || c >= 0x7F) return true;
+  switch (c) {
+    case '"':
+    case '<':
+    case '>':
+    case '?':
+    case '^':
+    case '`':
+    case '{':
+    case '}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+void append_request_path_literal(std::string& out, std::string_view literal) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char ch : literal) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (is_encoded_in_request_path(c)) {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    } else {
+      out.push_back(ch);
+    }
+  }
+}
+
+namespace {
+
+void encode_literal_in_place(std::string& text) {
+  bool needed = false;
+  for (char ch : text) needed = needed || is_encoded_in_request_path(static_cast<unsigned char>(ch));
+  if (!needed) return;
+  std::string encoded;
+  encoded.reserve(text.size() + 16);
+  append_request_path_literal(encoded, text);
+  text = std::move(encoded);
+}
+
+}  // namespace
+
+void encode_template_literals(PathTemplate& tpl) {
+  for (PathSegment& segment : tpl.segments) {
+    if (segment.kind == PathSegmentKind::Literal) {
+      encode_literal_in_place(segment.text);
+    } else if (segment.kind == PathSegmentKind::Mixed) {
+      for (PathPart& part : segment.parts) {
+        if (part.kind == PathPartKind::Literal) encode_literal_in_place(part.text);
+      }
+    }
+  }
 }
 
 }  // namespace vo

@@ -20,4 +20,18 @@ std::string request_path_with_fragment(const Url& url);
 // appended in template order; on a miss `pairs` is left as it was.
 bool match_fallback_template(const PathTemplate& tpl, std::string_view path, PathParamPairs& pairs);
 
+// Request paths arrive as the URL parser serialises them, percent-encoded, while
+// templates are written as people read them ("/café/{id}", "/a b"). A byte of literal
+// template text that the parser would encode in a path is compared in its encoded form:
+// controls, space, non-ASCII bytes and " < > ? ^ ` { }. "#" stays, since templates holding
+// it are matched against the request path with its fragment.
+bool is_encoded_in_request_path(unsigned char c);
+
+// Appends the literal text as a request path would carry it.
+void append_request_path_literal(std::string& out, std::string_view literal);
+
+// Rewrites every literal piece of the template (whole Literal segments and the Literal
+// parts of Mixed ones) as a request path would carry it; parameter names stay.
+void encode_template_literals(PathTemplate& tpl);
+
 }  // namespace vo
