@@ -1,0 +1,220 @@
+// The request query: decoding into values and deepObject keys, exploded-form objects,
+// dotted keys and the objects and arrays rebuilt from them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "json/reader.h"
+#include "json/writer.h"
+#include "recording/query.h"
+#include "url/url.h"
+
+namespace vo {
+namespace {
+
+JsonValue json(std::string_view text) {
+  auto parsed = parse_json(text);
+  EXPECT_TRUE(parsed.ok()) << text;
+  return parsed.ok() ? std::move(parsed).value() : JsonValue();
+}
+
+RequestQuery query_of(std::string_view url_text, bool deep_object) {
+  auto url = parse_url(url_text);
+  EXPECT_TRUE(url.ok()) << url_text;
+  RequestQuery query = new_request_query();
+  if (url.ok()) parse_query_string(query, *url, deep_object);
+  return query;
+}
+
+JsonValue texts_value(std::span<const std::string> texts) {
+  JsonArray out;
+  for (const std::string& t : texts) out.push_back(JsonValue(t));
+  return JsonValue(std::move(out));
+}
+
+// The maps as sorted JSON objects: {"key": ["v", ...]} and {"base": {"inner": [...]}}.
+std::string dump_values(const RequestQuery& q) {
+  JsonObject members;
+  for (const auto& [key, list] : q.values) members.emplace_back(key, texts_value(list.texts()));
+  return write_json(JsonValue(std::move(members)));
+}
+
+std::string dump_deep(const RequestQuery& q) {
+  JsonObject members;
+  for (const auto& [base, inner] : q.deep) {
+    JsonObject inner_members;
+    for (const auto& [key, list] : inner) inner_members.emplace_back(key, texts_value(list.texts()));
+    members.emplace_back(base, JsonValue(std::move(inner_members)));
+  }
+  return write_json(JsonValue(std::move(members)));
+}
+
+TEST(ParseQueryString, DecodesEveryPairOnce) {
+  struct Case {
+    std::string_view url;
+    bool deep_object;
+    const char* values;
+    const char* deep;
+  } cases[] = {
+      {"http://h/p?a=1&&a=2&=3&b", false, R"({"":["3"],"a":["1","2"],"b":[""]})", "{}"},
+      {"http://h/p?a+b=c%20d%2", false, R"({"a b":["c d%2"]})", "{}"},
+      {"http://h/p?x=%FF", false, "{\"x\":[\"\xEF\xBF\xBD\"]}", "{}"},
+      {"http://h/p?x=%2B", false, R"({"x":["+"]})", "{}"},
+      {"http://h/p?%=%zz&%4&a=b=c", false, R"({"%":["%zz"],"%4":[""],"a":["b=c"]})", "{}"},
+      {"http://h/p?n=%00x", false, R"({"n":["\u0000x"]})", "{}"},
+      // Raw bytes that are not UTF-8 reach the query percent-encoded and come back as U+FFFD.
+      {"http://h/p?k=\xC3", false, "{\"k\":[\"\xEF\xBF\xBD\"]}", "{}"},
+      {"http://h/p?a=1#b=2", false, R"({"a":["1"]})", "{}"},
+      {"http://h/p", false, "{}", "{}"},
+      {"http://h/p?", false, "{}", "{}"},
+      {"http://h/p?f[a]=1&f[a]=2&f[b]=3", true, R"({"f[a]":["1","2"],"f[b]":["3"]})",
+       R"({"f":{"a":["1","2"],"b":["3"]}})"},
+      {"http://h/p?[a]=1&f[]=1&f[a]x=1&f]=1&f[=1", true,
+       R"({"[a]":["1"],"f[":["1"],"f[]":["1"],"f[a]x":["1"],"f]":["1"]})", "{}"},
+      {"http://h/p?f[a][b]=1", true, R"({"f[a][b]":["1"]})", R"({"f":{"a][b":["1"]}})"},
+      {"http://h/p?f%5Ba%5D=1", true, R"({"f[a]":["1"]})", R"({"f":{"a":["1"]}})"},
+      {"http://h/p?f[a]=1", false, R"({"f[a]":["1"]})", "{}"},
+  };
+  for (const Case& c : cases) {
+    RequestQuery q = query_of(c.url, c.deep_object);
+    EXPECT_EQ(dump_values(q), c.values) << c.url;
+    EXPECT_EQ(dump_deep(q), c.deep) << c.url;
+  }
+}
+
+TEST(ParseQueryString, ValueListsHoldFourInPlaceAndKeepOrder) {
+  RequestQuery q = query_of("http://h/p?a=1&a=2&a=3&a=4&b=1&b=2&b=3&b=4&b=5", false);
+  EXPECT_TRUE(q.values.at("a").in_place());
+  EXPECT_FALSE(q.values.at("b").in_place());
+  EXPECT_EQ(dump_values(q), R"({"a":["1","2","3","4"],"b":["1","2","3","4","5"]})");
+  RequestQuery deep = query_of("http://h/p?f[x]=1&f[x]=2&f[y]=1&f[y]=2&f[y]=3", true);
+  EXPECT_TRUE(deep.deep.at("f").at("x").in_place());
+  EXPECT_FALSE(deep.deep.at("f").at("y").in_place());
+  EXPECT_EQ(dump_deep(deep), R"({"f":{"x":["1","2"],"y":["1","2","3"]}})");
+}
+
+TEST(ParseQueryString, HundredThousandPairs) {
+  std::string url = "http://h/p?";
+  for (int i = 0; i < 100000; ++i) {
+    url += "k" + std::to_string(i % 1000) + "[" + std::to_string(i) + "]=%" +
+           (i % 2 ? "zz" : "FF") + "&";
+  }
+  RequestQuery q = query_of(url, true);
+  EXPECT_EQ(q.values.size(), 100000u);
+  EXPECT_EQ(q.deep.size(), 1000u);
+  EXPECT_EQ(q.deep.at("k7").size(), 100u);
+  EXPECT_EQ(q.deep.at("k7").at("7007").front(), "%zz");
+  RequestQuery same_key = query_of("http://h/p?" + [] {
+    std::string s;
+    for (int i = 0; i < 100000; ++i) s += "a=" + std::to_string(i) + "&";
+    return s;
+  }(), false);
+  ASSERT_EQ(same_key.values.at("a").size(), 100000u);
+  EXPECT_EQ(same_key.values.at("a")[99999], "99999");
+}
+
+TEST(ObjectFromQueryProperties, NamedPropertiesFromTheirFirstValue) {
+  const JsonValue properties =
+      json(R"({"id": {"type": "integer"}, "name": {"type": "string"}, "t": {"type": "bogus"}})");
+  struct Case {
+    std::string_view url;
+    const char* expected;
+  } cases[] = {
+      {"http://h/p?id=5&other=1", R"({"id":5})"},
+      {"http://h/p?id=5&id=6&name=7", R"({"id":5,"name":"7"})"},
+      {"http://h/p?t=12&t=x", R"({"t":"12"})"},  // untyped: default hints expect digits
+      {"http://h/p", "{}"},
+  };
+  for (const Case& c : cases) {
+    RequestQuery q = query_of(c.url, false);
+    EXPECT_EQ(write_json(object_from_query_properties(q, properties)), c.expected) << c.url;
+  }
+}
+
+TEST(CollectDottedQueryKeys, OnlyNameDotSomething) {
+  RequestQuery q = query_of("http://h/p?f.b.c=2&f=0&f.=1&fx.a=3&f.a=1&f.a=9&g.a=4", false);
+  auto pairs = collect_dotted_query_keys(q.values, "f");
+  ASSERT_TRUE(pairs.has_value());
+  ASSERT_EQ(pairs->size(), 2u);
+  EXPECT_EQ((*pairs)[0].path, "a");
+  EXPECT_EQ((*pairs)[0].value, "1");  // the key's first text
+  EXPECT_EQ((*pairs)[1].path, "b.c");
+  EXPECT_EQ((*pairs)[1].value, "2");
+  EXPECT_FALSE(collect_dotted_query_keys(q.values, "h").has_value());
+  EXPECT_FALSE(collect_dotted_query_keys(query_of("http://h/p?f=1&f.=2", false).values, "f")
+                   .has_value());
+}
+
+TEST(BuildNestedValue, RebuildsByTheSchema) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* schema;
+    Pairs pairs;
+    const char* expected;
+  } cases[] = {
+      // Array heads order the elements; gaps are not filled; unreadable heads are dropped.
+      {R"({"type": "array", "items": {"type": "string"}})",
+       {{"2", "x"}, {"0", "y"}, {"a", "z"}, {"+1", "w"}},
+       R"(["y","w","x"])"},
+      {R"({"type": "array", "items": {"type": "integer"}})",
+       {{"1", "7"}, {"01", "9"}, {"-1", "5"}, {"", "5"}, {"+", "5"}, {"4294967296", "5"},
+        {"4294967295", "8"}, {"1x", "5"}},
+       "[7,8]"},
+      {R"({"type": "array", "items": 5})", {{"0", "5"}}, "[5]"},
+      // The deeper pair wins over a leaf of the same head; a member without a property
+      // schema is read under {}, which rebuilds nothing further: a is the value of "2".
+      {R"({"type": "object"})", {{"a", "1"}, {"a.b", "2"}}, R"({"a":2})"},
+      {R"({"type": "object", "properties": {"n": {"type": "integer"}, "s": {"type": "string"}}})",
+       {{"s", "5"}, {"n", "5"}, {"x", "true"}, {"n", "6"}},
+       R"({"n":5,"s":"5","x":true})"},
+      {R"({"type": "object", "properties": {"ids": {"type": "array", "items": {"type": "integer"}}}})",
+       {{"ids.1", "7"}, {"ids.0", "3"}, {"ids.01", "9"}},
+       R"({"ids":[3,7]})"},
+      {R"({"type": "object", "properties": {"a": {"type": "object"}}})",
+       {{"a.", "1"}, {"a.b.c", "2"}},
+       R"({"a":{"b":2}})"},
+      // A "type" list is no object schema: the first value is coerced whole.
+      {R"({"type": ["object"]})", {{"a", "1"}}, R"("1")"},
+      {R"({"type": ["integer", "object"]})", {{"a", "1"}, {"b", "2"}}, "1"},
+      {R"({"type": "object"})", {}, "{}"},
+      {R"({"type": "array"})", {}, "[]"},
+      {R"({})", {}, "null"},
+      {R"(true)", {{"a", "x"}}, R"("x")"},
+  };
+  for (const Case& c : cases) {
+    JsonValue schema = json(c.schema);
+    std::vector<DottedPair> pairs;
+    for (const auto& [path, value] : c.pairs) pairs.push_back({path, value});
+    EXPECT_EQ(write_json(build_nested_value(pairs, schema)), c.expected) << c.schema;
+  }
+}
+
+TEST(BuildNestedValue, DeepSchemaAndLongPathsStayBounded) {
+  // An object schema nested 1000 levels and a key of 100,000 segments.
+  JsonValue schema = json(R"({"type": "object"})");
+  for (int i = 0; i < 1000; ++i) {
+    JsonValue outer = json(R"({"type": "object"})");
+    JsonValue properties = JsonValue::object();
+    properties.set("a", std::move(schema));
+    outer.set("properties", std::move(properties));
+    schema = std::move(outer);
+  }
+  std::string path;
+  for (int i = 0; i < 100000; ++i) path += i ? ".a" : "a";
+  std::vector<DottedPair> pairs = {{path, "1"}};
+  JsonValue value = build_nested_value(pairs, schema);
+  int depth = 0;
+  const JsonValue* at = &value;
+  while (at->is_object() && at->find("a") != nullptr) {
+    at = at->find("a");
+    ++depth;
+  }
+  EXPECT_GT(depth, 0);
+  EXPECT_LE(depth, 1001);
+}
+
+}  // namespace
+}  // namespace vo
