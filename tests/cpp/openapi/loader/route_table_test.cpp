@@ -255,5 +255,92 @@ TEST(FallbackMatch, SegmentsPiecesAndPairs) {
   EXPECT_FALSE(match_fallback_template(*root, "/x", pairs));
 }
 
+// Where a request URL lands: the router, else the first fallback that matches; with the
+// path parameters found on the way.
+struct Landing {
+  std::string template_text;  // empty: nowhere
+  std::vector<std::pair<std::string, std::string>> params;
+};
+
+Landing land(const ApiSpec& spec, std::string_view url_text) {
+  auto url = parse_url(url_text);
+  EXPECT_TRUE(url.ok()) << url_text;
+  if (!url.ok()) return {};
+  std::string_view path = url->path();
+  if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  Landing out;
+  RouteMatch match;
+  if (spec.router.lookup(path, match)) {
+    out.template_text = spec.paths.entries[match.value].template_text;
+    for (const auto& [name, value] : match.params) out.params.emplace_back(name, value);
+    return out;
+  }
+  PathParamPairs pairs;
+  for (const FallbackTemplate& f : spec.fallback_templates) {
+    if (!match_fallback_template(f.segments, path, pairs)) continue;
+    out.template_text = f.template_text;
+    for (const auto& [name, value] : pairs) out.params.emplace_back(name, value);
+    return out;
+  }
+  return out;
+}
+
+// Templates whose literal text the URL parser would percent-encode in a request path
+// are reached by the requests written for them, through the router and through fallbacks.
+TEST(ApiSpec, TemplatesWithEncodedCharactersAreReached) {
+  struct Case {
+    std::vector<std::string> keys;
+    const char* url;
+    const char* reached;  // "" for nowhere
+    std::vector<std::pair<std::string, std::string>> params;
+  } cases[] = {
+      {{"/café/{id}"}, "http://h/café/7", "/café/{id}", {{"id", "7"}}},
+      {{"/café/{id}"}, "http://h/caf%C3%A9/7", "/café/{id}", {{"id", "7"}}},
+      {{"/a b/{x}"}, "http://h/a b/1", "/a b/{x}", {{"x", "1"}}},
+      {{"/a b/{x}"}, "http://h/a%20b/1", "/a b/{x}", {{"x", "1"}}},
+      // Mixed segment with a non-ASCII suffix, through the router.
+      {{"/files/{name}.ä"}, "http://h/files/r.ä", "/files/{name}.ä", {{"name", "r"}}},
+      // Two parameters in one segment with literal text the parser encodes: a fallback.
+      {{"/é/{a}-{b} c"}, "http://h/é/1-2 c", "/é/{a}-{b} c", {{"a", "1"}, {"b", "2"}}},
+      // The router's "}}" is one literal "}", which a request path carries as "%7D".
+      {{"/a/b}}"}, "http://h/a/b}", "/a/b}}", {}},
+      // A lone "}" is refused by the router; its fallback literal is encoded as well.
+      {{"/a/b}"}, "http://h/a/b}", "/a/b}", {}},
+      {{"/x`y^z/{id}"}, "http://h/x`y^z/3", "/x`y^z/{id}", {{"id", "3"}}},
+      // Parameter names are syntax, never encoded; "%" in a template stays as written.
+      {{"/p/{naïve}"}, "http://h/p/1", "/p/{naïve}", {{"naïve", "1"}}},
+      {{"/a%20b"}, "http://h/a b", "/a%20b", {}},
+      // The encoded and the written form of one path are one route: the later is an alias.
+      {{"/a b", "/a%20b"}, "http://h/a%20b", "/a b", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    ApiSpec spec = new_api_spec(c.keys.size(), std::nullopt, std::nullopt);
+    for (const std::string& key : c.keys) insert_route(spec, key);
+    // Reports keep the templates as written.
+    for (size_t i = 0; i < c.keys.size(); ++i) EXPECT_EQ(spec.paths.entries[i].template_text, c.keys[i]);
+    Landing landed = land(spec, c.url);
+    EXPECT_EQ(landed.template_text, c.reached);
+    EXPECT_EQ(landed.params, c.params);
+  }
+}
+
+TEST(ApiSpec, AliasOfAnEncodedTemplateNamesItAsWritten) {
+  ApiSpec spec = new_api_spec(3, std::nullopt, std::nullopt);
+  insert_route(spec, "/café/{id}");
+  insert_route(spec, "/café/{other}/");
+  insert_route(spec, "/a b");
+  insert_route(spec, "/a%20b");
+  ASSERT_TRUE(spec.aliases.contains("/café/{other}/"));
+  const RouteAlias& alias = spec.aliases.at("/café/{other}/");
+  EXPECT_EQ(alias.canonical, "/café/{id}");
+  EXPECT_EQ(alias.renames.at("other"), "id");
+  ASSERT_TRUE(spec.aliases.contains("/a%20b"));
+  EXPECT_EQ(spec.aliases.at("/a%20b").canonical, "/a b");
+  // The alias's fallback keeps its text as written.
+  ASSERT_EQ(spec.fallback_templates.size(), 2u);
+  EXPECT_EQ(spec.fallback_templates[0].template_text, "/café/{other}/");
+}
+
 }  // namespace
 }  // namespace vo
