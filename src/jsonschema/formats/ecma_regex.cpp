@@ -6,6 +6,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -788,16 +789,21 @@ class Translator {
 // ---------------------------------------------------------------------------------------
 // Per-thread scratch for searches: one match data block (a single ovector pair serves every
 // pattern, since a search needs no captures; PCRE2 keeps its backtracking frames in it, so
-// reuse avoids an allocation per search) and one JIT stack.
+// reuse avoids an allocation per search), one match context whose limits are set for each
+// search, and one JIT stack for ordinary subjects. A search whose subject needs a bigger
+// JIT stack gets one of its own, released when the search ends, so that a thread does not
+// keep the memory of its largest value.
 
 constexpr size_t kJitStackStart = 32 * 1024;
-constexpr size_t kJitStackMax = 4 * 1024 * 1024;
 
 struct SearchScratch {
   pcre2_match_data* match_data = nullptr;
+  pcre2_match_context* match_context = nullptr;
   pcre2_jit_stack* jit_stack = nullptr;
+  size_t jit_stack_size = 0;
   ~SearchScratch() {
     if (match_data) pcre2_match_data_free(match_data);
+    if (match_context) pcre2_match_context_free(match_context);
     if (jit_stack) pcre2_jit_stack_free(jit_stack);
   }
 };
@@ -807,10 +813,31 @@ SearchScratch& scratch() {
   return s;
 }
 
-pcre2_jit_stack* jit_stack_for_thread(void*) {
+// The thread's JIT stack for searches that need at most `size` bytes (made on first use,
+// remade when a larger ordinary size is asked for).
+pcre2_jit_stack* jit_stack_for_thread(void* data) {
+  size_t size = *static_cast<const size_t*>(data);
   SearchScratch& s = scratch();
-  if (!s.jit_stack) s.jit_stack = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
+  if (s.jit_stack && s.jit_stack_size < size) {
+    pcre2_jit_stack_free(s.jit_stack);
+    s.jit_stack = nullptr;
+  }
+  if (!s.jit_stack) {
+    s.jit_stack = pcre2_jit_stack_create(kJitStackStart, size, nullptr);
+    s.jit_stack_size = s.jit_stack ? size : 0;
+  }
   return s.jit_stack;  // null falls back to PCRE2's small machine-stack area
+}
+
+// A JIT stack made for one large search and freed after it; null when none was needed.
+pcre2_jit_stack* dedicated_jit_stack(size_t size, size_t ordinary) {
+  if (size <= ordinary) return nullptr;
+  return pcre2_jit_stack_create(kJitStackStart, size, nullptr);
+}
+
+uint64_t saturated_sum(uint64_t base, uint64_t per_byte, size_t length, uint64_t max) {
+  if (per_byte != 0 && length > (max - std::min(base, max)) / per_byte) return max;
+  return std::min(max, base + per_byte * length);
 }
 
 std::string pcre2_message(int code) {
@@ -825,13 +852,12 @@ std::string pcre2_message(int code) {
 struct EcmaRegex::Impl {
   std::string pattern;
   pcre2_code* code = nullptr;
-  pcre2_match_context* match_context = nullptr;
+  RegexLimits limits;
 
   Impl() = default;
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
   ~Impl() {
-    if (match_context) pcre2_match_context_free(match_context);
     if (code) pcre2_code_free(code);
   }
 };
@@ -884,15 +910,27 @@ Result<EcmaRegex, std::string> EcmaRegex::compile(std::string_view pattern,
   // JIT is an optimisation: when it is unavailable the interpreter runs the same pattern.
   (void)pcre2_jit_compile(impl->code, PCRE2_JIT_COMPLETE);
 
-  impl->match_context = pcre2_match_context_create(nullptr);
-  if (!impl->match_context) return make_err(std::string("out of memory"));
-  pcre2_set_match_limit(impl->match_context, limits.match_limit);
-  pcre2_set_depth_limit(impl->match_context, limits.depth_limit);
-  pcre2_jit_stack_assign(impl->match_context, jit_stack_for_thread, nullptr);
+  impl->limits = limits;
 
   EcmaRegex regex;
   regex.impl_ = std::move(impl);
   return regex;
+}
+
+SearchLimits search_limits(const RegexLimits& limits, size_t subject_length) {
+  constexpr uint64_t kU32 = UINT32_MAX;
+  SearchLimits out;
+  out.match_limit = static_cast<uint32_t>(
+      saturated_sum(limits.match_limit, limits.match_limit_per_byte, subject_length, kU32));
+  out.depth_limit = static_cast<uint32_t>(
+      saturated_sum(limits.depth_limit, limits.depth_limit_per_byte, subject_length, kU32));
+  uint64_t heap_bytes = saturated_sum(0, limits.heap_bytes_per_byte, subject_length, kU32 * 1024);
+  out.heap_limit_kib = static_cast<uint32_t>(
+      saturated_sum(limits.heap_limit_kib, 1, heap_bytes / 1024, kU32));
+  out.jit_stack = static_cast<size_t>(
+      saturated_sum(0, limits.jit_stack_bytes_per_byte, subject_length, limits.jit_stack_max));
+  out.jit_stack = std::min(std::max(out.jit_stack, limits.jit_stack_min), limits.jit_stack_max);
+  return out;
 }
 
 bool EcmaRegex::search(std::string_view subject) const {
@@ -902,8 +940,25 @@ bool EcmaRegex::search(std::string_view subject) const {
     s.match_data = pcre2_match_data_create(1, nullptr);
     if (!s.match_data) return false;
   }
+  if (!s.match_context) {
+    s.match_context = pcre2_match_context_create(nullptr);
+    if (!s.match_context) return false;
+  }
+  const SearchLimits limits = search_limits(impl_->limits, subject.size());
+  pcre2_set_match_limit(s.match_context, limits.match_limit);
+  pcre2_set_depth_limit(s.match_context, limits.depth_limit);
+  pcre2_set_heap_limit(s.match_context, limits.heap_limit_kib);
+  // Ordinary subjects share the thread's stack, sized for the regex's smallest search.
+  size_t ordinary = std::min(impl_->limits.jit_stack_min, impl_->limits.jit_stack_max);
+  pcre2_jit_stack* own_stack = dedicated_jit_stack(limits.jit_stack, ordinary);
+  if (own_stack) {
+    pcre2_jit_stack_assign(s.match_context, nullptr, own_stack);
+  } else {
+    pcre2_jit_stack_assign(s.match_context, jit_stack_for_thread, &ordinary);
+  }
   int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                       0, 0, s.match_data, impl_->match_context);
+                       0, 0, s.match_data, s.match_context);
+  if (own_stack) pcre2_jit_stack_free(own_stack);
   // rc == 0 means a match whose captures did not fit the single pair: still a match. Any
   // negative code (no match, a limit reached, a subject that is not UTF-8) is no match.
   return rc >= 0;

@@ -12,16 +12,37 @@
 
 namespace vo {
 
-// Bounds on one search. PCRE2's JIT ignores the depth limit; there each thread's JIT stack
-// (at most 4 MiB) bounds the backtracking state instead. Reaching any bound ends the search
-// as no match.
+// Bounds on one search. Each bound is a base plus a share per byte of the subject, so that a
+// pattern without catastrophic backtracking matches long values (several megabytes) in
+// full, while a pathological one still gives up after work in proportion to its subject.
+// PCRE2's JIT ignores the depth and heap limits; there each search's JIT stack bounds the
+// backtracking state instead. Reaching any bound ends the search as no match.
 struct RegexLimits {
-  uint32_t match_limit = 10'000'000;  // PCRE2 match limit per search
+  uint32_t match_limit = 10'000'000;  // PCRE2 match limit per search: the base...
+  uint32_t match_limit_per_byte = 16;  // ...plus this much per subject byte
   uint32_t depth_limit = 10'000;      // PCRE2 depth (backtracking) limit per search
+  uint32_t depth_limit_per_byte = 4;
+  uint32_t heap_limit_kib = 20 * 1024;  // PCRE2 heap limit per search, in KiB
+  uint32_t heap_bytes_per_byte = 320;   // added to the heap limit per subject byte
+  // The JIT stack of a search: at least jit_stack_min bytes, else this many per subject
+  // byte, never more than jit_stack_max (a bigger value may then end as no match).
+  size_t jit_stack_min = 4 * 1024 * 1024;
+  size_t jit_stack_bytes_per_byte = 64;
+  size_t jit_stack_max = size_t{1} << 30;
   // Longest translated pattern handed to PCRE2, in bytes (the translation can be much longer
   // than the pattern: "\S" alone becomes a class of 17 ranges). Longer ones fail to compile.
   size_t program_size_limit = 128 * 1024 * 1024;
 };
+
+// The limits of one search over a subject of the given length, each saturated at its
+// type's maximum.
+struct SearchLimits {
+  uint32_t match_limit = 0;
+  uint32_t depth_limit = 0;
+  uint32_t heap_limit_kib = 0;
+  size_t jit_stack = 0;
+};
+SearchLimits search_limits(const RegexLimits& limits, size_t subject_length);
 
 // The dialect is ECMA-262 in its Unicode mode ("\p{..}", "\u{..}", strict escapes: "\a" or
 // "\Z" are errors), keeping the web-compatibility leniencies that API descriptions lean on:

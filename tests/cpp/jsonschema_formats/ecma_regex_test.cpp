@@ -182,6 +182,7 @@ TEST(EcmaRegexLimits, HittingTheMatchLimitIsNoMatch) {
   const char* pattern = "^(?:(a+)+x|a+y)$";
   RegexLimits tight;
   tight.match_limit = 100;
+  tight.match_limit_per_byte = 0;
   auto strict = EcmaRegex::compile(pattern, tight);
   auto normal = EcmaRegex::compile(pattern);
   ASSERT_TRUE(strict.ok() && normal.ok());
@@ -199,13 +200,68 @@ TEST(EcmaRegexLimits, ProgramSizeLimit) {
   EXPECT_TRUE(EcmaRegex::compile("\\S").ok());
 }
 
-// Long subjects that need deep backtracking state still match with the default limits.
-TEST(EcmaRegexLimits, LongOrdinarySubjectsMatch) {
-  auto r = EcmaRegex::compile("^(a|b)*$");
+// Values of several megabytes match in full under the default limits when the pattern does
+// not backtrack catastrophically, whatever backtracking state the engine keeps per byte.
+TEST(EcmaRegexLimits, MegabyteSubjectsMatch) {
+  constexpr size_t kSize = 4 * 1024 * 1024 + 17;
+  std::string ab, letters, words;
+  for (size_t i = 0; i < kSize; ++i) ab += (i % 3 ? 'a' : 'b');
+  for (size_t i = 0; i < kSize; ++i) letters += static_cast<char>('a' + i % 26);
+  while (words.size() < kSize) words += "lorem ipsum dolor sit amet ";
+  words.pop_back();
+  const std::string half(kSize / 2, 'x');
+  struct Row {
+    const char* pattern;
+    std::string subject;
+    bool matches;
+  };
+  const Row rows[] = {
+      {"^(a|b)*$", ab, true},
+      {"^(a|b)*$", ab + "c", false},
+      {"^[a-z]+$", letters, true},
+      {"^[a-z]+$", letters + "0", false},
+      {"^(\\w+\\s?)*$", words, true},
+      {"^(\\w+)-\\1$", half + "-" + half, true},
+      {"^(\\w+)-\\1$", half + "-" + half + "y", false},
+      {"^(?:(\\w)\\1?)+$", letters, true},
+  };
+  for (const Row& row : rows) {
+    auto r = EcmaRegex::compile(row.pattern);
+    ASSERT_TRUE(r.ok()) << row.pattern;
+    EXPECT_EQ(r->search(row.subject), row.matches) << row.pattern << " on " << row.subject.size();
+  }
+}
+
+// Catastrophic backtracking on a long subject still ends (as no match), and the thread can
+// search again afterwards.
+TEST(EcmaRegexLimits, CatastrophicPatternOnALongSubjectEnds) {
+  auto r = EcmaRegex::compile("^(a+)+$");
   ASSERT_TRUE(r.ok());
-  std::string subject;
-  for (int i = 0; i < 50000; ++i) subject += (i % 3 ? 'a' : 'b');
-  EXPECT_TRUE(r->search(subject));
+  EXPECT_FALSE(r->search(std::string(1024 * 1024, 'a') + "b"));
+  EXPECT_TRUE(r->search(std::string(1024 * 1024, 'a')));
+}
+
+// Each bound grows with the subject and saturates instead of wrapping around.
+TEST(EcmaRegexLimits, BoundsScaleWithTheSubject) {
+  const RegexLimits d;
+  struct Row {
+    size_t length;
+    SearchLimits expected;
+  };
+  const Row rows[] = {
+      {0, {10'000'000, 10'000, 20 * 1024, 4 * 1024 * 1024}},
+      {1000, {10'016'000, 14'000, 20 * 1024 + 312, 4 * 1024 * 1024}},
+      {4u << 20, {10'000'000 + (64u << 20), 10'000 + (16u << 20), 20 * 1024 + 1280 * 1024,
+                  256u << 20}},
+      {size_t{1} << 40, {UINT32_MAX, UINT32_MAX, UINT32_MAX, size_t{1} << 30}},
+  };
+  for (const Row& row : rows) {
+    SearchLimits got = search_limits(d, row.length);
+    EXPECT_EQ(got.match_limit, row.expected.match_limit) << row.length;
+    EXPECT_EQ(got.depth_limit, row.expected.depth_limit) << row.length;
+    EXPECT_EQ(got.heap_limit_kib, row.expected.heap_limit_kib) << row.length;
+    EXPECT_EQ(got.jit_stack, row.expected.jit_stack) << row.length;
+  }
 }
 
 // One compiled regex searched from several threads at once (each thread has its own
