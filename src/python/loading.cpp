@@ -57,12 +57,16 @@ namespace {
 // only reads the document; it is moved into the state afterwards, which keeps it (with
 // the base path and the location) only when buffering is on.
 CoverageState build_coverage_state(LoadedDescription&& description) {
-  ApiSpec spec = build_api_spec(description.document, description.base_path, description.location);
+  ApiSpec spec = build_api_spec(description.document, description.base_path, description.location,
+                                description.downloaded);
   return new_coverage_state(std::move(spec), description.buffering,
                             CoverageOptions{std::move(description.base_path),
                                             std::move(description.location),
                                             std::move(description.document)});
 }
+
+// Runs the Python handlers of signals that arrived; true when one raised.
+bool python_signal_raised(void*) { return PyErr_CheckSignals() != 0; }
 
 std::nullptr_t raise_parse_error(const SpecParseError& error) {
   return set_error(PyExc_ValueError, "Failed to parse schema: " + error.text());
@@ -157,8 +161,14 @@ PyObject* from_path(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObjec
     if (!path_text(given[0], path)) return nullptr;
     loaded.buffering = buffering_flag(buffering);
 
-    auto text = read_text_file(path);
+    // The lock stays held while the file is read; a signal that interrupts the read gets
+    // its Python handler run, and a KeyboardInterrupt it raises ends the call as is.
+    auto text = read_text_file(path, InterruptCheck{&python_signal_raised, nullptr});
     if (!text.ok()) {
+      if (text.error().interrupted) {
+        if (PyErr_Occurred() != nullptr) return nullptr;
+        return raise_panic("a file read was given up without a pending Python error");
+      }
       if (text.error().not_found) return set_error(PyExc_FileNotFoundError, text.error().text);
       return set_error(PyExc_ValueError, "Failed to parse schema: Failed to read file: " + text.error().text);
     }
@@ -183,6 +193,7 @@ PyObject* from_url(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject
       return nullptr;
     }
     loaded.buffering = buffering_flag(buffering);
+    loaded.downloaded = true;
 
     // Without the interpreter lock from here until the map's state is built: other
     // Python threads run during the download, the parsing and the loading. Only our own

@@ -17,6 +17,8 @@ struct LoadedDescription {
   std::optional<std::string> base_path;
   std::optional<std::string> location;
   bool buffering = false;
+  // Fetched by from_url: its file references name no local file and are never read.
+  bool downloaded = false;
 };
 
 // The buffering flag: the argument when given, otherwise whether _VELMARRA_XDIST is "1".

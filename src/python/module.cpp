@@ -50,6 +50,12 @@ int module_exec(PyObject* module) {
 
 PyModuleDef_Slot module_slots[] = {
     {Py_mod_exec, reinterpret_cast<void*>(module_exec)},
+#if PY_VERSION_HEX >= 0x030C0000
+    // Deliberately more than the execution step: the class object is created once per
+    // process and shared, so a second interpreter must not import this module. Without
+    // the slot, Python 3.12+ would take the module as safe there.
+    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+#endif
     {0, nullptr},
 };
 

@@ -1,5 +1,8 @@
-"""from_path and from_url: reading files, downloading, the readers and their errors."""
+"""from_path and from_url: reading files, downloading, the readers and their errors, and
+which descriptions read their file references."""
 
+import ctypes
+import json
 import os
 import pathlib
 import threading
@@ -7,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import number
+from conftest import number, run_isolated
 from velmarra_orvane import CoverageMap
 
 JSON_SPEC = b'{"openapi": "3.0.0", "info": {"title": "t", "version": "1"}, "paths": {}}'
@@ -110,6 +113,32 @@ def test_unreadable_file(tmp_path):
     assert str(info.value) == "Failed to parse schema: Failed to read file: Permission denied (os error 13)"
 
 
+def test_only_regular_files_within_the_cap_are_read(tmp_path):
+    fifo = tmp_path / "spec.json"
+    os.mkfifo(fifo)
+    sparse = tmp_path / "huge.json"
+    sparse.touch()
+    os.truncate(sparse, 257 << 20)
+    # In a child under a memory limit: a read that ran on would not exhaust the machine,
+    # and the alarm ends one that blocks.
+    script = """
+    import signal
+    signal.alarm(300)
+    prefix = "Failed to parse schema: Failed to read file: "
+    for path, reason in zip(sys.argv[1::2], sys.argv[2::2]):
+        try:
+            CoverageMap.from_path(path)
+        except ValueError as e:
+            assert str(e) == prefix + reason, (path, str(e))
+        else:
+            raise AssertionError(path + " was read")
+    print("ok")
+    """
+    assert run_isolated(script, "/dev/zero", "not a regular file",
+                        fifo, "not a regular file",
+                        sparse, "the file is larger than 256 MiB") == ["ok"]
+
+
 def test_two_documents_are_refused(tmp_path):
     path = tmp_path / "two.yaml"
     path.write_text("a: 1\n---\nb: 2\n")
@@ -131,6 +160,81 @@ def test_exact_numbers_from_files(tmp_path):
         schema = CoverageMap.from_path(path, buffering=True).get_schema()
         assert schema["x-n"] == [number(text) for text in written]
         assert CoverageMap.from_dict(schema, buffering=True).get_schema() == schema
+
+
+# --- file references: read for local descriptions only --------------------------------
+
+PATH_ITEM = {"item": {"get": {"responses": {"200": {"description": "ok"}}}}}
+
+
+def with_path_item(ref):
+    return {"openapi": "3.0.0", "info": {"title": "t", "version": "1"}, "paths": {"/items": {"$ref": ref}}}
+
+
+@pytest.fixture
+def watch():
+    """watch(path) -> a function telling whether the file was opened since: loading shows
+    no other trace of the files it reads."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    fds = []
+
+    def start(path):
+        fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if fd < 0:
+            pytest.skip("no inotify")
+        fds.append(fd)
+        assert libc.inotify_add_watch(fd, os.fsencode(path), 0x20 | 0x1) >= 0  # IN_OPEN | IN_ACCESS
+
+        def opened():
+            try:
+                return len(os.read(fd, 4096)) > 0
+            except BlockingIOError:
+                return False
+        return opened
+
+    yield start
+    for fd in fds:
+        os.close(fd)
+
+
+def test_a_location_with_a_colon_is_local(tmp_path, monkeypatch, watch):
+    monkeypatch.chdir(tmp_path)
+    folder = tmp_path / "specs:v2"
+    folder.mkdir()
+    (folder / "api.json").write_text(json.dumps(with_path_item("paths.json#/item")))
+    (folder / "paths.json").write_text(json.dumps(PATH_ITEM))
+    (tmp_path / "paths.json").write_text(json.dumps(PATH_ITEM))
+    by_path = watch(folder / "paths.json")
+    CoverageMap.from_path("specs:v2/api.json")
+    assert by_path()
+    # A bare name with a colon: relative to the working directory.
+    by_dict = watch(tmp_path / "paths.json")
+    CoverageMap.from_dict(with_path_item("paths.json#/item"), location="proj:api.json")
+    assert by_dict()
+
+
+@pytest.mark.parametrize("location, read", [
+    ("proj:api.json", True),
+    ("file:///srv/api.json", True),
+    (None, True),
+    ("https://example.com/specs/api.json", False),
+    ("HTTP://example.com/api.json", False),
+])
+def test_only_http_locations_read_no_file(tmp_path, watch, location, read):
+    common = tmp_path / "paths.json"
+    common.write_text(json.dumps(PATH_ITEM))
+    opened = watch(common)
+    CoverageMap.from_dict(with_path_item(f"{common}#/item"), location=location)
+    assert opened() is read
+
+
+def test_a_downloaded_description_reads_no_file(tmp_path, server, watch):
+    common = tmp_path / "paths.json"
+    common.write_text(json.dumps(PATH_ITEM))
+    server.serve("/api.json", 200, json.dumps(with_path_item(f"{common}#/item")).encode())
+    opened = watch(common)
+    CoverageMap.from_url(server.url("/api.json"))
+    assert not opened()
 
 
 # --- from_url ----------------------------------------------------------------------
