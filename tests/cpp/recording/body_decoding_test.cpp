@@ -1,0 +1,197 @@
+// Body decoding: JSON bodies, the multipart boundary, and form bodies (urlencoded and
+// multipart) into objects of coerced fields, bad bodies included.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "json/reader.h"
+#include "json/type_mask.h"
+#include "recording/body_decoding.h"
+#include "text/media_type.h"
+
+namespace vo {
+namespace {
+
+JsonValue json(std::string_view text) {
+  auto parsed = parse_json(text);
+  EXPECT_TRUE(parsed.ok()) << text;
+  return parsed.ok() ? std::move(parsed).value() : JsonValue();
+}
+
+std::string nested_arrays(size_t levels) {
+  return std::string(levels, '[') + std::string(levels, ']');
+}
+
+TEST(ParseJsonBody, AcceptsOneValueWithinTheBudget) {
+  struct Case {
+    std::string body;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"{\"a\":1}\r\n  \t", true},
+      {"{\"a\":1}x", false},
+      {"{\"a\":1} {}", false},
+      {"", false},
+      {"   ", false},
+      {"{\"a\":", false},                 // truncated
+      {"\"caf\xc3\"", false},             // invalid UTF-8 inside a string
+      {"\xef\xbb\xbf{}", false},          // a byte-order mark is not white space
+      {nested_arrays(127), true},
+      {nested_arrays(128), false},
+      {std::string(100000, '['), false},  // far too deep, and unclosed
+      {"[1e400, -0, 0.10]", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_json_body(c.body).ok(), c.ok) << c.body.substr(0, 40);
+  }
+  auto number = parse_json_body("0.10");
+  ASSERT_TRUE(number.ok());
+  EXPECT_EQ(number->as_number().text, "0.10");  // the exact decimal text is kept
+}
+
+TEST(ParseJsonBody, FiftyMegabyteBody) {
+  std::string body = "\"";
+  body.append(50u << 20, 'a');
+  body += "\"";
+  auto value = parse_json_body(body);
+  ASSERT_TRUE(value.ok());
+  EXPECT_EQ(value->as_string().size(), 50u << 20);
+}
+
+TEST(MultipartBoundary, FirstBoundaryParameter) {
+  const std::pair<const char*, std::optional<std::string_view>> cases[] = {
+      {"multipart/form-data; Boundary=AbC", "AbC"},
+      {"multipart/form-data; boundary=\"a b\"", "a b"},
+      {"multipart/form-data; boundary=one; boundary=two", "one"},
+      {"multipart/form-data; charset=utf-8", std::nullopt},
+      {"multipart/form-data", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto media_type = parse_media_type(text);
+    ASSERT_TRUE(media_type.ok()) << text;
+    EXPECT_EQ(multipart_boundary(*media_type), expected) << text;
+  }
+}
+
+constexpr char kAgeSchema[] = R"({"properties": {"age": {"type": "integer"}}})";
+constexpr char kRefSchema[] =
+    R"({"$ref": "#/definitions/F", "definitions": {"F": {"properties": {)"
+    R"("age": {"type": "integer"}, "ids": {"type": "array", "items": {"type": "integer"}}}}}})";
+
+FieldHints hints_of(std::string_view name, ValueHints hints) {
+  FieldHints field_hints;
+  field_hints.emplace(std::string(name), hints);
+  return field_hints;
+}
+
+struct FormCase {
+  const char* what;
+  std::string body;
+  const char* schema;
+  FieldHints field_hints;
+  const char* expected;
+};
+
+TEST(UrlencodedBodyToObject, FieldsCoercedByTheirHints) {
+  const ValueHints string_only{false, true, QueryStyle::Form, kTypeString};
+  const ValueHints int_array_unexploded{false, false, QueryStyle::Form, kTypeArray};
+  const FormCase cases[] = {
+      // Unknown fields take the default hints: booleans read, digits stay text.
+      {"empty pieces skipped, missing values empty", "a=1&&b=&c", "{}", {},
+       R"({"a": true, "b": "", "c": ""})"},
+      {"a later pair replaces an earlier one", "a=1&a=2", "{}", {}, R"({"a": "2"})"},
+      {"keys and values decoded", "na%6De=x+y", "{}", {}, R"({"name": "x y"})"},
+      {"a stray percent stays", "a=%ZZ", "{}", {}, R"({"a": "%ZZ"})"},
+      {"undecodable bytes become U+FFFD", "a=%FF", "{}", {}, "{\"a\": \"\xef\xbf\xbd\"}"},
+      {"property hints from the schema", "age=42", kAgeSchema, {}, R"({"age": 42})"},
+      {"FieldHints win over the property schema", "age=42", kAgeSchema,
+       hints_of("age", string_only), R"({"age": "42"})"},
+      {"a field not in properties", "other=42", kAgeSchema, {}, R"({"other": "42"})"},
+      {"properties through a local reference", "age=42&ids=1,2", kRefSchema, {},
+       R"({"age": 42, "ids": "1,2"})"},
+      {"FieldHints with explode off split the value", "ids=1,2", kRefSchema,
+       hints_of("ids", int_array_unexploded), R"({"ids": [1, 2]})"},
+      {"a malformed type gives the default hints", "age=42",
+       R"({"properties": {"age": {"type": 5}}})", {}, R"({"age": "42"})"},
+      {"empty body", "", kAgeSchema, {}, "{}"},
+  };
+  for (const FormCase& c : cases) {
+    EXPECT_EQ(urlencoded_body_to_object(c.body, json(c.schema), c.field_hints), json(c.expected))
+        << c.what;
+  }
+}
+
+TEST(UrlencodedBodyToObject, HundredThousandPairs) {
+  std::string body;
+  for (int i = 0; i < 100000; ++i) body += "k" + std::to_string(i % 50000) + "=" + "v&";
+  const JsonValue object = urlencoded_body_to_object(body, json("{}"), {});
+  ASSERT_TRUE(object.is_object());
+  EXPECT_EQ(object.size(), 50000u);
+}
+
+std::string part(std::string_view headers, std::string_view content) {
+  return "--B\r\n" + std::string(headers) + "\r\n" + std::string(content) + "\r\n";
+}
+
+std::string named(std::string_view name) {
+  return "Content-Disposition: form-data; name=\"" + std::string(name) + "\"\r\n";
+}
+
+TEST(MultipartBodyToObject, PartsBecomeMembers) {
+  const FormCase cases[] = {
+      {"a JSON part keeps its value",
+       part(named("j") + "Content-Type: application/json\r\n", "{\"x\": 1}") + "--B--", "{}",
+       {}, R"({"j": {"x": 1}})"},
+      {"parameters of the part's type do not count",
+       part(named("j") + "Content-Type: application/json; charset=utf-8\r\n", "[true]") +
+           "--B--",
+       "{}", {}, R"({"j": [true]})"},
+      {"a JSON part that does not parse is text",
+       part(named("age") + "Content-Type: application/json\r\n", "42x") + "--B--", kAgeSchema,
+       {}, R"({"age": "42x"})"},
+      {"a text part coerced by the property schema", part(named("age"), "42") + "--B--",
+       kAgeSchema, {}, R"({"age": 42})"},
+      {"a part without a name adds nothing",
+       part("Content-Disposition: form-data\r\n", "1") + part(named("a"), "x") + "--B--", "{}",
+       {}, R"({"a": "x"})"},
+      {"a later part of a name replaces the earlier",
+       part(named("a"), "x") + part(named("a"), "y") + "--B--", "{}", {}, R"({"a": "y"})"},
+      {"a part without Content-Disposition ends the decoding",
+       part(named("a"), "x") + part("Content-Type: text/plain\r\n", "1") +
+           part(named("b"), "y") + "--B--",
+       "{}", {}, R"({"a": "x"})"},
+      {"a last part without a delimiter is lost", part(named("a"), "x") + part(named("b"), "y"),
+       "{}", {}, R"({"a": "x"})"},
+      {"invalid UTF-8 content becomes U+FFFD", part(named("a"), "\xc3(") + "--B--", "{}", {},
+       "{\"a\": \"\xef\xbf\xbd(\"}"},
+      // Bodies that decode to nothing.
+      {"no delimiter anywhere", "Content-Disposition: form-data; name=a\r\n\r\n1", "{}", {},
+       "{}"},
+      {"parts without headers", "--B\r\n\r\nx\r\n--B\r\n\r\ny\r\n--B--", "{}", {}, "{}"},
+      {"a NUL byte in a part header",
+       part("Content-Disposition: form-data; name=a" + std::string(1, '\0') + "\r\n", "1") +
+           "--B--",
+       "{}", {}, "{}"},
+      {"empty body", "", "{}", {}, "{}"},
+  };
+  for (const FormCase& c : cases) {
+    EXPECT_EQ(multipart_body_to_object(c.body, "B", json(c.schema), c.field_hints),
+              json(c.expected))
+        << c.what;
+  }
+  // A boundary longer than the body finds no delimiter.
+  EXPECT_EQ(multipart_body_to_object("--B", std::string(64, 'B'), json("{}"), {}), json("{}"));
+}
+
+TEST(MultipartBodyToObject, FiftyMegabytePart) {
+  std::string body = part(named("big"), std::string(50u << 20, 'z')) + "--B--";
+  const JsonValue object = multipart_body_to_object(body, "B", json("{}"), {});
+  const JsonValue* big = object.find("big");
+  ASSERT_NE(big, nullptr);
+  ASSERT_TRUE(big->is_string());
+  EXPECT_EQ(big->as_string().size(), 50u << 20);
+}
+
+}  // namespace
+}  // namespace vo
