@@ -1,6 +1,7 @@
 // JsonValue construction, look-up, mutation and equality.
 #include "json/value.h"
 
+#include "json/decimal.h"
 #include "json/writer.h"
 
 #include <algorithm>
@@ -40,82 +41,6 @@ bool valid_number_text(std::string_view s) {
   return i == n;
 }
 
-// A number as sign, significant digits (no leading or trailing zeros) and the power of ten
-// of the last digit: value = (-1)^negative * digits * 10^exponent. Zero has no digits.
-// Exponents are saturated far beyond any double so that absurd texts still compare.
-struct Decimal {
-  bool negative = false;
-  std::string digits;
-  int64_t exponent = 0;
-};
-
-constexpr int64_t kExponentCap = int64_t{1} << 50;
-
-// Reads a text that may start with "+" (some callers keep it) and otherwise follows the
-// JSON grammar loosely; only the parts that exist are used.
-Decimal decompose(std::string_view s) {
-  Decimal d;
-  size_t i = 0;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
-    d.negative = s[i] == '-';
-    ++i;
-  }
-  size_t int_start = i;
-  while (i < s.size() && is_digit(s[i])) ++i;
-  std::string_view int_part = s.substr(int_start, i - int_start);
-  std::string_view frac_part;
-  if (i < s.size() && s[i] == '.') {
-    size_t f = ++i;
-    while (i < s.size() && is_digit(s[i])) ++i;
-    frac_part = s.substr(f, i - f);
-  }
-  int64_t exp = 0;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    bool eneg = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-      eneg = s[i] == '-';
-      ++i;
-    }
-    while (i < s.size() && is_digit(s[i])) {
-      if (exp < kExponentCap) exp = exp * 10 + (s[i] - '0');
-      ++i;
-    }
-    if (eneg) exp = -exp;
-  }
-  d.digits.reserve(int_part.size() + frac_part.size());
-  d.digits.append(int_part);
-  d.digits.append(frac_part);
-  exp -= static_cast<int64_t>(frac_part.size());
-  size_t lead = d.digits.find_first_not_of('0');
-  if (lead == std::string::npos) {
-    d.digits.clear();
-    d.exponent = 0;
-    return d;
-  }
-  d.digits.erase(0, lead);
-  size_t last = d.digits.find_last_not_of('0');
-  exp += static_cast<int64_t>(d.digits.size() - 1 - last);
-  d.digits.resize(last + 1);
-  d.exponent = exp;
-  return d;
-}
-
-// Compares magnitudes of two non-zero decimals.
-int compare_magnitude(const Decimal& a, const Decimal& b) {
-  // Power of ten of the most significant digit.
-  int64_t ma = a.exponent + static_cast<int64_t>(a.digits.size());
-  int64_t mb = b.exponent + static_cast<int64_t>(b.digits.size());
-  if (ma != mb) return ma < mb ? -1 : 1;
-  size_t n = std::max(a.digits.size(), b.digits.size());
-  for (size_t k = 0; k < n; ++k) {
-    char ca = k < a.digits.size() ? a.digits[k] : '0';
-    char cb = k < b.digits.size() ? b.digits[k] : '0';
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  return 0;
-}
-
 void fill_number(JsonNumber& n) {
   const std::string& t = n.text;
   const char* begin = t.data();
@@ -124,7 +49,7 @@ void fill_number(JsonNumber& n) {
   auto [ptr, ec] = std::from_chars(begin, end, v);
   if (ec == std::errc::result_out_of_range) {
     // Too large becomes an infinity, too small a zero, keeping the sign.
-    Decimal d = decompose(t);
+    Decimal d = decompose_decimal(t);
     bool huge = !d.digits.empty() && d.exponent + static_cast<int64_t>(d.digits.size()) > 0;
     v = huge ? std::numeric_limits<double>::infinity() : 0.0;
     if (d.negative) v = -v;
@@ -173,21 +98,21 @@ bool JsonNumber::is_integer_text() const {
 
 bool JsonNumber::is_integral() const {
   if (is_integer_text()) return true;
-  Decimal d = decompose(text);
+  Decimal d = decompose_decimal(text);
   return d.digits.empty() || d.exponent >= 0;
 }
 
 int compare_numbers(const JsonNumber& a, const JsonNumber& b) {
   if (a.fits_i64 && b.fits_i64) return a.i64 < b.i64 ? -1 : (a.i64 > b.i64 ? 1 : 0);
   if (a.fits_u64 && b.fits_u64) return a.u64 < b.u64 ? -1 : (a.u64 > b.u64 ? 1 : 0);
-  Decimal da = decompose(a.text);
-  Decimal db = decompose(b.text);
+  Decimal da = decompose_decimal(a.text);
+  Decimal db = decompose_decimal(b.text);
   bool za = da.digits.empty(), zb = db.digits.empty();
   if (za && zb) return 0;
   int sa = za ? 0 : (da.negative ? -1 : 1);
   int sb = zb ? 0 : (db.negative ? -1 : 1);
   if (sa != sb) return sa < sb ? -1 : 1;
-  int mag = compare_magnitude(da, db);
+  int mag = compare_decimal_magnitude(da, db);
   return sa < 0 ? -mag : mag;
 }
 

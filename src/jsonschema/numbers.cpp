@@ -8,67 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "json/decimal.h"
+
 namespace vo::schema_detail {
 
 namespace {
-
-// value = (-1)^negative * digits * 10^exponent, digits without leading or trailing zeros
-// (empty for zero). Exponents saturate far beyond any meaningful text.
-struct Decimal {
-  bool negative = false;
-  std::string digits;
-  int64_t exponent = 0;
-};
-
-constexpr int64_t kExponentCap = int64_t{1} << 40;
-
-Decimal decompose(std::string_view s) {
-  Decimal d;
-  size_t i = 0;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
-    d.negative = s[i] == '-';
-    ++i;
-  }
-  int64_t frac_digits = 0;
-  bool in_fraction = false;
-  for (; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '.') {
-      in_fraction = true;
-      continue;
-    }
-    if (c == 'e' || c == 'E') break;
-    if (c < '0' || c > '9') break;
-    if (in_fraction) ++frac_digits;
-    if (d.digits.empty() && c == '0') continue;  // leading zeros
-    d.digits.push_back(c);
-  }
-  int64_t exp = 0;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    bool neg = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-      neg = s[i] == '-';
-      ++i;
-    }
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-      if (exp < kExponentCap) exp = exp * 10 + (s[i] - '0');
-    }
-    if (neg) exp = -exp;
-  }
-  // Fraction digits that were leading zeros were dropped from `digits` but still shift
-  // the exponent: the exponent is that of the last digit written.
-  d.exponent = exp - frac_digits;
-  while (!d.digits.empty() && d.digits.back() == '0') {
-    d.digits.pop_back();
-    ++d.exponent;
-  }
-  if (d.digits.empty()) {
-    d.negative = false;
-    d.exponent = 0;
-  }
-  return d;
-}
 
 __extension__ typedef unsigned __int128 u128;
 
@@ -162,8 +106,8 @@ bool is_multiple_of(const JsonNumber& value, const JsonNumber& divisor) {
     for (int k = e; k < be && fits; ++k) fits = !__builtin_mul_overflow(b, 10, &b);
     if (fits) return a % b == 0;
   }
-  Decimal a = decompose(value.text);
-  Decimal b = decompose(divisor.text);
+  Decimal a = decompose_decimal(value.text);
+  Decimal b = decompose_decimal(divisor.text);
   if (b.digits.empty()) return false;
   if (a.digits.empty()) return true;
   // a = A * 10^ea, b = B * 10^eb. With e = min(ea, eb), a/b is an integer exactly when
@@ -279,7 +223,7 @@ size_t json_value_hash(const JsonValue& v, size_t depth_budget) {
     case JsonType::Boolean:
       return h ^ (v.as_bool() ? 1 : 2);
     case JsonType::Number: {
-      Decimal d = decompose(v.as_number().text);
+      Decimal d = decompose_decimal(v.as_number().text);
       return h ^ (std::hash<std::string>()(d.digits) * 31 + std::hash<int64_t>()(d.exponent) * 7 +
                   (d.negative ? 1 : 0));
     }

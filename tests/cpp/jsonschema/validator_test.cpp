@@ -387,6 +387,12 @@ TEST(Numbers, ExactComparisons) {
       {R"({"uniqueItems": true})", "[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 10e-1, {}]", false},
       {R"({"uniqueItems": true})", "[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, [1], [1.5]]", true},
       {R"({"maxLength": 2})", R"("\u00e9\u00e9")", true},
+      // Exponents at the cap stay exact for every keyword that reads decimals.
+      {R"({"multipleOf": 1e1125899906842623})", "1e1125899906842624", true},
+      {R"({"multipleOf": 1e1125899906842624})", "1e1125899906842623", false},
+      {R"({"const": 1e1125899906842624})", "10e1125899906842623", true},
+      {R"({"uniqueItems": true})", "[1e1125899906842624, 10e1125899906842623]", false},
+      {R"({"uniqueItems": true})", "[1e1125899906842623, 1e1125899906842624]", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(compile_ok(c.schema, kD2020).is_valid(json(c.instance)), c.valid)
