@@ -10,7 +10,7 @@
 #include "recording/coercion.h"    // coerce_value, resolve_local_ref, kDefaultValueHints
 #include "recording/multipart.h"   // MultipartReader, next_multipart_part
 #include "text/percent.h"          // form_urlencoded_decode
-#include "text/utf8.h"             // utf8_lossy
+#include "text/utf8.h"             // is_utf8, utf8_lossy
 
 namespace vo {
 
@@ -91,7 +91,14 @@ JsonValue multipart_body_to_object(std::string_view body, std::string_view bound
         continue;
       }
     }
-    const std::string text = utf8_lossy(part->body);
+    // The content is coerced where it lies; only content that is not UTF-8 is decoded
+    // into a copy.
+    std::string decoded;
+    std::string_view text = part->body;
+    if (!is_utf8(text)) {
+      decoded = utf8_lossy(text);
+      text = decoded;
+    }
     members.emplace_back(std::string(name),
                          coerce_form_field(text, properties, name, field_hints));
   }
