@@ -10,6 +10,7 @@
 #include <vector>       // std::vector
 
 #include "http/header_map.h"          // get_header
+#include "jcover/coverage_map.h"       // KeywordEntryMap, is_entry_covered
 #include "json/type_mask.h"           // kTypeArray
 #include "openapi/schema/tracing.h"   // trace_instance
 #include "recording/body_decoding.h"  // multipart_boundary
@@ -38,6 +39,14 @@ bool is_file_schema(const JsonValue& schema) {
   return type != nullptr && type->is_string() && type->as_string() == "file";
 }
 
+// The tracer's fully-covered rule: every entry of kind keyword is covered.
+bool all_keywords_covered(const KeywordEntryMap& entries) {
+  for (const auto& item : entries) {
+    if (item.entry.kind == KeywordKind::Keyword && !is_entry_covered(item.entry)) return false;
+  }
+  return true;
+}
+
 // One occurrence of a single form field. A file field's contents say nothing about its
 // schema, so its presence alone counts one valid "type" outcome.
 std::optional<InvariantViolation> count_form_field(FormDataParameterV2& parameter,
@@ -52,6 +61,10 @@ std::optional<InvariantViolation> count_form_field(FormDataParameterV2& paramete
     if (KeywordEntry* entry = find_type_entry(map)) {
       if (entry->valid == 0) entry->covered_at = timestamp;
       entry->valid += 1;
+      // The trace examined the entries before this outcome was counted; without a second
+      // look, a field whose only keyword is its file "type" would turn fully covered one
+      // presence late, with that later time.
+      if (!map.fully_covered) map.fully_covered = all_keywords_covered(map.entries);
     }
   }
   if (!was_fully_covered && map.fully_covered) map.fully_covered_at = timestamp;

@@ -206,6 +206,10 @@ TEST(EvaluateV2, FileFieldCountsOneValidTypeOutcomePerPresence) {
     EXPECT_FALSE(evaluate_parameter_v2(no_route_params(), interaction,
                                        query_of(interaction, false), v2(parameter), nullptr,
                                        timestamp));
+    // Its one keyword is covered by the first presence, so the map is fully covered then;
+    // the map used to turn fully covered only at the second presence, with its time.
+    EXPECT_TRUE(map.fully_covered);
+    EXPECT_EQ(map.fully_covered_at, 10.0);
   }
   EXPECT_EQ(map.hits, 2u);
   const KeywordEntry& type = *map.entries.find("/type");
