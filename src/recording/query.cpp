@@ -44,6 +44,17 @@ bool split_deep_key(std::string_view key, std::string_view& base, std::string_vi
   return true;
 }
 
+// Most query components need no decoding: a parsed URL's query is ASCII, so a component
+// without '%' or '+' decodes to itself and the decoder's pass is skipped.
+std::string decode_component(std::string_view raw) {
+  for (char c : raw) {
+    if (c == '%' || c == '+' || static_cast<unsigned char>(c) >= 0x80) {
+      return form_urlencoded_decode(raw);
+    }
+  }
+  return std::string(raw);
+}
+
 template <class V>
 V& entry_for(TextMap<V>& map, std::string_view key) {
   auto it = map.find(key);
@@ -168,10 +179,9 @@ void parse_query_string(RequestQuery& query, const Url& url, bool deep_object) {
     start = end + 1;
     if (piece.empty()) continue;
     size_t eq = piece.find('=');
-    std::string key = form_urlencoded_decode(piece.substr(0, eq));
-    std::string value = eq == std::string_view::npos
-                            ? std::string()
-                            : form_urlencoded_decode(piece.substr(eq + 1));
+    std::string key = decode_component(piece.substr(0, eq));
+    std::string value =
+        eq == std::string_view::npos ? std::string() : decode_component(piece.substr(eq + 1));
     std::string_view base;
     std::string_view inner;
     if (deep_object && split_deep_key(key, base, inner)) {
