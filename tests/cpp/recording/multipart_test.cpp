@@ -2,7 +2,9 @@
 // part header parser on its own.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -176,6 +178,45 @@ TEST(MultipartSplitter, DelimiterSearchIsLinearOnDashRuns) {
   MultipartStep step = next_multipart_part(reader);
   ASSERT_TRUE(std::holds_alternative<MultipartError>(step));
   EXPECT_EQ(std::get<MultipartError>(step), MultipartError::NoDelimiter);
+}
+
+TEST(MultipartSplitter, RandomBodiesStayInsideTheBody) {
+  // Bodies stitched from the pieces the splitter reacts to, in a fixed pseudo-random order:
+  // every walk must end, every part must lie inside the body, and the position must only
+  // move forward. The sanitizers watch the reads.
+  const std::string_view pieces[] = {
+      "--B", "--", "-", "\r\n", "\r", "\n", " ", "\t", "Content-Disposition: form-data; ",
+      "name=\"a\"", "filename=f", ";", "Content-Type: application/json", ": ", "x",
+      std::string_view("\0", 1), "\xff", "\r\n\r\n", "--B--", "{\"k\": 1}",
+  };
+  uint64_t state = 0x9e3779b97f4a7c15u;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string body;
+    const size_t count = next() % 40;
+    for (size_t i = 0; i < count; ++i) body += pieces[next() % std::size(pieces)];
+    std::unique_ptr<char[]> exact(new char[body.size() + 1]);
+    std::memcpy(exact.get(), body.data(), body.size());
+    const std::string_view view(exact.get(), body.size());
+    MultipartReader reader{view, (round % 7 == 0) ? "" : "B", 0};
+    size_t last = 0;
+    for (int steps = 0;; ++steps) {
+      ASSERT_LT(steps, 1000) << body;
+      MultipartStep step = next_multipart_part(reader);
+      if (!std::holds_alternative<MultipartPart>(step)) break;
+      const MultipartPart& part = std::get<MultipartPart>(step);
+      ASSERT_GE(part.body.data(), view.data());
+      ASSERT_LE(part.body.data() + part.body.size(), view.data() + view.size());
+      ASSERT_GT(reader.position, last) << body;
+      last = reader.position;
+      (void)part.content_type();
+    }
+  }
 }
 
 TEST(MultipartSplitter, StripQuotes) {
