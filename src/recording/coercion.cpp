@@ -234,23 +234,6 @@ const JsonValue& items_schema_of(const JsonValue& schema) {
   return items != nullptr ? *items : empty_schema();
 }
 
-// Splits at every separator, empty pieces kept, each piece coerced by `coerce_piece`.
-template <class CoercePiece>
-JsonValue split_pieces(std::string_view text, char separator, CoercePiece&& coerce_piece) {
-  JsonArray out;
-  size_t start = 0;
-  for (;;) {
-    size_t at = text.find(separator, start);
-    if (at == std::string_view::npos) {
-      out.push_back(coerce_piece(text.substr(start)));
-      break;
-    }
-    out.push_back(coerce_piece(text.substr(start, at - start)));
-    start = at + 1;
-  }
-  return JsonValue(std::move(out));
-}
-
 }  // namespace
 
 ItemsHints items_value_hints(const JsonValue& schema) {
@@ -292,7 +275,7 @@ JsonValue split_query_style(std::string_view text, bool explode, QueryStyle styl
   }
   // Element hints never admit arrays or objects, so this recursion is one level deep.
   ItemsHints items = items_value_hints(schema);
-  return split_pieces(text, separator, [&](std::string_view piece) {
+  return split_text_pieces(text, separator, [&](std::string_view piece) {
     return coerce_value(piece, items.hints, explode, style, *items.schema);
   });
 }
@@ -317,7 +300,7 @@ JsonValue split_collection_v2(std::string_view text, CollectionFormat format,
     case CollectionFormat::Multi: return JsonValue(std::string(text));
   }
   ItemsHints items = items_value_hints(schema);
-  return split_pieces(text, separator, [&](std::string_view piece) {
+  return split_text_pieces(text, separator, [&](std::string_view piece) {
     return coerce_value_v2(piece, items.hints, format, *items.schema);
   });
 }

@@ -10,6 +10,7 @@
 #include <span>         // std::span
 #include <string>       // std::string
 #include <string_view>  // std::string_view
+#include <utility>      // std::move
 #include <vector>       // std::vector
 
 #include "jcover/coverage_map.h"         // SchemaCoverageMap, KeywordEntry
@@ -110,6 +111,25 @@ ItemsHints items_value_hints(const JsonValue& schema);
 const JsonValue& empty_schema();
 
 // ---- splitting ----
+
+// Splits at every separator, empty pieces kept (the empty text is one empty piece), and
+// makes the array of `coerce_piece` of each piece in order: the array step that every
+// location and collection format shares.
+template <class CoercePiece>
+JsonValue split_text_pieces(std::string_view text, char separator, CoercePiece&& coerce_piece) {
+  JsonArray out;
+  size_t start = 0;
+  for (;;) {
+    size_t at = text.find(separator, start);
+    if (at == std::string_view::npos) {
+      out.push_back(coerce_piece(text.substr(start)));
+      break;
+    }
+    out.push_back(coerce_piece(text.substr(start, at - start)));
+    start = at + 1;
+  }
+  return JsonValue(std::move(out));
+}
 
 // A text handed over whole, split by query style: form ',' (objects by key/value pairs),
 // spaceDelimited ' ', pipeDelimited '|'; exploded or deepObject texts stay strings.

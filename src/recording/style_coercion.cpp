@@ -12,23 +12,6 @@ namespace {
 
 JsonValue text_value(std::string_view text) { return JsonValue(std::string(text)); }
 
-// Splits at every separator, empty pieces kept, each piece coerced by `coerce_piece`.
-template <class CoercePiece>
-JsonValue split_pieces(std::string_view text, char separator, CoercePiece&& coerce_piece) {
-  JsonArray out;
-  size_t start = 0;
-  for (;;) {
-    size_t at = text.find(separator, start);
-    if (at == std::string_view::npos) {
-      out.push_back(coerce_piece(text.substr(start)));
-      break;
-    }
-    out.push_back(coerce_piece(text.substr(start, at - start)));
-    start = at + 1;
-  }
-  return JsonValue(std::move(out));
-}
-
 std::string_view strip_leading(std::string_view text, char c) {
   while (!text.empty() && text.front() == c) text.remove_prefix(1);
   return text;
@@ -66,7 +49,7 @@ JsonValue single_value(std::string_view text, ValueHints hints, ArrayStep&& arra
 JsonValue header_array(std::string_view text, bool explode, const JsonValue& schema) {
   // Element hints never admit arrays or objects, so this recursion is one level deep.
   ItemsHints items = items_value_hints(schema);
-  return split_pieces(text, ',', [&](std::string_view piece) {
+  return split_text_pieces(text, ',', [&](std::string_view piece) {
     return coerce_header_value(piece, items.hints, explode, *items.schema);
   });
 }
@@ -80,7 +63,7 @@ JsonValue header_object(std::string_view text, bool explode) {
 JsonValue cookie_array(std::string_view text, bool explode, const JsonValue& schema) {
   if (explode) return text_value(text);
   ItemsHints items = items_value_hints(schema);
-  return split_pieces(text, ',', [&](std::string_view piece) {
+  return split_text_pieces(text, ',', [&](std::string_view piece) {
     return coerce_cookie_value(piece, items.hints, explode, *items.schema);
   });
 }
@@ -112,7 +95,7 @@ JsonValue matrix_value(std::string_view text, bool explode, bool wants_object) {
   if (eq == std::string_view::npos) return wants_object ? JsonValue::object() : JsonValue::array();
   std::string_view rest = text.substr(eq + 1);
   if (wants_object) return split_key_value_pairs(rest);
-  return split_pieces(rest, ',', text_value);
+  return split_text_pieces(rest, ',', text_value);
 }
 
 }  // namespace
@@ -175,7 +158,7 @@ JsonValue split_path_style(std::string_view text, bool explode, PathStyle style,
     return explode ? split_assignment_pairs(text, separator) : split_key_value_pairs(text);
   }
   ItemsHints items = items_value_hints(schema);
-  return split_pieces(text, separator, [&](std::string_view piece) {
+  return split_text_pieces(text, separator, [&](std::string_view piece) {
     return coerce_path_value(piece, items.hints, explode, style, *items.schema);
   });
 }
