@@ -1,6 +1,7 @@
 // Compiles a schema document into the node graph the evaluator walks: meta-schema check,
-// base URI, resource index (identifiers and anchors), then one node per reachable
-// subschema, with references resolved once here and never at evaluation time.
+// then one node per reachable subschema, each keyword compiled by the function of its family,
+// with references resolved once here (through the resource index) and never at evaluation
+// time.
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -9,61 +10,12 @@
 #include "json/pointer.h"
 #include "json/type_mask.h"  // type_name_mask
 #include "jsonschema/nodes.h"
+#include "jsonschema/resources.h"
 #include "jsonschema/uri.h"
 
 namespace vo {
 
 using namespace schema_detail;
-
-namespace {
-
-constexpr int kMaxSchemaDepth = 512;
-constexpr std::string_view kDefaultBase = "json-schema:///";
-constexpr std::string_view kMeta202012 = "https://json-schema.org/draft/2020-12/schema";
-
-// 2020-12 vocabularies as bits.
-enum Vocab : uint32_t {
-  kApplicator = 1,
-  kUnevaluated = 2,
-  kValidation = 4,
-  kFormatAnnotation = 8,
-  kFormatAssertion = 16,
-  kAllVocabs = kApplicator | kUnevaluated | kValidation | kFormatAnnotation,
-};
-
-struct Document {
-  const JsonValue* root = nullptr;
-  uint32_t vocab = kAllVocabs;
-};
-
-// Where an indexed schema object sits.
-struct NodeInfo {
-  uint32_t doc = 0;
-  uint32_t resource = 0;
-  std::string pointer;
-};
-
-struct Target {
-  const JsonValue* json = nullptr;
-  uint32_t doc = 0;
-  uint32_t resource = 0;
-  std::string pointer;
-};
-
-SharedText text(std::string s) { return std::make_shared<const std::string>(std::move(s)); }
-
-std::string child_location(const std::string& base, std::string_view keyword) {
-  std::string out = base;
-  out.push_back('/');
-  out.append(keyword);
-  return out;
-}
-
-std::string index_location(const std::string& base, size_t i) {
-  return base + "/" + std::to_string(i);
-}
-
-}  // namespace
 
 namespace schema_detail {
 
@@ -102,54 +54,40 @@ PatternMatcher::PatternMatcher(EcmaRegex regex) : regex_(std::move(regex)) {
 
 namespace {
 
-std::string strip_trailing_hashes(std::string_view s) {
-  while (!s.empty() && s.back() == '#') s.remove_suffix(1);
-  return std::string(s);
-}
+SharedText text(std::string s) { return std::make_shared<const std::string>(std::move(s)); }
+
+// What a keyword family made of a schema member: nullopt when the member is none of the
+// family's keywords, else whether compiling may go on (false: the error is set).
+using Handled = std::optional<bool>;
+
+// One schema member being compiled: the node it belongs to, the schema object holding it,
+// the member itself and its location.
+struct Member {
+  Node& node;
+  const JsonValue& schema;
+  std::string_view key;
+  const JsonValue& value;
+  uint32_t doc;
+  uint32_t vocab;
+  std::string here;
+};
 
 class Compiler {
  public:
   Compiler(const CompileOptions& options, SchemaValidator::Impl& impl)
-      : opt_(options), impl_(impl), draft4_(options.draft == JsonSchemaDraft::Draft4) {
-    assert_format_default_ = options.assert_format.value_or(draft4_);
-  }
+      : opt_(options),
+        impl_(impl),
+        draft4_(options.draft == JsonSchemaDraft::Draft4),
+        index_(options, impl.resources, error_) {}
 
   std::optional<SchemaCompileError> run(const JsonValue& schema) {
-    // Base URI of the schema.
-    std::string base(kDefaultBase);
-    if (const JsonValue* id = own_id(schema)) {
-      std::string stripped = strip_trailing_hashes(id->as_string());
-      if (!is_uri_reference(stripped)) {
-        return SchemaCompileError{SchemaCompileErrorKind::BaseUri, "", "",
-                                  "the schema's identifier is not a URI reference", std::nullopt};
-      }
-      base = resolve_uri(kDefaultBase, stripped);
-    }
-    Document doc;
-    doc.root = &schema;
-    docs_.push_back(doc);
-    if (!set_vocabulary(0)) return error_;
-    new_resource(base, 0, &schema, "");
-    index_schema(schema, 0, base, 0, "", 0, /*is_root=*/true);
-    if (error_) return error_;
+    if (!index_.index_root(schema)) return error_;
     impl_.root = get_node(&schema, 0, "", 0);
     drain();
     return error_;
   }
 
  private:
-  // The identifier of a schema object as the draft reads it; nullptr when none.
-  const JsonValue* own_id(const JsonValue& s) const {
-    if (!s.is_object()) return nullptr;
-    if (draft4_) {
-      if (s.find("$ref") != nullptr) return nullptr;
-      const JsonValue* id = s.find("id");
-      return id != nullptr && id->is_string() ? id : nullptr;
-    }
-    const JsonValue* id = s.find("$id");
-    return id != nullptr && id->is_string() ? id : nullptr;
-  }
-
   void fail(SchemaCompileErrorKind kind, std::string keyword_location, std::string message) {
     if (!error_) {
       error_ = SchemaCompileError{kind, "", std::move(keyword_location), std::move(message),
@@ -157,181 +95,14 @@ class Compiler {
     }
   }
 
-  uint32_t new_resource(const std::string& uri, uint32_t doc, const JsonValue* json,
-                        const std::string& pointer) {
-    auto found = resources_.find(uri);
-    if (found != resources_.end()) return found->second.resource;
-    uint32_t id = static_cast<uint32_t>(impl_.resources.size());
-    impl_.resources.push_back(Resource{uri, {}});
-    resources_.emplace(uri, Target{json, doc, id, pointer});
-    return id;
-  }
-
-  // Reads the vocabularies that a 2020-12 document's "$schema" declares.
-  bool set_vocabulary(uint32_t doc_index) {
-    Document& doc = docs_[doc_index];
-    doc.vocab = kAllVocabs;
-    if (assert_format_default_) doc.vocab |= kFormatAssertion;
-    if (draft4_ || !doc.root->is_object()) return true;
-    const JsonValue* schema_uri = doc.root->find("$schema");
-    if (schema_uri == nullptr || !schema_uri->is_string()) return true;
-    std::string uri = strip_trailing_hashes(schema_uri->as_string());
-    if (uri == kMeta202012) return true;
-    const JsonValue* meta = find_document(uri);
-    if (meta == nullptr) meta = embedded_meta_schema(uri);
-    if (meta == nullptr || !meta->is_object()) return true;
-    const JsonValue* vocabulary = meta->find("$vocabulary");
-    if (vocabulary == nullptr || !vocabulary->is_object()) return true;
-    uint32_t bits = 0;
-    for (const auto& [name, required] : vocabulary->as_object()) {
-      static const std::pair<const char*, uint32_t> kKnown[] = {
-          {"https://json-schema.org/draft/2020-12/vocab/core", 0},
-          {"https://json-schema.org/draft/2020-12/vocab/applicator", kApplicator},
-          {"https://json-schema.org/draft/2020-12/vocab/unevaluated", kUnevaluated},
-          {"https://json-schema.org/draft/2020-12/vocab/validation", kValidation},
-          {"https://json-schema.org/draft/2020-12/vocab/meta-data", 0},
-          {"https://json-schema.org/draft/2020-12/vocab/format-annotation", kFormatAnnotation},
-          {"https://json-schema.org/draft/2020-12/vocab/format-assertion",
-           kFormatAnnotation | kFormatAssertion},
-          {"https://json-schema.org/draft/2020-12/vocab/content", 0},
-      };
-      bool known = false;
-      for (const auto& [known_name, bit] : kKnown) {
-        if (name == known_name) {
-          known = true;
-          bits |= bit;
-        }
-      }
-      if (!known && required.is_bool() && required.as_bool()) {
-        fail(SchemaCompileErrorKind::Build, "/$schema",
-             "the meta-schema requires an unknown vocabulary: " + name);
-        return false;
-      }
-    }
-    if (assert_format_default_ && (bits & kFormatAnnotation)) bits |= kFormatAssertion;
-    doc.vocab = bits;
-    return true;
-  }
-
-  const JsonValue* find_document(const std::string& uri) const {
-    return opt_.registry ? opt_.registry->find(uri) : nullptr;
-  }
-
-  // Loads a document that a reference names: the caller's registry first, then the
-  // embedded meta-schemas. Never the network.
-  bool load_document(const std::string& uri) {
-    // The registry outlives the compile, and the compiled nodes copy what they need.
-    const JsonValue* root = find_document(uri);
-    if (root == nullptr) root = embedded_meta_schema(uri);
-    if (root == nullptr) return false;
-    uint32_t doc_index = static_cast<uint32_t>(docs_.size());
-    Document d;
-    d.root = root;
-    docs_.push_back(d);
-    if (!set_vocabulary(doc_index)) return false;
-    std::string base = uri;
-    if (const JsonValue* id = own_id(*root)) {
-      base = resolve_uri(uri, strip_trailing_hashes(id->as_string()));
-    }
-    uint32_t resource = new_resource(base, doc_index, root, "");
-    // The retrieval URI names the document too.
-    resources_.emplace(uri, Target{root, doc_index, resource, ""});
-    index_schema(*root, doc_index, base, resource, "", 0, true);
-    return !error_;
-  }
-
-  // Records identifiers and anchors of every subschema reachable through keywords.
-  void index_schema(const JsonValue& s, uint32_t doc, std::string base, uint32_t resource,
-                    const std::string& pointer, int depth, bool is_root) {
-    if (error_) return;
-    if (depth > kMaxSchemaDepth) {
-      fail(SchemaCompileErrorKind::Build, pointer, "the schema is nested too deeply");
-      return;
-    }
-    if (!s.is_object()) {
-      if (s.is_bool()) info_.emplace(&s, NodeInfo{doc, resource, pointer});
-      return;
-    }
-    if (const JsonValue* id = own_id(s)) {
-      std::string_view idv = id->as_string();
-      if (!idv.empty() && idv[0] == '#') {
-        // A Draft 4 plain-name fragment: a location-independent name in this resource.
-        if (draft4_ && idv.size() > 1) {
-          anchors_.emplace(base + std::string(idv), Target{&s, doc, resource, pointer});
-        }
-      } else if (!is_root) {
-        std::string resolved = resolve_uri(base, idv);
-        auto [uri, fragment] = split_fragment(resolved);
-        std::string new_base(uri);
-        resource = new_resource(new_base, doc, &s, pointer);
-        base = new_base;
-        if (draft4_ && !fragment.empty()) {
-          anchors_.emplace(base + "#" + std::string(fragment), Target{&s, doc, resource, pointer});
-        }
-      }
-    }
-    info_.emplace(&s, NodeInfo{doc, resource, pointer});
-    if (!draft4_) {
-      const JsonValue* anchor = s.find("$anchor");
-      if (anchor != nullptr && anchor->is_string()) {
-        anchors_.emplace(base + "#" + anchor->as_string(), Target{&s, doc, resource, pointer});
-      }
-      const JsonValue* dynamic = s.find("$dynamicAnchor");
-      if (dynamic != nullptr && dynamic->is_string()) {
-        anchors_.emplace(base + "#" + dynamic->as_string(), Target{&s, doc, resource, pointer});
-        dynamic_anchors_.push_back({resource, dynamic->as_string(), &s});
-      }
-    }
-    // Keywords whose values hold subschemas, by shape: maps of schemas, single schemas,
-    // lists of schemas. Identifiers elsewhere (inside "enum", unknown keywords) are data.
-    static const std::vector<const char*> kMapsD4 = {"properties", "patternProperties",
-                                                     "definitions", "dependencies"};
-    static const std::vector<const char*> kMaps = {"properties", "patternProperties", "definitions",
-                                                   "$defs", "dependentSchemas", "dependencies"};
-    static const std::vector<const char*> kSinglesD4 = {"items", "additionalItems",
-                                                        "additionalProperties", "not"};
-    static const std::vector<const char*> kSingles = {
-        "items", "contains", "additionalProperties", "propertyNames", "if", "then", "else", "not",
-        "unevaluatedItems", "unevaluatedProperties", "contentSchema", "additionalItems"};
-    static const std::vector<const char*> kListsD4 = {"items", "allOf", "anyOf", "oneOf"};
-    static const std::vector<const char*> kLists = {"prefixItems", "allOf", "anyOf", "oneOf",
-                                                    "items"};
-    const auto& maps = draft4_ ? kMapsD4 : kMaps;
-    const auto& singles = draft4_ ? kSinglesD4 : kSingles;
-    const auto& lists = draft4_ ? kListsD4 : kLists;
-    for (const char* key : maps) {
-      const JsonValue* v = s.find(key);
-      if (v == nullptr || !v->is_object()) continue;
-      for (const auto& [name, sub] : v->as_object()) {
-        index_schema(sub, doc, base, resource, join_pointer(child_location(pointer, key), name),
-                     depth + 1, false);
-      }
-    }
-    for (const char* key : singles) {
-      const JsonValue* v = s.find(key);
-      if (v == nullptr || !(v->is_object() || v->is_bool())) continue;
-      index_schema(*v, doc, base, resource, child_location(pointer, key), depth + 1, false);
-    }
-    for (const char* key : lists) {
-      const JsonValue* v = s.find(key);
-      if (v == nullptr || !v->is_array()) continue;
-      const JsonArray& arr = v->as_array();
-      for (size_t i = 0; i < arr.size(); ++i) {
-        index_schema(arr[i], doc, base, resource,
-                     index_location(child_location(pointer, key), i), depth + 1, false);
-      }
-    }
-  }
-
   // The node of a schema value, made (and queued for compiling) on first use.
   Node* get_node(const JsonValue* json, uint32_t doc, std::string location, uint32_t resource) {
     auto found = memo_.find(json);
     if (found != memo_.end()) return found->second;
-    auto info = info_.find(json);
-    if (info != info_.end()) {
-      resource = info->second.resource;
-      location = info->second.pointer;
-      doc = info->second.doc;
+    if (const NodeInfo* info = index_.info(json)) {
+      resource = info->resource;
+      location = info->pointer;
+      doc = info->doc;
     }
     auto node = std::make_unique<Node>();
     node->location = text(location);
@@ -347,10 +118,10 @@ class Compiler {
     // Dynamic anchors must have nodes so that "$dynamicRef" can jump to them.
     size_t anchors_done = 0;
     while (!error_) {
-      for (; anchors_done < dynamic_anchors_.size(); ++anchors_done) {
-        const auto& a = dynamic_anchors_[anchors_done];
-        auto info = info_.find(a.json);
-        Node* n = get_node(a.json, info->second.doc, info->second.pointer, a.resource);
+      for (; anchors_done < index_.dynamic_anchors().size(); ++anchors_done) {
+        const DynamicAnchorSite& a = index_.dynamic_anchors()[anchors_done];
+        const NodeInfo* info = index_.info(a.json);
+        Node* n = get_node(a.json, info->doc, info->pointer, a.resource);
         impl_.resources[a.resource].dynamic_anchors.emplace_back(a.name, n);
       }
       if (pending_.empty()) break;
@@ -358,49 +129,6 @@ class Compiler {
       pending_.pop_front();
       compile_node(*p.node, *p.json, p.doc);
     }
-  }
-
-  // Resolves a reference text against the node's base URI.
-  std::optional<Target> resolve(const std::string& ref, const Node& from,
-                                const std::string& where) {
-    const std::string& base = impl_.resources[from.resource].uri;
-    std::string absolute = resolve_uri(base, ref);
-    auto [uri_view, fragment_view] = split_fragment(absolute);
-    std::string uri(uri_view);
-    std::string fragment(fragment_view);
-    auto res = resources_.find(uri);
-    if (res == resources_.end()) {
-      if (!load_document(uri)) {
-        if (!error_) {
-          fail(SchemaCompileErrorKind::Reference, where, "unresolvable reference: " + ref);
-        }
-        return std::nullopt;
-      }
-      res = resources_.find(uri);
-      if (res == resources_.end()) {
-        fail(SchemaCompileErrorKind::Reference, where, "unresolvable reference: " + ref);
-        return std::nullopt;
-      }
-    }
-    Target t = res->second;
-    if (fragment.empty()) return t;
-    if (fragment[0] == '/') {
-      std::optional<std::string> decoded = percent_decode_utf8(fragment);
-      const JsonValue* found = decoded ? pointer_get(*t.json, *decoded) : nullptr;
-      if (found == nullptr) {
-        fail(SchemaCompileErrorKind::Reference, where, "unresolvable reference: " + ref);
-        return std::nullopt;
-      }
-      t.json = found;
-      t.pointer += *decoded;
-      return t;
-    }
-    auto anchor = anchors_.find(uri + "#" + fragment);
-    if (anchor == anchors_.end()) {
-      fail(SchemaCompileErrorKind::Reference, where, "unresolvable reference: " + ref);
-      return std::nullopt;
-    }
-    return anchor->second;
   }
 
   Node* target_node(const Target& t) { return get_node(t.json, t.doc, t.pointer, t.resource); }
@@ -426,34 +154,60 @@ class Compiler {
     return std::move(compiled.value());
   }
 
+  // Helpers of the keyword families.
+  Keyword keyword(const Member& m, Kw kind) {
+    Keyword k;
+    k.kind = kind;
+    k.location = text(m.here);
+    if (needs_extra(kind)) k.x = std::make_unique<KeywordExtra>();
+    return k;
+  }
+  Node* sub(const Member& m, const JsonValue& v, std::string location) {
+    return get_node(&v, m.doc, std::move(location), m.node.resource);
+  }
+  static bool push(const Member& m, Keyword&& k) {
+    m.node.keywords.push_back(std::move(k));
+    return true;
+  }
+  bool bad(const Member& m, const char* message) {
+    fail(SchemaCompileErrorKind::Build, m.here, message);
+    return false;
+  }
+  static bool schema_value(const JsonValue& v) { return v.is_object() || v.is_bool(); }
+
   void compile_node(Node& n, const JsonValue& s, uint32_t doc);
   void fuse_member_keywords(Node& n);
   bool compile_keyword(Node& n, const JsonValue& s, std::string_view key, const JsonValue& value,
                        uint32_t doc);
+
+  // The keyword families, in the order compile_keyword asks them.
+  Handled compile_custom(const Member& m);
+  Handled compile_reference(const Member& m);
+  Handled compile_any_type_validation(const Member& m);
+  Handled compile_number_validation(const Member& m);
+  Handled compile_string_validation(const Member& m);
+  Handled compile_array_validation(const Member& m);
+  Handled compile_object_validation(const Member& m);
+  Handled compile_format(const Member& m);
+  Handled compile_object_applicator(const Member& m);
+  Handled compile_array_applicator(const Member& m);
+  Handled compile_logic_applicator(const Member& m);
+  Handled compile_unevaluated(const Member& m);
+  bool compile_count(const Member& m, Kw kind);
 
   struct Pending {
     Node* node;
     const JsonValue* json;
     uint32_t doc;
   };
-  struct DynamicAnchor {
-    uint32_t resource;
-    std::string name;
-    const JsonValue* json;
-  };
 
   const CompileOptions& opt_;
   SchemaValidator::Impl& impl_;
   bool draft4_;
-  bool assert_format_default_ = false;
-  std::vector<Document> docs_;
-  std::unordered_map<std::string, Target> resources_;
-  std::unordered_map<std::string, Target> anchors_;
-  std::unordered_map<const JsonValue*, NodeInfo> info_;
+  std::optional<SchemaCompileError> error_;
+  ResourceIndex index_;  // after error_, which it shares
   std::unordered_map<const JsonValue*, Node*> memo_;
   std::deque<Pending> pending_;
-  std::vector<DynamicAnchor> dynamic_anchors_;
-  std::optional<SchemaCompileError> error_;
 };
 
 void Compiler::compile_node(Node& n, const JsonValue& s, uint32_t doc) {
@@ -533,238 +287,258 @@ void Compiler::fuse_member_keywords(Node& n) {
 
 bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key,
                                const JsonValue& value, uint32_t doc) {
-  const std::string& base = *n.location;
-  std::string here = child_location(base, key);
-  uint32_t vocab = docs_[doc].vocab;
-  auto keyword = [&](Kw kind) {
-    Keyword k;
-    k.kind = kind;
-    k.location = text(here);
-    if (needs_extra(kind)) k.x = std::make_unique<KeywordExtra>();
-    return k;
-  };
-  auto sub = [&](const JsonValue& v, std::string location) {
-    return get_node(&v, doc, std::move(location), n.resource);
-  };
-  auto push = [&](Keyword&& k) {
-    n.keywords.push_back(std::move(k));
-    return true;
-  };
-  auto bad = [&](const char* message) {
-    fail(SchemaCompileErrorKind::Build, here, message);
-    return false;
-  };
-  const bool applicator = draft4_ || (vocab & kApplicator);
-  const bool validation = draft4_ || (vocab & kValidation);
-
+  const Member m{n, s, key, value, doc, index_.vocabulary(doc), child_location(*n.location, key)};
+  const bool applicator = draft4_ || (m.vocab & kApplicator);
+  const bool validation = draft4_ || (m.vocab & kValidation);
   // The caller's keywords take precedence over any meaning the name has.
-  auto custom = opt_.keywords.find(key);
-  if (custom != opt_.keywords.end()) {
-    auto made = custom->second->create_keyword(value, here, s);
-    if (!made) {
-      const bool first_error = !error_;
-      fail(SchemaCompileErrorKind::Build, here, made.error());
-      if (first_error) error_->value = value;
-      return false;
-    }
-    Keyword k = keyword(Kw::Custom);
-    k.x->custom = std::shared_ptr<const CustomKeyword>(std::move(made.value()));
-    return push(std::move(k));
-  }
-
-  if (key == "$ref" || (key == "$dynamicRef" && !draft4_)) {
-    if (!value.is_string()) return bad("a reference must be a string");
-    std::optional<Target> t = resolve(value.as_string(), n, here);
-    if (!t) return false;
-    Keyword k = keyword(key == "$ref" ? Kw::Ref : Kw::DynamicRef);
-    k.child = target_node(*t);
-    k.flag = t->doc != 0;
-    if (k.kind == Kw::DynamicRef) {
-      auto [uri, fragment] = split_fragment(value.as_string());
-      (void)uri;
-      const JsonValue* anchor = t->json->is_object() ? t->json->find("$dynamicAnchor") : nullptr;
-      if (!fragment.empty() && fragment[0] != '/' && anchor != nullptr && anchor->is_string() &&
-          anchor->as_string() == fragment) {
-        k.x->anchor = std::string(fragment);
-        impl_.uses_dynamic_scope = true;
-      }
-    }
-    return push(std::move(k));
-  }
-
+  if (Handled h = compile_custom(m)) return *h;
+  if (Handled h = compile_reference(m)) return *h;
   if (validation) {
-    if (key == "type") {
-      Keyword k = keyword(Kw::Type);
-      if (value.is_string()) {
-        k.type_mask = json_type_bit(value.as_string());
-      } else if (value.is_array()) {
-        for (const JsonValue& t : value.as_array()) {
-          if (t.is_string()) k.type_mask |= json_type_bit(t.as_string());
-        }
-      } else {
-        return bad("\"type\" must be a string or an array");
-      }
-      return push(std::move(k));
+    for (auto family :
+         {&Compiler::compile_any_type_validation, &Compiler::compile_number_validation,
+          &Compiler::compile_string_validation, &Compiler::compile_array_validation,
+          &Compiler::compile_object_validation}) {
+      if (Handled h = (this->*family)(m)) return *h;
     }
-    if (key == "enum") {
-      if (!value.is_array()) return bad("\"enum\" must be an array");
-      Keyword k = keyword(Kw::Enum);
-      k.x->values = value.as_array();
-      k.flag = !k.x->values.empty() && std::all_of(k.x->values.begin(), k.x->values.end(),
-                                               [](const JsonValue& v) { return v.is_string(); });
-      if (k.flag) {
-        for (const JsonValue& v : k.x->values) k.names.push_back(v.as_string());
-      }
-      return push(std::move(k));
-    }
-    if (key == "const" && !draft4_) {
-      Keyword k = keyword(Kw::Const);
-      k.x->values.push_back(value);
-      return push(std::move(k));
-    }
-    if (key == "multipleOf") {
-      if (!value.is_number() || value.as_number().real <= 0) {
-        return bad("\"multipleOf\" must be a positive number");
-      }
-      Keyword k = keyword(Kw::MultipleOf);
-      k.x->number = value.as_number();
-      return push(std::move(k));
-    }
-    if (key == "maximum" || key == "minimum") {
-      if (!value.is_number()) return bad("the limit must be a number");
-      Keyword k = keyword(key == "maximum" ? Kw::Maximum : Kw::Minimum);
-      k.x->number = value.as_number();
-      if (draft4_) {
-        const char* flag = key == "maximum" ? "exclusiveMaximum" : "exclusiveMinimum";
-        const JsonValue* exclusive = s.find(flag);
-        if (exclusive != nullptr && exclusive->is_bool() && exclusive->as_bool()) {
-          k.flag = true;
-          k.x->location2 = text(child_location(base, flag));
-        }
-      }
-      return push(std::move(k));
-    }
-    if (key == "exclusiveMaximum" || key == "exclusiveMinimum") {
-      if (draft4_) return true;  // a modifier of "maximum"/"minimum"
-      if (!value.is_number()) return bad("the limit must be a number");
-      Keyword k = keyword(key == "exclusiveMaximum" ? Kw::Maximum : Kw::Minimum);
-      k.x->number = value.as_number();
-      k.flag = true;
-      return push(std::move(k));
-    }
-    static const std::pair<const char*, Kw> kCounts[] = {
-        {"maxLength", Kw::MaxLength},         {"minLength", Kw::MinLength},
-        {"maxItems", Kw::MaxItems},           {"minItems", Kw::MinItems},
-        {"maxProperties", Kw::MaxProperties}, {"minProperties", Kw::MinProperties}};
-    for (const auto& [name, kind] : kCounts) {
-      if (key == name) {
-        std::optional<uint64_t> count = read_count(value, here);
-        if (!count) return false;
-        Keyword k = keyword(kind);
-        k.count = *count;
-        return push(std::move(k));
-      }
-    }
-    if (key == "pattern") {
-      if (!value.is_string()) return bad("\"pattern\" must be a string");
-      std::optional<EcmaRegex> r = regex(value.as_string(), here);
-      if (!r) return false;
-      Keyword k = keyword(Kw::Pattern);
-      k.x->regexes.emplace_back(std::move(*r));
-      return push(std::move(k));
-    }
-    if (key == "uniqueItems") {
-      if (!value.is_bool()) return bad("\"uniqueItems\" must be a boolean");
-      if (!value.as_bool()) return true;
-      return push(keyword(Kw::UniqueItems));
-    }
-    if (key == "required") {
-      if (!value.is_array()) return bad("\"required\" must be an array");
-      Keyword k = keyword(Kw::Required);
-      for (const JsonValue& name : value.as_array()) {
-        if (!name.is_string()) return bad("\"required\" must list strings");
-        k.names.push_back(name.as_string());
-      }
-      return push(std::move(k));
-    }
-    if (key == "dependentRequired" && !draft4_) {
-      if (!value.is_object()) return bad("\"dependentRequired\" must be an object");
-      Keyword k = keyword(Kw::DependentRequired);
-      for (const auto& [name, list] : value.as_object()) {
-        if (!list.is_array()) return bad("\"dependentRequired\" members must be arrays");
-        std::vector<std::string> names;
-        for (const JsonValue& e : list.as_array()) {
-          if (!e.is_string()) return bad("\"dependentRequired\" must list strings");
-          names.push_back(e.as_string());
-        }
-        k.names.push_back(name);
-        k.x->lists.push_back(std::move(names));
-        k.x->member_locations.push_back(text(join_pointer(here, name)));
-        k.children.push_back(nullptr);
-      }
-      return push(std::move(k));
-    }
-    if (!draft4_ && (key == "minContains" || key == "maxContains")) return true;  // with "contains"
   }
-
-  if (key == "format") {
-    bool asserting = (docs_[doc].vocab & kFormatAssertion) != 0;
-    if (!asserting || !value.is_string()) return true;
-    const std::string& name = value.as_string();
-    auto checker = opt_.formats.find(name);
-    if (checker != opt_.formats.end()) {
-      Keyword k = keyword(Kw::CustomFormat);
-      k.x->checker = checker->second;
-      return push(std::move(k));
+  if (Handled h = compile_format(m)) return *h;
+  if (applicator) {
+    for (auto family : {&Compiler::compile_object_applicator, &Compiler::compile_array_applicator,
+                        &Compiler::compile_logic_applicator}) {
+      if (Handled h = (this->*family)(m)) return *h;
     }
-    if (BuiltinFormatCheck check = find_builtin_format(opt_.draft, name)) {
-      Keyword k = keyword(Kw::Format);
-      k.x->format_check = check;
-      return push(std::move(k));
-    }
-    if (opt_.ignore_unknown_formats) return true;
-    return bad("unknown format");
   }
+  if (Handled h = compile_unevaluated(m)) return *h;
+  // Annotations ("title", "default", "examples", the content keywords, ...) and names no
+  // vocabulary in force defines compile to nothing.
+  return true;
+}
 
-  if (!applicator) {
-    if (!draft4_ && (vocab & kUnevaluated) &&
-        (key == "unevaluatedItems" || key == "unevaluatedProperties")) {
-      // handled below
+Handled Compiler::compile_custom(const Member& m) {
+  auto custom = opt_.keywords.find(m.key);
+  if (custom == opt_.keywords.end()) return std::nullopt;
+  auto made = custom->second->create_keyword(m.value, m.here, m.schema);
+  if (!made) {
+    const bool first_error = !error_;
+    fail(SchemaCompileErrorKind::Build, m.here, made.error());
+    if (first_error) error_->value = m.value;
+    return false;
+  }
+  Keyword k = keyword(m, Kw::Custom);
+  k.x->custom = std::shared_ptr<const CustomKeyword>(std::move(made.value()));
+  return push(m, std::move(k));
+}
+
+Handled Compiler::compile_reference(const Member& m) {
+  if (!(m.key == "$ref" || (m.key == "$dynamicRef" && !draft4_))) return std::nullopt;
+  if (!m.value.is_string()) return bad(m, "a reference must be a string");
+  std::optional<Target> t = index_.resolve(m.value.as_string(), m.node.resource, m.here);
+  if (!t) return false;
+  Keyword k = keyword(m, m.key == "$ref" ? Kw::Ref : Kw::DynamicRef);
+  k.child = target_node(*t);
+  k.flag = t->doc != 0;
+  if (k.kind == Kw::DynamicRef) {
+    auto [uri, fragment] = split_fragment(m.value.as_string());
+    (void)uri;
+    const JsonValue* anchor = t->json->is_object() ? t->json->find("$dynamicAnchor") : nullptr;
+    if (!fragment.empty() && fragment[0] != '/' && anchor != nullptr && anchor->is_string() &&
+        anchor->as_string() == fragment) {
+      k.x->anchor = std::string(fragment);
+      impl_.uses_dynamic_scope = true;
+    }
+  }
+  return push(m, std::move(k));
+}
+
+// "type", "enum" and "const": checks that concern every instance type.
+Handled Compiler::compile_any_type_validation(const Member& m) {
+  if (m.key == "type") {
+    Keyword k = keyword(m, Kw::Type);
+    if (m.value.is_string()) {
+      k.type_mask = json_type_bit(m.value.as_string());
+    } else if (m.value.is_array()) {
+      for (const JsonValue& t : m.value.as_array()) {
+        if (t.is_string()) k.type_mask |= json_type_bit(t.as_string());
+      }
     } else {
-      return true;
+      return bad(m, "\"type\" must be a string or an array");
     }
+    return push(m, std::move(k));
   }
+  if (m.key == "enum") {
+    if (!m.value.is_array()) return bad(m, "\"enum\" must be an array");
+    Keyword k = keyword(m, Kw::Enum);
+    k.x->values = m.value.as_array();
+    k.flag = !k.x->values.empty() && std::all_of(k.x->values.begin(), k.x->values.end(),
+                                             [](const JsonValue& v) { return v.is_string(); });
+    if (k.flag) {
+      for (const JsonValue& v : k.x->values) k.names.push_back(v.as_string());
+    }
+    return push(m, std::move(k));
+  }
+  if (m.key == "const" && !draft4_) {
+    Keyword k = keyword(m, Kw::Const);
+    k.x->values.push_back(m.value);
+    return push(m, std::move(k));
+  }
+  return std::nullopt;
+}
 
-  auto schema_value = [&](const JsonValue& v) { return v.is_object() || v.is_bool(); };
+Handled Compiler::compile_number_validation(const Member& m) {
+  if (m.key == "multipleOf") {
+    if (!m.value.is_number() || m.value.as_number().real <= 0) {
+      return bad(m, "\"multipleOf\" must be a positive number");
+    }
+    Keyword k = keyword(m, Kw::MultipleOf);
+    k.x->number = m.value.as_number();
+    return push(m, std::move(k));
+  }
+  if (m.key == "maximum" || m.key == "minimum") {
+    if (!m.value.is_number()) return bad(m, "the limit must be a number");
+    Keyword k = keyword(m, m.key == "maximum" ? Kw::Maximum : Kw::Minimum);
+    k.x->number = m.value.as_number();
+    if (draft4_) {
+      const char* flag = m.key == "maximum" ? "exclusiveMaximum" : "exclusiveMinimum";
+      const JsonValue* exclusive = m.schema.find(flag);
+      if (exclusive != nullptr && exclusive->is_bool() && exclusive->as_bool()) {
+        k.flag = true;
+        k.x->location2 = text(child_location(*m.node.location, flag));
+      }
+    }
+    return push(m, std::move(k));
+  }
+  if (m.key == "exclusiveMaximum" || m.key == "exclusiveMinimum") {
+    if (draft4_) return true;  // a modifier of "maximum"/"minimum"
+    if (!m.value.is_number()) return bad(m, "the limit must be a number");
+    Keyword k = keyword(m, m.key == "exclusiveMaximum" ? Kw::Maximum : Kw::Minimum);
+    k.x->number = m.value.as_number();
+    k.flag = true;
+    return push(m, std::move(k));
+  }
+  return std::nullopt;
+}
 
-  if (key == "properties") {
-    if (!value.is_object()) return bad("\"properties\" must be an object");
-    Keyword k = keyword(Kw::Properties);
-    for (const auto& [name, subschema] : value.as_object()) {
+// A length or size limit: a non-negative integer.
+bool Compiler::compile_count(const Member& m, Kw kind) {
+  std::optional<uint64_t> count = read_count(m.value, m.here);
+  if (!count) return false;
+  Keyword k = keyword(m, kind);
+  k.count = *count;
+  return push(m, std::move(k));
+}
+
+Handled Compiler::compile_string_validation(const Member& m) {
+  if (m.key == "maxLength") return compile_count(m, Kw::MaxLength);
+  if (m.key == "minLength") return compile_count(m, Kw::MinLength);
+  if (m.key == "pattern") {
+    if (!m.value.is_string()) return bad(m, "\"pattern\" must be a string");
+    std::optional<EcmaRegex> r = regex(m.value.as_string(), m.here);
+    if (!r) return false;
+    Keyword k = keyword(m, Kw::Pattern);
+    k.x->regexes.emplace_back(std::move(*r));
+    return push(m, std::move(k));
+  }
+  return std::nullopt;
+}
+
+Handled Compiler::compile_array_validation(const Member& m) {
+  if (m.key == "maxItems") return compile_count(m, Kw::MaxItems);
+  if (m.key == "minItems") return compile_count(m, Kw::MinItems);
+  if (m.key == "uniqueItems") {
+    if (!m.value.is_bool()) return bad(m, "\"uniqueItems\" must be a boolean");
+    if (!m.value.as_bool()) return true;
+    return push(m, keyword(m, Kw::UniqueItems));
+  }
+  // Read by "contains", which they modify.
+  if (!draft4_ && (m.key == "minContains" || m.key == "maxContains")) return true;
+  return std::nullopt;
+}
+
+Handled Compiler::compile_object_validation(const Member& m) {
+  if (m.key == "maxProperties") return compile_count(m, Kw::MaxProperties);
+  if (m.key == "minProperties") return compile_count(m, Kw::MinProperties);
+  if (m.key == "required") {
+    if (!m.value.is_array()) return bad(m, "\"required\" must be an array");
+    Keyword k = keyword(m, Kw::Required);
+    for (const JsonValue& name : m.value.as_array()) {
+      if (!name.is_string()) return bad(m, "\"required\" must list strings");
+      k.names.push_back(name.as_string());
+    }
+    return push(m, std::move(k));
+  }
+  if (m.key == "dependentRequired" && !draft4_) {
+    if (!m.value.is_object()) return bad(m, "\"dependentRequired\" must be an object");
+    Keyword k = keyword(m, Kw::DependentRequired);
+    for (const auto& [name, list] : m.value.as_object()) {
+      if (!list.is_array()) return bad(m, "\"dependentRequired\" members must be arrays");
+      std::vector<std::string> names;
+      for (const JsonValue& e : list.as_array()) {
+        if (!e.is_string()) return bad(m, "\"dependentRequired\" must list strings");
+        names.push_back(e.as_string());
+      }
       k.names.push_back(name);
-      k.children.push_back(sub(subschema, join_pointer(here, name)));
+      k.x->lists.push_back(std::move(names));
+      k.x->member_locations.push_back(text(join_pointer(m.here, name)));
+      k.children.push_back(nullptr);
     }
-    return push(std::move(k));
+    return push(m, std::move(k));
   }
-  if (key == "patternProperties") {
-    if (!value.is_object()) return bad("\"patternProperties\" must be an object");
-    Keyword k = keyword(Kw::PatternProperties);
-    for (const auto& [pattern, subschema] : value.as_object()) {
-      std::optional<EcmaRegex> r = regex(pattern, join_pointer(here, pattern));
+  return std::nullopt;
+}
+
+// "format": a check only while formats assert; the caller's checkers come first.
+Handled Compiler::compile_format(const Member& m) {
+  if (m.key != "format") return std::nullopt;
+  bool asserting = (m.vocab & kFormatAssertion) != 0;
+  if (!asserting || !m.value.is_string()) return true;
+  const std::string& name = m.value.as_string();
+  auto checker = opt_.formats.find(name);
+  if (checker != opt_.formats.end()) {
+    Keyword k = keyword(m, Kw::CustomFormat);
+    k.x->checker = checker->second;
+    return push(m, std::move(k));
+  }
+  if (BuiltinFormatCheck check = find_builtin_format(opt_.draft, name)) {
+    Keyword k = keyword(m, Kw::Format);
+    k.x->format_check = check;
+    return push(m, std::move(k));
+  }
+  if (opt_.ignore_unknown_formats) return true;
+  return bad(m, "unknown format");
+}
+
+Handled Compiler::compile_object_applicator(const Member& m) {
+  const std::string& base = *m.node.location;
+  if (m.key == "properties") {
+    if (!m.value.is_object()) return bad(m, "\"properties\" must be an object");
+    Keyword k = keyword(m, Kw::Properties);
+    for (const auto& [name, subschema] : m.value.as_object()) {
+      k.names.push_back(name);
+      k.children.push_back(sub(m, subschema, join_pointer(m.here, name)));
+    }
+    return push(m, std::move(k));
+  }
+  if (m.key == "patternProperties") {
+    if (!m.value.is_object()) return bad(m, "\"patternProperties\" must be an object");
+    Keyword k = keyword(m, Kw::PatternProperties);
+    for (const auto& [pattern, subschema] : m.value.as_object()) {
+      std::optional<EcmaRegex> r = regex(pattern, join_pointer(m.here, pattern));
       if (!r) return false;
       k.x->regexes.emplace_back(std::move(*r));
-      k.children.push_back(sub(subschema, join_pointer(here, pattern)));
+      k.children.push_back(sub(m, subschema, join_pointer(m.here, pattern)));
     }
-    return push(std::move(k));
+    return push(m, std::move(k));
   }
-  if (key == "additionalProperties") {
-    if (!schema_value(value)) return bad("\"additionalProperties\" must be a schema");
-    Keyword k = keyword(Kw::AdditionalProperties);
-    k.child = sub(value, here);
-    if (const JsonValue* props = s.find("properties"); props != nullptr && props->is_object()) {
+  if (m.key == "additionalProperties") {
+    if (!schema_value(m.value)) return bad(m, "\"additionalProperties\" must be a schema");
+    Keyword k = keyword(m, Kw::AdditionalProperties);
+    k.child = sub(m, m.value, m.here);
+    if (const JsonValue* props = m.schema.find("properties");
+        props != nullptr && props->is_object()) {
       for (const auto& member : props->as_object()) k.names.push_back(member.first);
     }
-    if (const JsonValue* pats = s.find("patternProperties"); pats != nullptr && pats->is_object()) {
+    if (const JsonValue* pats = m.schema.find("patternProperties");
+        pats != nullptr && pats->is_object()) {
       for (const auto& member : pats->as_object()) {
         std::string where = join_pointer(child_location(base, "patternProperties"), member.first);
         std::optional<EcmaRegex> r = regex(member.first, where);
@@ -772,95 +546,101 @@ bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key
         k.x->regexes.emplace_back(std::move(*r));
       }
     }
-    return push(std::move(k));
+    return push(m, std::move(k));
   }
-  if (key == "dependencies" && draft4_) {
-    if (!value.is_object()) return bad("\"dependencies\" must be an object");
-    Keyword k = keyword(Kw::Dependencies);
-    for (const auto& [name, dep] : value.as_object()) {
+  if (m.key == "dependencies" && draft4_) {
+    if (!m.value.is_object()) return bad(m, "\"dependencies\" must be an object");
+    Keyword k = keyword(m, Kw::Dependencies);
+    for (const auto& [name, dep] : m.value.as_object()) {
       k.names.push_back(name);
-      std::string member = join_pointer(here, name);
+      std::string member = join_pointer(m.here, name);
       k.x->member_locations.push_back(text(member));
       std::vector<std::string> names;
       if (dep.is_array()) {
         for (const JsonValue& e : dep.as_array()) {
-          if (!e.is_string()) return bad("\"dependencies\" lists must hold strings");
+          if (!e.is_string()) return bad(m, "\"dependencies\" lists must hold strings");
           names.push_back(e.as_string());
         }
         k.children.push_back(nullptr);
       } else if (schema_value(dep)) {
-        k.children.push_back(sub(dep, member));
+        k.children.push_back(sub(m, dep, member));
       } else {
-        return bad("\"dependencies\" members must be schemas or arrays");
+        return bad(m, "\"dependencies\" members must be schemas or arrays");
       }
       k.x->lists.push_back(std::move(names));
     }
-    return push(std::move(k));
+    return push(m, std::move(k));
   }
-  if (key == "dependentSchemas" && !draft4_) {
-    if (!value.is_object()) return bad("\"dependentSchemas\" must be an object");
-    Keyword k = keyword(Kw::DependentSchemas);
-    for (const auto& [name, dep] : value.as_object()) {
-      std::string member = join_pointer(here, name);
+  if (m.key == "dependentSchemas" && !draft4_) {
+    if (!m.value.is_object()) return bad(m, "\"dependentSchemas\" must be an object");
+    Keyword k = keyword(m, Kw::DependentSchemas);
+    for (const auto& [name, dep] : m.value.as_object()) {
+      std::string member = join_pointer(m.here, name);
       k.names.push_back(name);
       k.x->member_locations.push_back(text(member));
-      k.children.push_back(sub(dep, member));
+      k.children.push_back(sub(m, dep, member));
       k.x->lists.emplace_back();
     }
-    return push(std::move(k));
+    return push(m, std::move(k));
   }
-  if (key == "propertyNames" && !draft4_) {
-    Keyword k = keyword(Kw::PropertyNames);
-    k.child = sub(value, here);
-    return push(std::move(k));
+  if (m.key == "propertyNames" && !draft4_) {
+    Keyword k = keyword(m, Kw::PropertyNames);
+    k.child = sub(m, m.value, m.here);
+    return push(m, std::move(k));
   }
-  if (key == "items") {
-    if (draft4_ && value.is_array()) {
-      Keyword k = keyword(Kw::PrefixItems);
-      const JsonArray& arr = value.as_array();
+  return std::nullopt;
+}
+
+Handled Compiler::compile_array_applicator(const Member& m) {
+  const std::string& base = *m.node.location;
+  if (m.key == "items") {
+    if (draft4_ && m.value.is_array()) {
+      Keyword k = keyword(m, Kw::PrefixItems);
+      const JsonArray& arr = m.value.as_array();
       for (size_t i = 0; i < arr.size(); ++i) {
-        k.children.push_back(sub(arr[i], index_location(here, i)));
+        k.children.push_back(sub(m, arr[i], index_location(m.here, i)));
       }
-      return push(std::move(k));
+      return push(m, std::move(k));
     }
-    if (!schema_value(value)) return bad("\"items\" must be a schema");
-    Keyword k = keyword(Kw::Items);
-    k.child = sub(value, here);
+    if (!schema_value(m.value)) return bad(m, "\"items\" must be a schema");
+    Keyword k = keyword(m, Kw::Items);
+    k.child = sub(m, m.value, m.here);
     if (!draft4_) {
-      const JsonValue* prefix = s.find("prefixItems");
+      const JsonValue* prefix = m.schema.find("prefixItems");
       if (prefix != nullptr && prefix->is_array()) k.count = prefix->size();
     }
-    return push(std::move(k));
+    return push(m, std::move(k));
   }
-  if (key == "additionalItems" && draft4_) {
-    const JsonValue* items = s.find("items");
+  if (m.key == "additionalItems" && draft4_) {
+    const JsonValue* items = m.schema.find("items");
     if (items == nullptr || !items->is_array()) return true;  // no meaning without a tuple
-    Keyword k = keyword(Kw::Items);
-    k.child = sub(value, here);
+    Keyword k = keyword(m, Kw::Items);
+    k.child = sub(m, m.value, m.here);
     k.count = items->size();
-    return push(std::move(k));
+    return push(m, std::move(k));
   }
-  if (key == "prefixItems" && !draft4_) {
-    if (!value.is_array()) return bad("\"prefixItems\" must be an array");
-    Keyword k = keyword(Kw::PrefixItems);
-    const JsonArray& arr = value.as_array();
+  if (m.key == "prefixItems" && !draft4_) {
+    if (!m.value.is_array()) return bad(m, "\"prefixItems\" must be an array");
+    Keyword k = keyword(m, Kw::PrefixItems);
+    const JsonArray& arr = m.value.as_array();
     for (size_t i = 0; i < arr.size(); ++i) {
-      k.children.push_back(sub(arr[i], index_location(here, i)));
+      k.children.push_back(sub(m, arr[i], index_location(m.here, i)));
     }
-    return push(std::move(k));
+    return push(m, std::move(k));
   }
-  if (key == "contains" && !draft4_) {
-    Keyword k = keyword(Kw::Contains);
-    k.child = sub(value, here);
-    if (validation) {
-      if (const JsonValue* min = s.find("minContains")) {
+  if (m.key == "contains" && !draft4_) {
+    Keyword k = keyword(m, Kw::Contains);
+    k.child = sub(m, m.value, m.here);
+    // Its bounds belong to the validation vocabulary.
+    if (m.vocab & kValidation) {
+      if (const JsonValue* min = m.schema.find("minContains")) {
         std::optional<uint64_t> count = read_count(*min, child_location(base, "minContains"));
         if (!count) return false;
         k.has_min = true;
         k.count = *count;
         k.x->location2 = text(child_location(base, "minContains"));
       }
-      if (const JsonValue* max = s.find("maxContains")) {
+      if (const JsonValue* max = m.schema.find("maxContains")) {
         std::optional<uint64_t> count = read_count(*max, child_location(base, "maxContains"));
         if (!count) return false;
         k.has_max = true;
@@ -868,42 +648,54 @@ bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key
         k.x->location3 = text(child_location(base, "maxContains"));
       }
     }
-    return push(std::move(k));
+    return push(m, std::move(k));
   }
-  if (key == "allOf" || key == "anyOf" || key == "oneOf") {
-    if (!value.is_array() || value.size() == 0) return bad("expected a non-empty array of schemas");
-    Keyword k = keyword(key == "allOf" ? Kw::AllOf : key == "anyOf" ? Kw::AnyOf : Kw::OneOf);
-    const JsonArray& arr = value.as_array();
+  return std::nullopt;
+}
+
+// The in-place applicators that combine subschemas: "allOf", "anyOf", "oneOf", "not" and
+// "if" with its "then" and "else".
+Handled Compiler::compile_logic_applicator(const Member& m) {
+  if (m.key == "allOf" || m.key == "anyOf" || m.key == "oneOf") {
+    if (!m.value.is_array() || m.value.size() == 0) {
+      return bad(m, "expected a non-empty array of schemas");
+    }
+    Keyword k = keyword(m, m.key == "allOf"   ? Kw::AllOf
+                           : m.key == "anyOf" ? Kw::AnyOf
+                                              : Kw::OneOf);
+    const JsonArray& arr = m.value.as_array();
     for (size_t i = 0; i < arr.size(); ++i) {
-      k.children.push_back(sub(arr[i], index_location(here, i)));
+      k.children.push_back(sub(m, arr[i], index_location(m.here, i)));
     }
-    return push(std::move(k));
+    return push(m, std::move(k));
   }
-  if (key == "not") {
-    Keyword k = keyword(Kw::Not);
-    k.child = sub(value, here);
-    return push(std::move(k));
+  if (m.key == "not") {
+    Keyword k = keyword(m, Kw::Not);
+    k.child = sub(m, m.value, m.here);
+    return push(m, std::move(k));
   }
-  if (key == "if" && !draft4_) {
-    Keyword k = keyword(Kw::IfThenElse);
-    k.child = sub(value, here);
-    if (const JsonValue* then = s.find("then")) {
-      k.x->then_child = sub(*then, child_location(base, "then"));
+  if (m.key == "if" && !draft4_) {
+    Keyword k = keyword(m, Kw::IfThenElse);
+    k.child = sub(m, m.value, m.here);
+    if (const JsonValue* then = m.schema.find("then")) {
+      k.x->then_child = sub(m, *then, child_location(*m.node.location, "then"));
     }
-    if (const JsonValue* els = s.find("else")) {
-      k.x->else_child = sub(*els, child_location(base, "else"));
+    if (const JsonValue* els = m.schema.find("else")) {
+      k.x->else_child = sub(m, *els, child_location(*m.node.location, "else"));
     }
-    return push(std::move(k));
+    return push(m, std::move(k));
   }
-  if ((key == "unevaluatedItems" || key == "unevaluatedProperties") && !draft4_ &&
-      (vocab & kUnevaluated)) {
-    Keyword k = keyword(key == "unevaluatedItems" ? Kw::UnevaluatedItems
-                                                  : Kw::UnevaluatedProperties);
-    k.child = sub(value, here);
-    n.unevaluated = true;
-    return push(std::move(k));
-  }
-  return true;
+  return std::nullopt;
+}
+
+Handled Compiler::compile_unevaluated(const Member& m) {
+  if (draft4_ || !(m.vocab & kUnevaluated)) return std::nullopt;
+  if (m.key != "unevaluatedItems" && m.key != "unevaluatedProperties") return std::nullopt;
+  Keyword k = keyword(m, m.key == "unevaluatedItems" ? Kw::UnevaluatedItems
+                                                     : Kw::UnevaluatedProperties);
+  k.child = sub(m, m.value, m.here);
+  m.node.unevaluated = true;
+  return push(m, std::move(k));
 }
 
 std::optional<SchemaValidator> build_meta_validator(JsonSchemaDraft draft);
