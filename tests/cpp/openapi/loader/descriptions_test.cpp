@@ -6,48 +6,20 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "json/pointer.h"
-#include "json/reader.h"
 #include "openapi/fallback.h"
 #include "openapi/loader.h"
-#include "yaml/reader.h"
+#include "support/data.h"
 
 namespace vo {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<fs::path> description_files() {
-  std::vector<fs::path> out;
-  for (const auto& e : fs::directory_iterator(fs::path(VO_SHARED_DATA_DIR) / "openapi")) {
-    std::string ext = e.path().extension().string();
-    if (ext == ".json" || ext == ".yaml" || ext == ".yml") out.push_back(e.path());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-JsonValue read_description(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  std::string text = buffer.str();
-  if (path.extension() == ".json") {
-    auto parsed = parse_json(text);
-    EXPECT_TRUE(parsed.ok()) << path;
-    return parsed.ok() ? std::move(parsed).value() : JsonValue();
-  }
-  auto parsed = parse_yaml(text);
-  EXPECT_TRUE(parsed.ok()) << path << ": " << (parsed.ok() ? "" : parsed.error().text());
-  return parsed.ok() ? std::move(parsed).value() : JsonValue();
-}
 
 // One level of a local "$ref" in the raw document; the value itself otherwise.
 const JsonValue* follow_local(const JsonValue& root, const JsonValue& value) {
@@ -190,7 +162,9 @@ std::string concrete_path(std::string_view tpl) {
       out += "v1";
       i = close + 1;
     } else {
-      out.push_back(tpl[i++]);
+      // Literal text as a request path carries it: percent-encoded where the URL parser
+      // encodes it ("?" of "/responses?beta=true" becomes "%3F").
+      append_request_path_literal(out, tpl.substr(i++, 1));
     }
   }
   return out;
@@ -222,7 +196,7 @@ class Descriptions : public testing::TestWithParam<fs::path> {};
 // load here: under a minute and below 4 GB with the sanitizers.
 TEST_P(Descriptions, LoadAndRoute) {
   const fs::path& file = GetParam();
-  JsonValue root = read_description(file);
+  JsonValue root = test_support::read_document(file);
   ApiSpec spec = build_api_spec(root, std::nullopt, file.string());
   Figures f = tally(root, spec);
   std::printf("%s: %zu operations (%zu in the raw document); skipped: %zu path members, "
@@ -270,7 +244,8 @@ std::string test_name(const testing::TestParamInfo<fs::path>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(SharedData, Descriptions, testing::ValuesIn(description_files()), test_name);
+INSTANTIATE_TEST_SUITE_P(SharedData, Descriptions,
+                         testing::ValuesIn(test_support::shared_descriptions()), test_name);
 
 }  // namespace
 }  // namespace vo
