@@ -44,7 +44,8 @@ function(vo_library name)
 endfunction()
 
 # vo_test(NAME SOURCES x_test.cpp DEPS json)
-# Builds <NAME>_tests against GoogleTest and registers every test case with ctest.
+# Builds <NAME>_tests against GoogleTest and the shared test helpers of tests/cpp/support
+# (included as "support/<file>.h"), and registers every test case with ctest.
 function(vo_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LIBS" ${ARGN})
   vo_existing_sources(ARG_SOURCES ${ARG_SOURCES})
@@ -58,6 +59,6 @@ function(vo_test name)
   foreach(dep IN LISTS ARG_DEPS)
     target_link_libraries(${name}_tests PRIVATE vo_${dep})
   endforeach()
-  target_link_libraries(${name}_tests PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name}_tests PRIVATE ${ARG_LIBS} vo_test_support GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()
