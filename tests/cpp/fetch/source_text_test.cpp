@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>  // mkfifo
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "support/files.h"
 
 namespace vo {
 namespace {
@@ -59,17 +59,11 @@ TEST(DecodeUtf8Lossy, ReplacesEachMaximalIllFormedSequence) {
 
 class ReadTextFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("vo-fetch-read-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
   std::string write(const std::string& name, const std::string& bytes) {
-    const fs::path p = dir / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p.string();
+    return temp.write(name, bytes);
   }
-  fs::path dir;
+  test_support::TempDir temp;
+  const fs::path dir{temp.path()};
 };
 
 TEST_F(ReadTextFile, ReadsTheWholeFile) {

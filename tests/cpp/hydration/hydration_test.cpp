@@ -5,17 +5,13 @@
 
 #include <string>
 
-#include "json/reader.h"
 #include "json/writer.h"
+#include "support/json_literal.h"
 
 namespace vo {
 namespace {
 
-JsonValue J(std::string_view text) {
-  auto r = parse_json(text);
-  EXPECT_TRUE(r.ok()) << text;
-  return r.ok() ? std::move(r).value() : JsonValue();
-}
+constexpr auto& J = test_support::json_literal;
 
 // The hydrated fragment as compact JSON, or "error <kind> <reference>".
 std::string hydrate(const char* fragment, const char* document) {

@@ -9,15 +9,12 @@
 #include <vector>
 
 #include "jcover/coverage_map.h"
-#include "json/reader.h"
+#include "support/json_literal.h"
 
 namespace vo::testing {
 
-inline JsonValue J(std::string_view text) {
-  auto r = parse_json(text);
-  EXPECT_TRUE(r.ok()) << "bad JSON literal: " << text;
-  return r.ok() ? std::move(r).value() : JsonValue();
-}
+// The short name these tests give a JSON literal.
+inline constexpr auto& J = test_support::json_literal;
 
 // "location kind verdict" per entry, sorted by location; the verdict is "-" for kind 2.
 inline std::vector<std::string> dump(const KeywordEntryMap& entries) {

@@ -7,6 +7,7 @@
 
 #include "helpers.h"
 #include "json/pointer.h"
+#include "json/reader.h"
 
 namespace vo {
 namespace {

@@ -5,18 +5,14 @@
 #include <chrono>
 #include <tuple>
 
-#include "json/reader.h"
 #include "jsonschema/uri.h"
 #include "jsonschema/validator.h"
+#include "support/json_literal.h"
 
 namespace vo {
 namespace {
 
-JsonValue json(std::string_view text) {
-  auto parsed = parse_json(text);
-  EXPECT_TRUE(parsed.ok()) << text;
-  return parsed.ok() ? std::move(parsed.value()) : JsonValue();
-}
+constexpr auto& json = test_support::json_literal;
 
 SchemaValidator compile_ok(std::string_view schema, JsonSchemaDraft draft,
                            CompileOptions options = {}) {

@@ -2,27 +2,16 @@
 // must route a concrete path made from it back to itself.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "json/reader.h"
 #include "router/router.h"
-#include "yaml/reader.h"
+#include "support/data.h"
 
 namespace vo {
 namespace {
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // A request path for a route: escapes resolved, parameter i replaced by "v<i>-sample"
 // (no literal segment of a real description looks like that), a catch-all by two segments.
@@ -48,28 +37,12 @@ std::string concrete_path(std::string_view route) {
 }
 
 TEST(RouterOnRealTemplates, EveryAcceptedTemplateRoutesBackToItself) {
-  const std::filesystem::path dir = std::filesystem::path(VO_SHARED_DATA_DIR) / "openapi";
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    auto ext = entry.path().extension();
-    if (ext == ".json" || ext == ".yaml" || ext == ".yml") files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
+  const std::vector<std::filesystem::path> files = test_support::shared_descriptions();
   ASSERT_FALSE(files.empty());
 
   size_t total_accepted = 0, total_refused = 0, total_conflicts = 0;
   for (const auto& path : files) {
-    std::string text = read_file(path);
-    JsonValue doc;
-    if (path.extension() == ".json") {
-      auto parsed = parse_json(text);
-      ASSERT_TRUE(parsed.ok()) << path << ": " << parsed.error().text();
-      doc = std::move(*parsed);
-    } else {
-      auto parsed = parse_yaml(text);
-      ASSERT_TRUE(parsed.ok()) << path << ": " << parsed.error().text();
-      doc = std::move(*parsed);
-    }
+    const JsonValue doc = test_support::read_document(path);
     const JsonValue* paths = doc.find("paths");
     if (!paths || !paths->is_object()) continue;
 

@@ -6,17 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
+#include "support/json_literal.h"
 
 namespace vo {
 
-inline JsonValue json(std::string_view text) {
-  auto r = parse_json(text);
-  EXPECT_TRUE(r.ok()) << text;
-  return r.ok() ? std::move(r).value() : JsonValue();
-}
+// The short name these tests give a JSON literal.
+inline constexpr auto& json = test_support::json_literal;
 
 inline std::string compact(const JsonValue& v) { return write_json(v); }
 

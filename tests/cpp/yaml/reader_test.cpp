@@ -6,12 +6,12 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "support/data.h"
+#include "support/files.h"
 
 namespace vo {
 namespace {
@@ -187,23 +187,18 @@ TEST(YamlReader, BadInputGivesErrorValues) {
 // through both readers, number texts included; the YAML ones are all accepted.
 TEST(YamlReader, SharedDescriptionsReadAlikeThroughBothReaders) {
   size_t json_files = 0, yaml_files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(VO_SHARED_DATA_DIR "/openapi")) {
-    std::string ext = entry.path().extension().string();
-    if (ext != ".json" && ext != ".yaml" && ext != ".yml") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    std::string text = ss.str();
+  for (const std::filesystem::path& path : test_support::shared_descriptions()) {
+    const std::string text = test_support::read_file(path);
     auto y = parse_yaml(text);
-    ASSERT_TRUE(y.ok()) << entry.path() << ": " << y.error().text();
-    if (ext == ".json") {
+    ASSERT_TRUE(y.ok()) << path << ": " << y.error().text();
+    if (path.extension() == ".json") {
       ++json_files;
       auto j = parse_json(text);
-      ASSERT_TRUE(j.ok()) << entry.path() << ": " << j.error().text();
-      EXPECT_TRUE(JsonValue::identical(*j, *y)) << entry.path();
+      ASSERT_TRUE(j.ok()) << path << ": " << j.error().text();
+      EXPECT_TRUE(JsonValue::identical(*j, *y)) << path;
     } else {
       ++yaml_files;
-      EXPECT_TRUE(y->is_object()) << entry.path();
+      EXPECT_TRUE(y->is_object()) << path;
     }
   }
   EXPECT_GT(json_files, 0u);

@@ -8,17 +8,13 @@
 #include <string>
 #include <variant>
 
-#include "json/reader.h"
 #include "json/writer.h"
+#include "support/json_literal.h"
 
 namespace vo {
 namespace {
 
-JsonValue json(std::string_view text) {
-  auto r = parse_json(text, 256);
-  EXPECT_TRUE(r.ok()) << text;
-  return r.ok() ? std::move(r).value() : JsonValue();
-}
+constexpr auto& json = test_support::json_literal;
 
 std::string text(const JsonValue& v) { return write_json(v); }
 

@@ -4,17 +4,13 @@
 #include <string>
 #include <variant>
 
-#include "json/reader.h"
 #include "openapi/responses.h"
+#include "support/json_literal.h"
 
 namespace vo {
 namespace {
 
-JsonValue doc(const char* text) {
-  auto parsed = parse_json(text);
-  EXPECT_TRUE(parsed.ok()) << text;
-  return parsed.ok() ? std::move(parsed).value() : JsonValue();
-}
+constexpr auto& doc = test_support::json_literal;
 
 TEST(StatusPattern, AcceptedKeys) {
   struct Case {

@@ -9,20 +9,16 @@
 #include <variant>
 #include <vector>
 
-#include "json/reader.h"
 #include "json/writer.h"
 #include "openapi/loader.h"
 #include "openapi/schema/prepare.h"
 #include "openapi/schema/tracing.h"
+#include "support/json_literal.h"
 
 namespace vo {
 namespace {
 
-JsonValue doc(const std::string& text) {
-  auto parsed = parse_json(text);
-  EXPECT_TRUE(parsed.ok()) << text;
-  return parsed.ok() ? std::move(parsed).value() : JsonValue();
-}
+constexpr auto& doc = test_support::json_literal;
 
 const Operation& op_of(const ApiSpec& spec, std::string_view key, HttpMethod method) {
   auto index = find_path_index(spec.paths, key);

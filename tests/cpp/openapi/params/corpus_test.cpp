@@ -1,21 +1,17 @@
 // Every parameter declaration of the shared real descriptions through build_parameter: no
 // crash, every failure a ParseError that names what went wrong, and the figures printed.
-#include <dirent.h>
-
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "json/reader.h"
 #include "openapi/parameters.h"
-#include "yaml/reader.h"
+#include "support/data.h"
 
 namespace vo {
 namespace {
@@ -25,40 +21,6 @@ const char* const kVariantNames[] = {"MissingKey",     "WrongType",      "Invali
                                      "ReferencedFile", "StatusKeyLength", "StatusKeyChar",
                                      "CompileFailed",  "HydrationFailed"};
 
-std::vector<std::string> description_files() {
-  std::vector<std::string> files;
-  std::string dir = VO_SHARED_DATA_DIR "/openapi/";
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      std::string name = e->d_name;
-      for (const char* ext : {".json", ".yaml", ".yml"}) {
-        std::string x = ext;
-        if (name.size() > x.size() && name.compare(name.size() - x.size(), x.size(), x) == 0) {
-          files.push_back(dir + name);
-        }
-      }
-    }
-    ::closedir(d);
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-std::optional<JsonValue> load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  std::string text = buffer.str();
-  bool json = path.size() > 5 && path.compare(path.size() - 5, 5, ".json") == 0;
-  if (json) {
-    auto r = parse_json(text);
-    if (r) return std::move(r).value();
-  } else {
-    auto r = parse_yaml(text);
-    if (r) return std::move(r).value();
-  }
-  return std::nullopt;
-}
 
 SpecVersion version_of(const JsonValue& root) {
   if (root.find("swagger") != nullptr) return SpecVersion::Swagger20;
@@ -178,15 +140,16 @@ void build_list(RefResolver& resolver, const JsonValue* list, Figures& figures,
 }
 
 TEST(ParameterCorpus, EveryDeclarationOfTheSharedDescriptions) {
-  std::vector<std::string> files = description_files();
+  const std::vector<std::filesystem::path> files = test_support::shared_descriptions();
   ASSERT_FALSE(files.empty());
   Figures total;
   static const char* const kMethods[] = {"get",  "put",   "post",  "delete", "options",
                                          "head", "patch", "trace", "query"};
-  for (const std::string& path : files) {
+  for (const std::filesystem::path& file : files) {
+    const std::string path = file.string();
     SCOPED_TRACE(path);
-    std::optional<JsonValue> root = load(path);
-    ASSERT_TRUE(root.has_value()) << "unreadable description";
+    const JsonValue document = test_support::read_document(file);
+    const JsonValue* root = &document;
     RefResolver resolver = new_ref_resolver(*root, version_of(*root), std::string_view(path));
     Figures figures;
     if (const JsonValue* paths = root->find("paths"); paths != nullptr && paths->is_object()) {

@@ -8,40 +8,18 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "json/writer.h"
 #include "openapi/references.h"
+#include "support/files.h"
 #include "test_json.h"
 
 namespace vo {
 namespace {
 
+using test_support::TempDir;
 using testing::J;
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/vo_params_XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
-    if (made != nullptr) path_ = made;
-  }
-  ~TempDir() {
-    if (!path_.empty()) (void)std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  const std::string& path() const { return path_; }
-  std::string write(const std::string& relative, const std::string& content) const {
-    std::string full = path_ + "/" + relative;
-    std::string::size_type slash = full.rfind('/');
-    (void)std::system(("mkdir -p '" + full.substr(0, slash) + "'").c_str());
-    std::ofstream(full, std::ios::binary) << content;
-    return full;
-  }
-
- private:
-  std::string path_;
-};
 
 const JsonValue& ok(const Result<const JsonValue*, ParseError>& r) {
   static const JsonValue none;

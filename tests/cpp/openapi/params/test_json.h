@@ -7,20 +7,13 @@
 #include <string_view>
 #include <variant>
 
-#include "json/reader.h"
 #include "openapi/parse_error.h"
+#include "support/json_literal.h"
 
 namespace vo::testing {
 
-// Parses a JSON literal of a test; an unreadable literal is a fault of the test itself.
-inline JsonValue J(std::string_view text) {
-  auto parsed = parse_json(text);
-  if (!parsed) {
-    ADD_FAILURE() << "bad test literal: " << text << ": " << parsed.error().text();
-    return JsonValue();
-  }
-  return std::move(parsed).value();
-}
+// The short name these tests give a JSON literal.
+inline constexpr auto& J = test_support::json_literal;
 
 // The key of a MissingKey/WrongType/InvalidValue error, "" for the other variants.
 inline std::string error_key(const ParseError& e) {

@@ -8,17 +8,13 @@
 #include <memory>
 #include <string>
 
-#include "json/reader.h"
 #include "openapi/schema/prepare.h"
+#include "support/json_literal.h"
 
 namespace vo {
 namespace {
 
-JsonValue json(std::string_view text) {
-  auto r = parse_json(text, 256);
-  EXPECT_TRUE(r.ok()) << text;
-  return r.ok() ? std::move(r).value() : JsonValue();
-}
+constexpr auto& json = test_support::json_literal;
 
 CompiledSchema prepare(std::string_view schema, SchemaDraft draft = SchemaDraft::Draft4) {
   auto r = prepare_schema(json(schema), draft, SchemaPreparation{});
