@@ -28,13 +28,14 @@ TEST(JsonTestSuite, AcceptsYesRefusesNoSurvivesTheRest) {
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
-  size_t passed = 0, failed = 0, implementation_defined = 0;
+  size_t passed = 0, failed = 0, accepted_kind = 0, refused_kind = 0, implementation_defined = 0;
   for (const auto& path : files) {
     std::string name = path.filename().string();
     std::string text = read_file(path);
     auto result = parse_json(text);
     if (name.rfind("y_", 0) == 0 || name.rfind("n_", 0) == 0) {
       bool want = name[0] == 'y';
+      ++(want ? accepted_kind : refused_kind);
       if (result.ok() == want) {
         ++passed;
       } else {
@@ -50,8 +51,10 @@ TEST(JsonTestSuite, AcceptsYesRefusesNoSurvivesTheRest) {
   }
   std::printf("JSONTestSuite: %zu passed, %zu failed\n", passed, failed);
   EXPECT_EQ(failed, 0u);
-  EXPECT_GT(passed, 250u);
-  EXPECT_GT(implementation_defined, 0u);
+  // Each kind of case is there, so a missing or emptied folder cannot pass.
+  EXPECT_GT(accepted_kind, 80u) << "too few y_ cases in " << dir;
+  EXPECT_GT(refused_kind, 150u) << "too few n_ cases in " << dir;
+  EXPECT_GT(implementation_defined, 20u) << "too few i_ cases in " << dir;
 }
 
 }  // namespace

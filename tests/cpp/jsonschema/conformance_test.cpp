@@ -28,16 +28,23 @@ JsonValue read_json_file(const fs::path& path) {
   return parsed.ok() ? std::move(parsed.value()) : JsonValue();
 }
 
-// The suite's remote documents, served from memory under http://localhost:1234/.
+// The suite's remote documents, served from memory under http://localhost:1234/. A missing
+// or empty folder fails the test (the reference cases would then only fail obscurely).
 std::shared_ptr<const SchemaRegistry> remotes() {
   static std::shared_ptr<const SchemaRegistry> registry = [] {
     auto r = std::make_shared<SchemaRegistry>();
     fs::path root = kSuite / "remotes";
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-      if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
-      std::string relative = fs::relative(entry.path(), root).generic_string();
-      r->add("http://localhost:1234/" + relative, read_json_file(entry.path()));
+    size_t documents = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
+         it.increment(error)) {
+      if (!it->is_regular_file() || it->path().extension() != ".json") continue;
+      std::string relative = fs::relative(it->path(), root).generic_string();
+      r->add("http://localhost:1234/" + relative, read_json_file(it->path()));
+      ++documents;
     }
+    EXPECT_FALSE(error) << root << ": " << error.message();
+    EXPECT_GT(documents, 0u) << "no remote documents in " << root;
     return r;
   }();
   return registry;
@@ -53,6 +60,8 @@ const std::map<std::string, std::string>& skipped_cases() {
 struct Counts {
   int passed = 0;
   int failed = 0;
+  int expect_valid = 0;    // cases whose instance the suite calls valid
+  int expect_invalid = 0;  // and invalid
   std::vector<std::string> failures;
 };
 
@@ -93,9 +102,12 @@ Counts run_folder(const std::string& draft_dir, const std::string& sub, JsonSche
   Counts counts;
   fs::path dir = kSuite / "tests" / draft_dir / sub;
   std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".json") files.push_back(entry.path());
+  std::error_code error;
+  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    if (it->is_regular_file() && it->path().extension() == ".json") files.push_back(it->path());
   }
+  EXPECT_FALSE(error) << dir << ": " << error.message();
+  EXPECT_FALSE(files.empty()) << "no test files in " << dir;
   std::sort(files.begin(), files.end());
   for (const fs::path& file : files) {
     JsonValue groups = read_json_file(file);
@@ -112,6 +124,7 @@ Counts run_folder(const std::string& draft_dir, const std::string& sub, JsonSche
         std::string key = file_name + "|" + group_name + "|" + test_name;
         if (skipped_cases().count(draft_dir + "/" + key) != 0) continue;
         bool expected = test.find("valid")->as_bool();
+        ++(expected ? counts.expect_valid : counts.expect_invalid);
         if (!compiled) {
           ++counts.failed;
           counts.failures.push_back(key + ": compile error " + compiled.error().message + " at '" +
@@ -183,6 +196,16 @@ TEST_P(Conformance, SuitePassesAndTraceAgrees) {
   std::printf("%s optional: %d passed, %d failed\n", run.dir, optional.passed, optional.failed);
   std::printf("%s optional/format: %d passed, %d failed\n", run.dir, format.passed, format.failed);
   print_skips(run.dir);
+  // Every folder must hold cases of both verdicts: a suite that is missing or was moved
+  // would otherwise pass with nothing checked.
+  for (const auto& [name, counts] : {std::pair{"required", &required},
+                                     std::pair{"optional", &optional},
+                                     std::pair{"optional/format", &format}}) {
+    EXPECT_GT(counts->expect_valid, 0)
+        << run.dir << " " << name << ": no case of a valid instance";
+    EXPECT_GT(counts->expect_invalid, 0)
+        << run.dir << " " << name << ": no case of an invalid instance";
+  }
   for (const std::string& f : optional.failures) std::printf("  optional failure: %s\n", f.c_str());
   for (const std::string& f : format.failures) std::printf("  format failure: %s\n", f.c_str());
   for (const std::string& f : required.failures) ADD_FAILURE() << "required: " << f;

@@ -45,6 +45,8 @@ std::string read_file(const fs::path& p) {
 struct Tally {
   int passed = 0;
   int failed = 0;
+  int expect_valid = 0;    // cases the suite calls valid
+  int expect_invalid = 0;  // and invalid
   std::vector<std::string> unexpected;  // failures not in the table
   std::vector<std::string> explained;   // failures in the table, with reasons
   std::set<std::pair<std::string, std::string>> seen_known;
@@ -70,11 +72,15 @@ void record(Tally& t, const std::string& stem, const std::string& where, const s
   }
 }
 
+// The ".json" files of a folder, sorted; a missing or empty folder fails the test.
 std::vector<fs::path> json_files(const std::string& dir) {
   std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    if (e.path().extension() == ".json") files.push_back(e.path());
+  std::error_code error;
+  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    if (it->path().extension() == ".json") files.push_back(it->path());
   }
+  EXPECT_FALSE(error) << dir << ": " << error.message();
+  EXPECT_FALSE(files.empty()) << "no test files in " << dir;
   std::sort(files.begin(), files.end());
   return files;
 }
@@ -101,6 +107,7 @@ void run_format_dir(const std::string& draft_dir, JsonSchemaDraft draft, Tally& 
       for (const auto& test : group.find("tests")->as_array()) {
         const JsonValue& data = *test.find("data");
         bool expected = test.find("valid")->as_bool();
+        ++(expected ? tally.expect_valid : tally.expect_invalid);
         bool actual = true;  // non-strings and unknown names pass
         if (data.is_string()) {
           actual = check_builtin_format(draft, format, data.as_string()).value_or(true);
@@ -112,8 +119,12 @@ void run_format_dir(const std::string& draft_dir, JsonSchemaDraft draft, Tally& 
   }
 }
 
+// Prints the tally. Both verdicts must have been checked: a suite that is missing, moved or
+// reshaped would otherwise pass with nothing compared.
 void report(const std::string& title, const Tally& t) {
   std::printf("%s: %d passed, %d failed\n", title.c_str(), t.passed, t.failed);
+  EXPECT_GT(t.expect_valid, 0) << title << ": no case of a valid value";
+  EXPECT_GT(t.expect_invalid, 0) << title << ": no case of an invalid value";
   for (const auto& line : t.explained) std::printf("  known: %s\n", line.c_str());
   for (const auto& line : t.unexpected) std::printf("  UNEXPECTED: %s\n", line.c_str());
 }
@@ -156,6 +167,7 @@ void run_regex_file(const std::string& draft_dir, Tally& tally) {
     for (const auto& test : group.find("tests")->as_array()) {
       const JsonValue& data = *test.find("data");
       bool expected = test.find("valid")->as_bool();
+      ++(expected ? tally.expect_valid : tally.expect_invalid);
       bool actual = true;
       if (!re.ok()) {
         actual = false;

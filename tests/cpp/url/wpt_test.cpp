@@ -70,6 +70,8 @@ std::string check_case(const JsonValue& c) {
     return parsed.ok() ? "expected failure, got " + std::string(parsed->href()) : "";
   }
   if (!parsed.ok()) return "failed: " + std::string(parsed.error().description());
+  // Every member compared below may be absent; without "href" the case would check nothing.
+  if (c.find("href") == nullptr || !c.find("href")->is_string()) return "no expected href";
   const Url& u = *parsed;
   std::string reason;
   auto compare = [&](const char* key, const std::string& got) {
@@ -97,9 +99,15 @@ TEST(WptUrl, UrlTestData) {
   ASSERT_TRUE(doc->is_array());
   size_t passed = 0;
   size_t failed = 0;
+  size_t must_fail = 0, with_base = 0;
   std::string failures;
   for (const JsonValue& c : doc->as_array()) {
     if (c.is_string()) continue;  // a comment
+    if (c.is_object()) {
+      const JsonValue* failure = c.find("failure");
+      if (failure != nullptr && failure->is_bool() && failure->as_bool()) ++must_fail;
+      if (c.find("base") != nullptr && c.find("base")->is_string()) ++with_base;
+    }
     std::string reason = c.is_object() ? check_case(c) : "not a test object";
     if (reason.empty()) {
       ++passed;
@@ -111,6 +119,12 @@ TEST(WptUrl, UrlTestData) {
   }
   std::cout << "urltestdata: " << passed << " passed, " << failed << " failed\n" << failures;
   EXPECT_GT(passed + failed, 800u);
+  // Each kind of case is present: URLs that parse and URLs that must not, alone and
+  // resolved against a base.
+  EXPECT_GT(must_fail, 100u);
+  EXPECT_GT(passed + failed - must_fail, 100u);
+  EXPECT_GT(with_base, 100u);
+  EXPECT_GT(passed + failed - with_base, 100u);
   EXPECT_GE(passed * 100, (passed + failed) * 99) << failures;
 }
 
@@ -159,7 +173,9 @@ std::string replace_lone_surrogates(const std::string& text) {
 }
 
 // Each case as the host of an https URL: the output is the serialised host, or null
-// when the URL must not parse. Prints "<name>: P passed, F failed" and the misses.
+// when the URL must not parse. Prints "<name>: P passed, F failed" and the misses. A file
+// without cases of both kinds (hosts that parse, hosts that must not) fails the test and
+// scores 0.
 size_t host_cases_passed_percent(const char* file, const char* name) {
   const std::string text =
       replace_lone_surrogates(read_file(std::string(VO_SHARED_DATA_DIR "/wpt-url/") + file));
@@ -168,11 +184,13 @@ size_t host_cases_passed_percent(const char* file, const char* name) {
   if (!doc.ok()) return 0;
   size_t passed = 0;
   size_t failed = 0;
+  size_t must_fail = 0;
   std::string failures;
   for (const JsonValue& c : doc->as_array()) {
     if (!c.is_object()) continue;
     const std::string input = member(c, "input");
     const JsonValue* output = c.find("output");
+    if (output == nullptr || output->is_null()) ++must_fail;
     auto parsed = parse_url("https://" + input + "/x");
     std::string reason;
     if (output == nullptr || output->is_null()) {
@@ -190,7 +208,11 @@ size_t host_cases_passed_percent(const char* file, const char* name) {
     }
   }
   std::cout << name << ": " << passed << " passed, " << failed << " failed\n" << failures;
-  return passed + failed == 0 ? 0 : passed * 100 / (passed + failed);
+  const size_t total = passed + failed;
+  EXPECT_GT(must_fail, 0u) << name << ": no case of a host that must not parse";
+  EXPECT_GT(total - must_fail, 0u) << name << ": no case of a host that parses";
+  if (must_fail == 0 || must_fail == total) return 0;
+  return passed * 100 / total;
 }
 
 // The misses of both host suites are Unicode 15.1 changes to the IDNA mapping table
