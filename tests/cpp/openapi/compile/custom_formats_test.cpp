@@ -6,19 +6,16 @@
 
 #include <algorithm>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "openapi/schema/compile.h"
-#include "json/reader.h"
+#include "support/json_literal.h"
 
 namespace vo {
 namespace {
 
-JsonValue json(std::string_view text) {
-  auto r = parse_json(text, 256);
-  EXPECT_TRUE(r.ok()) << text;
-  return r.ok() ? std::move(r).value() : JsonValue();
-}
+constexpr auto& json = test_support::json_literal;
 
 struct FormatCase {
   const char* format;
@@ -204,13 +201,10 @@ TEST(NullableKeyword, FactoryAndChecks) {
   NullableKeyword not_nullable(false), nullable(true);
   for (const char* v : {"null", R"("null")"}) {
     EXPECT_FALSE(not_nullable.is_valid(json(v))) << v;
-    EXPECT_EQ(not_nullable.validate(json(v)), std::optional<std::string_view>(
-                                                  "instance is null but nullable=false"));
     EXPECT_TRUE(nullable.is_valid(json(v)));
   }
   for (const char* v : {R"("NULL")", R"("Null")", R"(" null")", R"("")", "0", "false"}) {
     EXPECT_TRUE(not_nullable.is_valid(json(v))) << v;
-    EXPECT_EQ(not_nullable.validate(json(v)), std::nullopt);
   }
   EXPECT_FALSE(not_nullable.is_annotation_only());
 }
@@ -236,8 +230,95 @@ TEST(ExampleKeyword, EqualityAsForEnum) {
     EXPECT_EQ(made.value()->is_valid(json(k.instance)), k.equal) << k.kept << " " << k.instance;
     EXPECT_TRUE(made.value()->is_annotation_only());
   }
-  EXPECT_EQ(ExampleKeyword(json("1")).validate(json("2")),
-            std::optional<std::string_view>("Example does not match"));
+}
+
+// Plain validation and error iteration give the same one error, with its message and no
+// locations yet, exactly when is_valid refuses the instance.
+TEST(CustomKeywords, ValidateAndIterErrorsGiveTheOneError) {
+  struct Case {
+    bool example;      // ExampleKeyword holding `kept`, else NullableKeyword
+    const char* kept;  // JSON text
+    const char* instance;
+    const char* message;  // nullptr: no error
+  };
+  const char* const null_message = "instance is null but nullable=false";
+  const char* const example_message = "Example does not match";
+  const Case cases[] = {
+      {false, "false", "null", null_message},
+      {false, "false", R"("null")", null_message},
+      {false, "false", R"("NULL")", nullptr},
+      {false, "false", "0", nullptr},
+      {false, "true", "null", nullptr},
+      {true, "1", "1.0", nullptr},
+      {true, "1", R"("1")", example_message},
+      {true, R"({"a":[1,2]})", R"({"a":[2,1]})", example_message},
+      {true, "null", "null", nullptr},
+  };
+  for (const Case& k : cases) {
+    std::optional<CustomKeywordError> validated;
+    std::vector<CustomKeywordError> iterated;
+    bool valid = false;
+    if (k.example) {
+      ExampleKeyword keyword(json(k.kept));
+      validated = keyword.validate(json(k.instance));
+      iterated = keyword.iter_errors(json(k.instance));
+      valid = keyword.is_valid(json(k.instance));
+    } else {
+      NullableKeyword keyword(json(k.kept).as_bool());
+      validated = keyword.validate(json(k.instance));
+      iterated = keyword.iter_errors(json(k.instance));
+      valid = keyword.is_valid(json(k.instance));
+    }
+    SCOPED_TRACE(std::string(k.kept) + " " + k.instance);
+    EXPECT_EQ(valid, k.message == nullptr);
+    if (k.message == nullptr) {
+      EXPECT_FALSE(validated.has_value());
+      EXPECT_TRUE(iterated.empty());
+      continue;
+    }
+    ASSERT_TRUE(validated.has_value());
+    EXPECT_EQ(validated->message, k.message);
+    EXPECT_EQ(validated->keyword_location, "");
+    EXPECT_EQ(validated->instance_location, "");
+    ASSERT_EQ(iterated.size(), 1u);
+    EXPECT_EQ(iterated[0].message, k.message);
+  }
+}
+
+// A non-boolean "nullable" refuses the schema; the compile error says where and shows the
+// value that was written there.
+TEST(CustomKeywords, RefusedNullableCarriesLocationAndValue) {
+  struct Case {
+    const char* schema;
+    const char* location;
+    const char* value;  // JSON text
+  };
+  const Case cases[] = {
+      {R"({"nullable":"false"})", "/nullable", R"("false")"},
+      {R"({"properties":{"id":{"nullable":0}}})", "/properties/id/nullable", "0"},
+      {R"({"items":{"x-nullable":null}})", "/items/x-nullable", "null"},
+      {R"({"x-nullable":{"a":[true]}})", "/x-nullable", R"({"a":[true]})"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.schema);
+    JsonValue schema = json(k.schema);
+    auto compiled = compile_schema(schema, SchemaDraft::Draft4);
+    ASSERT_FALSE(compiled.ok());
+    const auto* failed = std::get_if<CompileFailed>(&compiled.error());
+    ASSERT_NE(failed, nullptr);
+    ASSERT_NE(failed->error, nullptr);
+    EXPECT_EQ(failed->error->message, "`nullable` value should be boolean");
+    EXPECT_EQ(failed->error->keyword_location, k.location);
+    ASSERT_TRUE(failed->error->value.has_value());
+    EXPECT_EQ(*failed->error->value, json(k.value));
+  }
+  // Errors that no factory raised carry no value.
+  JsonValue bad_type = json(R"({"type":5})");
+  auto compiled = compile_schema(bad_type, SchemaDraft::Draft4);
+  ASSERT_FALSE(compiled.ok());
+  const auto* failed = std::get_if<CompileFailed>(&compiled.error());
+  ASSERT_NE(failed, nullptr);
+  EXPECT_FALSE(failed->error->value.has_value());
 }
 
 // What a compiled schema reports for one keyword location in a trace of the instance.

@@ -4,21 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
 #include "jcover/premarks.h"
-#include "json/reader.h"
 #include "json/writer.h"
+#include "support/json_literal.h"
 
 namespace vo {
 namespace {
 
-JsonValue json(std::string_view text) {
-  auto r = parse_json(text, 256);
-  EXPECT_TRUE(r.ok()) << text;
-  return r.ok() ? std::move(r).value() : JsonValue();
-}
+constexpr auto& json = test_support::json_literal;
 
 const KeywordEntry* entry(const PreparedSchema& p, std::string_view location) {
   return p.compiled.coverage_map.entries.find(location);
@@ -134,6 +131,57 @@ TEST(PrepareSchema, BinaryStringPreMarksStandWithoutTheWalk) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value().compiled.coverage_map.entries.size(), 3u);
   EXPECT_EQ(entry(r.value(), "")->satisfiability, 1u);
+}
+
+// An equal preparation served from the load's cache shares the prepared schema but gets
+// maps of its own: their own hash seeds, the same entries at the same indexes, and every
+// location found again under the new seed.
+TEST(PrepareSchema, CachedPreparationsGetMapsWithTheirOwnSeeds) {
+  JsonValue doc = json(R"({"definitions":{"Tag":{"type":"string","xml":{"name":"t"}}}})");
+  SchemaCache cache(&doc);
+  SchemaPreparation how;
+  how.hydrate_against = &doc;
+  how.xml_hints = true;
+  how.cache = &cache;
+  how.cache_identity = "test";
+  const char* text = R"({"type":"object","required":["a"],"xml":{"name":"r"},
+    "properties":{"a":{"type":"integer","enum":[1,2]},"tags":{"type":"array",
+    "items":{"$ref":"#/definitions/Tag"}}}})";
+  auto first = prepare_schema(json(text), SchemaDraft::Draft4, how);
+  auto second = prepare_schema(json(text), SchemaDraft::Draft4, how);
+  auto third = prepare_schema(json(text), SchemaDraft::Draft4, how);
+  ASSERT_TRUE(first.ok() && second.ok() && third.ok());
+  ASSERT_EQ(cache.prepared.size(), 1u);
+  EXPECT_EQ(first->compiled.schema_json, second->compiled.schema_json);  // shared, not rebuilt
+
+  const KeywordEntryMap& built = first->compiled.coverage_map.entries;
+  ASSERT_GT(built.size(), 10u);
+  for (const auto* copy : {&second.value(), &third.value()}) {
+    const KeywordEntryMap& entries = copy->compiled.coverage_map.entries;
+    EXPECT_NE(entries.seed(), built.seed());
+    ASSERT_EQ(entries.size(), built.size());
+    for (uint32_t i = 0; i < built.size(); ++i) {
+      const std::string& location = built.location_at(i);
+      EXPECT_EQ(entries.location_at(i), location);
+      EXPECT_EQ(entries.index_of(location), i) << location;
+      const KeywordEntry& a = built.entry_at(i);
+      const KeywordEntry& b = entries.entry_at(i);
+      EXPECT_EQ(std::tie(a.kind, a.satisfiability, a.valid, a.invalid, a.skipped),
+                std::tie(b.kind, b.satisfiability, b.valid, b.invalid, b.skipped))
+          << location;
+    }
+    EXPECT_NE(copy->xml_hints.hash_function().seed, first->xml_hints.hash_function().seed);
+    ASSERT_EQ(copy->xml_hints.size(), first->xml_hints.size());
+    for (const auto& [path, hint] : first->xml_hints) {
+      auto found = copy->xml_hints.find(path);
+      ASSERT_NE(found, copy->xml_hints.end()) << path;
+      EXPECT_EQ(found->second.name, hint.name) << path;
+      EXPECT_EQ(found->second.types, hint.types) << path;
+    }
+  }
+  EXPECT_NE(second->compiled.coverage_map.entries.seed(),
+            third->compiled.coverage_map.entries.seed());
+  EXPECT_EQ(first->xml_hints.at("tags/[]").name, "t");
 }
 
 }  // namespace
