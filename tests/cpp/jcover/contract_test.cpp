@@ -13,9 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,33 +21,16 @@
 #include "jcover/builder.h"
 #include "json/reader.h"
 #include "jsonschema/validator.h"
-#include "yaml/reader.h"
+#include "support/data.h"
 
 namespace vo {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kData = fs::path(VO_SHARED_DATA_DIR);
+using test_support::read_document;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
-JsonValue read_document(const fs::path& path) {
-  const std::string text = read_file(path);
-  if (path.extension() == ".json") {
-    auto r = parse_json(text, 1024);
-    EXPECT_TRUE(r.ok()) << path;
-    return r.ok() ? std::move(r).value() : JsonValue();
-  }
-  auto r = parse_yaml(text, 1024);
-  EXPECT_TRUE(r.ok()) << path;
-  return r.ok() ? std::move(r).value() : JsonValue();
-}
+const fs::path kData = test_support::shared_data();
 
 // Why a suite schema is outside what the builder follows, or "" when it is inside.
 std::string outside_reason(const JsonValue& schema) {
@@ -208,13 +189,12 @@ TEST(CoverageMapContract, SuiteSchemas) {
   EXPECT_TRUE(tally.missing.empty()) << ::testing::PrintToString(tally.missing);
 }
 
+// File names, which also name the tests.
 std::vector<std::string> description_files() {
   std::vector<std::string> files;
-  for (const auto& entry : fs::directory_iterator(kData / "openapi")) {
-    const std::string ext = entry.path().extension().string();
-    if (ext == ".json" || ext == ".yaml" || ext == ".yml") files.push_back(entry.path().filename().string());
+  for (const fs::path& path : test_support::shared_descriptions()) {
+    files.push_back(path.filename().string());
   }
-  std::sort(files.begin(), files.end());
   return files;
 }
 

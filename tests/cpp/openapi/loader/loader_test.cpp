@@ -2,26 +2,20 @@
 // versions with their parameters, request bodies and responses, and alias links.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <variant>
 #include <vector>
 
-#include "json/reader.h"
 #include "openapi/loader.h"
 #include "openapi/operation_builders.h"
 #include "openapi/server_url.h"
+#include "support/files.h"
+#include "support/json_literal.h"
 
 namespace vo {
 namespace {
 
-JsonValue doc(const std::string& text) {
-  auto parsed = parse_json(text);
-  EXPECT_TRUE(parsed.ok()) << text;
-  return parsed.ok() ? std::move(parsed).value() : JsonValue();
-}
+constexpr auto& doc = test_support::json_literal;
 
 ApiSpec load(const std::string& text, std::optional<std::string_view> base = std::nullopt) {
   JsonValue root = doc(text);
@@ -204,24 +198,20 @@ TEST(Loading, PathItemReference) {
 TEST(Loading, PathItemReferenceIntoAnotherFile) {
   // A path item read from paths/users.json joins its own file references to paths/, while
   // "#" references still go to the root description.
-  namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("vo_loader_" + std::to_string(::getpid()));
-  fs::create_directories(dir / "paths");
-  auto write = [](const fs::path& path, const char* text) { std::ofstream(path) << text; };
-  write(dir / "paths" / "users.json", R"({"item": {"get": {"parameters": [
+  test_support::TempDir dir;
+  dir.write("paths/users.json", R"({"item": {"get": {"parameters": [
       {"$ref": "params.json#/p"}, {"$ref": "#/x-params/root"}, {"$ref": "missing.json#/p"}]}}})");
-  write(dir / "paths" / "params.json", R"({"p": {"name": "fromFile", "in": "query", "schema": {}}})");
-  write(dir / "params.json", R"({"p": {"name": "wrongDirectory", "in": "query", "schema": {}}})");
+  dir.write("paths/params.json", R"({"p": {"name": "fromFile", "in": "query", "schema": {}}})");
+  dir.write("params.json", R"({"p": {"name": "wrongDirectory", "in": "query", "schema": {}}})");
   JsonValue root = doc(R"({"openapi": "3.0.0",
       "x-params": {"root": {"name": "fromRoot", "in": "header", "schema": {}}},
       "paths": {"/users": {"$ref": "paths/users.json#/item"},
                 "/z": {"get": {"parameters": [{"$ref": "params.json#/p"}]}}}})");
-  ApiSpec spec = build_api_spec(root, std::nullopt, (dir / "api.json").string());
+  ApiSpec spec = build_api_spec(root, std::nullopt, dir.path() + "/api.json");
   EXPECT_EQ(param_texts(*op_of(spec, "/users", HttpMethod::Get)),
             (std::vector<std::string>{"query:fromFile", "header:fromRoot"}));
   // Once the path item is done, references are joined to the description's directory again.
   EXPECT_EQ(param_texts(*op_of(spec, "/z", HttpMethod::Get)), (std::vector<std::string>{"query:wrongDirectory"}));
-  fs::remove_all(dir);
 }
 
 TEST(Loading, AliasLinking) {

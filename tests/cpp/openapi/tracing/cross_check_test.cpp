@@ -8,36 +8,21 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "json/reader.h"
 #include "openapi/schema/prepare.h"
 #include "openapi/schema/tracing.h"
-#include "yaml/reader.h"
+#include "support/data.h"
 
 namespace vo {
 namespace {
 
 namespace fs = std::filesystem;
 
-JsonValue read_document(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  const std::string text = buffer.str();
-  if (path.extension() == ".json") {
-    auto r = parse_json(text, 1024);
-    EXPECT_TRUE(r.ok()) << path;
-    return r.ok() ? std::move(r).value() : JsonValue();
-  }
-  auto r = parse_yaml(text, 1024);
-  EXPECT_TRUE(r.ok()) << path;
-  return r.ok() ? std::move(r).value() : JsonValue();
-}
+using test_support::read_document;
 
 std::vector<JsonValue> examples_of(const JsonValue& schema) {
   std::vector<JsonValue> out;
@@ -81,10 +66,7 @@ TEST(TracingCrossCheck, EveryTracedLocationHasAnEntry) {
   uint64_t counted = 0;
   std::map<std::string, size_t> failures;
   std::vector<std::string> missing;
-  for (const auto& file : fs::directory_iterator(fs::path(VO_SHARED_DATA_DIR) / "openapi")) {
-    const fs::path path = file.path();
-    const std::string ext = path.extension().string();
-    if (ext != ".json" && ext != ".yaml" && ext != ".yml") continue;
+  for (const fs::path& path : test_support::shared_descriptions()) {
     const JsonValue doc = read_document(path);
     const JsonValue* schemas = nullptr;
     SchemaDraft draft = SchemaDraft::Draft4;
