@@ -3,29 +3,24 @@
 // patterns the validator refuses.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <unistd.h>
-
 #include "jcover/coverage_map.h"
-#include "json/reader.h"
 #include "openapi/loader.h"
 #include "openapi/operations.h"
 #include "openapi/parameters.h"
 #include "openapi/responses.h"
+#include "support/files.h"
+#include "support/json_literal.h"
 
 namespace vo {
 namespace {
 
-JsonValue doc(std::string_view text) {
-  auto parsed = parse_json(text);
-  EXPECT_TRUE(parsed.ok()) << text;
-  return parsed.ok() ? std::move(parsed).value() : JsonValue();
-}
+using test_support::TempDir;
+
+constexpr auto& doc = test_support::json_literal;
 
 ApiSpec load(std::string_view text, std::optional<std::string_view> location = std::nullopt) {
   return build_api_spec(doc(text), std::nullopt, location);
@@ -161,30 +156,6 @@ TEST(PropertyNames, StringTypedInBodiesAndResponses) {
   EXPECT_EQ(verdict(schemas[1].second, "/properties/plain/type"), "Positive");
 }
 
-// A directory of its own under the system's temporary folder, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    static int counter = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("vo_request_bodies_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string write(const std::string& name, std::string_view text) const {
-    std::filesystem::path file = path_ / name;
-    std::ofstream(file) << text;
-    return file.string();
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 // A request body taken from another file keeps its schema's "#/" references pointing into
 // the root description: they are hydrated from there, never from the file the body came
