@@ -2,18 +2,17 @@
 
 set(VO_WARNINGS -Wall -Wextra -Wpedantic -Werror)
 
-# While several components are written at once, a listed source file may not exist yet.
-# Outside CI such files are left out with a warning, so the rest of the tree still builds;
-# under CI (CI=true) a missing file stays an error.
-function(vo_existing_sources out)
+# Every listed source file must exist, wherever the tree is configured: a misspelt or missing
+# file is an error, never a binary quietly left out whose tests then pass on nothing. Each
+# missing file is named (configuration goes on to name the rest, then fails). Absolute paths
+# may be generated during the build and are not checked.
+function(vo_require_sources out)
   set(kept)
   foreach(src IN LISTS ARGN)
     if(IS_ABSOLUTE "${src}" OR EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${src}")
       list(APPEND kept "${src}")
-    elseif("$ENV{CI}" STREQUAL "true")
-      message(FATAL_ERROR "missing source file ${CMAKE_CURRENT_SOURCE_DIR}/${src}")
     else()
-      message(WARNING "left out missing source file ${CMAKE_CURRENT_SOURCE_DIR}/${src}")
+      message(SEND_ERROR "missing source file ${CMAKE_CURRENT_SOURCE_DIR}/${src}")
     endif()
   endforeach()
   set(${out} "${kept}" PARENT_SCOPE)
@@ -23,7 +22,7 @@ endfunction()
 # Builds the static library vo_<NAME>; every header is included as "folder/file.h".
 function(vo_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  vo_existing_sources(ARG_SOURCES ${ARG_SOURCES})
+  vo_require_sources(ARG_SOURCES ${ARG_SOURCES})
   if(ARG_SOURCES)
     add_library(vo_${name} STATIC ${ARG_SOURCES})
     target_include_directories(vo_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
@@ -48,8 +47,9 @@ endfunction()
 # (included as "support/<file>.h"), and registers every test case with ctest.
 function(vo_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LIBS" ${ARGN})
-  vo_existing_sources(ARG_SOURCES ${ARG_SOURCES})
+  vo_require_sources(ARG_SOURCES ${ARG_SOURCES})
   if(NOT ARG_SOURCES)
+    message(SEND_ERROR "vo_test(${name}) in ${CMAKE_CURRENT_SOURCE_DIR} has no source file")
     return()
   endif()
   add_executable(${name}_tests ${ARG_SOURCES})
