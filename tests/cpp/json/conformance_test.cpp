@@ -5,25 +5,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "json/reader.h"
+#include "support/data.h"
+#include "support/files.h"
 
 namespace vo {
 namespace {
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test_support::read_file;
 
 TEST(JsonTestSuite, AcceptsYesRefusesNoSurvivesTheRest) {
-  std::filesystem::path dir = VO_SHARED_DATA_DIR "/JSONTestSuite/test_parsing";
+  std::filesystem::path dir = test_support::shared_data("JSONTestSuite/test_parsing");
   ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path());

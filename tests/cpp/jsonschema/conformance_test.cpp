@@ -4,29 +4,18 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "json/pointer.h"
-#include "json/reader.h"
 #include "jsonschema/validator.h"
+#include "support/data.h"
 
 namespace vo {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSuite = fs::path(VO_SHARED_DATA_DIR) / "JSON-Schema-Test-Suite";
-
-JsonValue read_json_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  auto parsed = parse_json(buffer.str(), 512);
-  EXPECT_TRUE(parsed.ok()) << path;
-  return parsed.ok() ? std::move(parsed.value()) : JsonValue();
-}
+const fs::path kSuite = test_support::shared_data("JSON-Schema-Test-Suite");
 
 // The suite's remote documents, served from memory under http://localhost:1234/. A missing
 // or empty folder fails the test (the reference cases would then only fail obscurely).
@@ -40,7 +29,7 @@ std::shared_ptr<const SchemaRegistry> remotes() {
          it.increment(error)) {
       if (!it->is_regular_file() || it->path().extension() != ".json") continue;
       std::string relative = fs::relative(it->path(), root).generic_string();
-      r->add("http://localhost:1234/" + relative, read_json_file(it->path()));
+      r->add("http://localhost:1234/" + relative, test_support::read_document(it->path()));
       ++documents;
     }
     EXPECT_FALSE(error) << root << ": " << error.message();
@@ -110,7 +99,7 @@ Counts run_folder(const std::string& draft_dir, const std::string& sub, JsonSche
   EXPECT_FALSE(files.empty()) << "no test files in " << dir;
   std::sort(files.begin(), files.end());
   for (const fs::path& file : files) {
-    JsonValue groups = read_json_file(file);
+    JsonValue groups = test_support::read_document(file);
     std::string file_name = sub + file.filename().string();
     for (const JsonValue& group : groups.as_array()) {
       const std::string& group_name = group.find("description")->as_string();

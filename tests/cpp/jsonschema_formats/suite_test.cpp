@@ -6,23 +6,25 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "json/reader.h"
 #include "jsonschema/formats/ecma_regex.h"
 #include "jsonschema/formats/formats.h"
+#include "support/data.h"
+#include "support/files.h"
 
 namespace vo {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kSuite = std::string(VO_SHARED_DATA_DIR) + "/JSON-Schema-Test-Suite/tests/";
+using test_support::read_file;
+
+const std::string kSuite = test_support::shared_data("JSON-Schema-Test-Suite/tests/").string();
 
 // (file stem, case description) -> why our answer differs from the suite's.
 const std::map<std::pair<std::string, std::string>, std::string>& known_differences() {
@@ -33,13 +35,6 @@ const std::map<std::pair<std::string, std::string>, std::string>& known_differen
        "PCRE2 10.42 accepts only bounded-length lookbehind, so the pattern cannot be compiled"},
   };
   return table;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 struct Tally {

@@ -2,24 +2,19 @@
 // (resolution against a base included) and every case of toascii.json (hosts alone).
 #include <gtest/gtest.h>
 
-#include <fstream>   // std::ifstream
 #include <iostream>  // std::cout
-#include <sstream>   // std::ostringstream
 #include <string>    // std::string
 #include <vector>    // std::vector
 
 #include "json/reader.h"
+#include "support/data.h"
+#include "support/files.h"
 #include "url/url.h"
 
 namespace vo {
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream out;
-  out << file.rdbuf();
-  return out.str();
-}
+using test_support::read_file;
 
 std::string member(const JsonValue& object, std::string_view key) {
   const JsonValue* v = object.find(key);
@@ -93,7 +88,7 @@ std::string check_case(const JsonValue& c) {
 }
 
 TEST(WptUrl, UrlTestData) {
-  const std::string text = read_file(VO_SHARED_DATA_DIR "/wpt-url/urltestdata.json");
+  const std::string text = read_file(test_support::shared_data("wpt-url/urltestdata.json"));
   auto doc = parse_json(text);
   ASSERT_TRUE(doc.ok()) << doc.error().text();
   ASSERT_TRUE(doc->is_array());
@@ -178,7 +173,7 @@ std::string replace_lone_surrogates(const std::string& text) {
 // scores 0.
 size_t host_cases_passed_percent(const char* file, const char* name) {
   const std::string text =
-      replace_lone_surrogates(read_file(std::string(VO_SHARED_DATA_DIR "/wpt-url/") + file));
+      replace_lone_surrogates(read_file(test_support::shared_data("wpt-url") / file));
   auto doc = parse_json(text);
   EXPECT_TRUE(doc.ok()) << doc.error().text();
   if (!doc.ok()) return 0;
