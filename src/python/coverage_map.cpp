@@ -8,8 +8,10 @@
 
 #include "python/convert.h"
 #include "python/errors.h"
+#include "python/handover.h"
 #include "python/loading.h"
 #include "python/pyref.h"
+#include "python/recording.h"
 
 namespace vo::py {
 
@@ -71,6 +73,12 @@ PyMethodDef coverage_map_methods[] = {
     {"from_dict", as_cfunction(from_dict), kFastCall | METH_CLASS, kFromDictDoc},
     {"from_path", as_cfunction(from_path), kFastCall | METH_CLASS, kFromPathDoc},
     {"from_url", as_cfunction(from_url), kFastCall | METH_CLASS, kFromUrlDoc},
+    {"record_error", as_cfunction(record_error), kFastCall, kRecordErrorDoc},
+    {"record_strandvex_interactions", as_cfunction(record_strandvex_interactions), kFastCall,
+     kRecordStrandvexInteractionsDoc},
+    {"record", as_cfunction(record), kFastCall, kRecordDoc},
+    {"drain_interactions", as_cfunction(drain_interactions), METH_NOARGS, kDrainInteractionsDoc},
+    {"drain_errors", as_cfunction(drain_errors), METH_NOARGS, kDrainErrorsDoc},
     {"get_options", as_cfunction(get_options), METH_NOARGS,
      "get_options($self)\n--\n\n"
      "Return the arguments this map was built with, as a dict with keys `base_path`\n"

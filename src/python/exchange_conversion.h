@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "http/header_map.h"
+#include "http/method.h"
 #include "url/url.h"
 
 namespace vo::py {
