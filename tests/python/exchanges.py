@@ -3,24 +3,31 @@ read, for tests that need to record something."""
 
 from types import SimpleNamespace
 
+# Stands for "no headers given": an empty dict each time, while None stays None.
+NO_HEADERS = object()
 
-def request(method="GET", url="http://localhost/pets", headers=None, body=None):
-    return SimpleNamespace(method=method, url=url, headers={} if headers is None else headers, body=body)
+
+def _headers(headers):
+    return {} if headers is NO_HEADERS else headers
 
 
-def response(status_code=200, elapsed=0.1, body=None, headers=None):
+def request(method="GET", url="http://localhost/pets", headers=NO_HEADERS, body=None):
+    return SimpleNamespace(method=method, url=url, headers=_headers(headers), body=body)
+
+
+def response(status_code=200, elapsed=0.1, body=None, headers=NO_HEADERS):
     return SimpleNamespace(status_code=status_code, elapsed=elapsed, body=body,
-                           headers={} if headers is None else headers)
+                           headers=_headers(headers))
 
 
-def batch_item(url="http://localhost/pets", body=None, headers=None, response=None, timestamp=1.0):
+def batch_item(url="http://localhost/pets", body=None, headers=NO_HEADERS, response=None, timestamp=1.0):
     """One item of a tool batch; its method is the batch's."""
-    return SimpleNamespace(request=SimpleNamespace(url=url, body=body, headers={} if headers is None else headers),
+    return SimpleNamespace(request=SimpleNamespace(url=url, body=body, headers=_headers(headers)),
                            response=response, timestamp=timestamp)
 
 
 def record(coverage, method="GET", url="http://localhost/pets", status_code=200, body=None,
-           response_body=None, headers=None, response_headers=None, timestamp=None, elapsed=0.1):
+           response_body=None, headers=NO_HEADERS, response_headers=NO_HEADERS, timestamp=None, elapsed=0.1):
     """Records one exchange; status_code None records it without a response."""
     answer = None if status_code is None else response(status_code, elapsed, response_body, response_headers)
     coverage.record(request(method, url, headers, body), answer, timestamp)
