@@ -126,3 +126,130 @@ def test_members_take_no_arguments(no_xdist):
             getattr(coverage, name)(1)
         with pytest.raises(TypeError):
             getattr(coverage, name)(buffering=True)
+
+
+# ---- drain_interactions and drain_errors --------------------------------------------------
+
+from exchanges import batch_item, record, request, response  # noqa: E402
+
+KEYS = ["path", "method", "url", "body", "headers", "status_code", "elapsed", "response_body",
+        "response_headers", "timestamp"]
+
+
+@pytest.fixture
+def buffering():
+    return CoverageMap.from_dict(DOC, buffering=True)
+
+
+def test_drains_without_buffering(no_xdist):
+    coverage = CoverageMap.from_dict(DOC)
+    record(coverage)
+    coverage.record_error("GET", "/pets", "m")
+    coverage.record_strandvex_interactions("GET", "/pets", [batch_item()])
+    assert coverage.drain_interactions() == []
+    assert coverage.drain_errors() == []
+
+
+def test_interaction_dicts(buffering):
+    record(buffering, method="post", url="HTTP://Example.COM:80/a/../pets?q=1", body=b"{}",
+           headers={"Content-Type": "application/json"}, status_code=201, response_body=b"ok",
+           response_headers={"X-Id": "7"}, timestamp=12, elapsed=0.1)
+    record(buffering, status_code=None, timestamp=1.5)
+    record(buffering, response_body=None, timestamp=2.5)
+    buffering.record_strandvex_interactions("GET", "/items/{id}", [batch_item("http://h/items/1", timestamp=3)])
+    first, no_response, no_body, batch = buffering.drain_interactions()
+    assert list(first) == KEYS
+    assert first == {"path": None, "method": "POST", "url": "http://example.com/pets?q=1", "body": b"{}",
+                     "headers": {"Content-Type": "application/json"}, "status_code": 201,
+                     "elapsed": 0.10000000149011612, "response_body": b"ok", "response_headers": {"X-Id": "7"},
+                     "timestamp": 12.0}
+    assert (no_response["status_code"], no_response["elapsed"], no_response["response_body"],
+            no_response["response_headers"]) == (None, None, None, {})
+    assert (no_body["status_code"], no_body["response_body"], no_body["elapsed"]) == (200, None, 0.10000000149011612)
+    assert batch["path"] == "/items/{id}" and batch["timestamp"] == 3.0 and batch["url"] == "http://h/items/1"
+    assert all(list(d) == KEYS for d in (no_response, no_body, batch))
+
+
+def test_draining_twice(buffering):
+    record(buffering)
+    record(buffering)
+    assert len(buffering.drain_interactions()) == 2
+    assert buffering.drain_interactions() == []
+    record(buffering, url="http://h/later")
+    assert [d["url"] for d in buffering.drain_interactions()] == ["http://h/later"]
+
+
+def test_error_dicts():
+    coverage = CoverageMap.from_dict(DOC, base_path="/api", buffering=True)
+    coverage.record_error("get", "/pets", "first")
+    coverage.record_error("patch", "/nowhere", "second")
+    drained = coverage.drain_errors()
+    assert drained == [{"method": "GET", "path": "/pets", "message": "first"},
+                       {"method": "PATCH", "path": "/nowhere", "message": "second"}]
+    assert all(list(d) == ["method", "path", "message"] for d in drained)
+    assert coverage.drain_errors() == []
+    # The two drains are independent.
+    record(coverage)
+    coverage.record_error("GET", "/pets", "again")
+    assert len(coverage.drain_interactions()) == 1
+    assert coverage.drain_errors() == [{"method": "GET", "path": "/pets", "message": "again"}]
+
+
+def test_drains_meet_a_map_in_use(buffering):
+    seen = []
+
+    class Reentrant:
+        def items(self):
+            for drain in (buffering.drain_interactions, buffering.drain_errors):
+                with pytest.raises(RuntimeError, match="^Already borrowed$"):
+                    drain()
+                seen.append(drain.__name__)
+            return []
+
+    buffering.record_error("GET", "/pets", "m")
+    buffering.record(request(headers=Reentrant()), response())
+    assert seen == ["drain_interactions", "drain_errors"]
+    assert len(buffering.drain_interactions()) == 1
+    assert len(buffering.drain_errors()) == 1
+
+
+def test_drain_docstrings():
+    assert CoverageMap.drain_interactions.__text_signature__ == "($self)"
+    assert CoverageMap.drain_interactions.__doc__.splitlines() == [
+        "Drain buffered interactions as a list of plain dicts for xdist transport.",
+        "",
+        "Each dict has keys: method (str), path (str | None), url (str), body (bytes | None),",
+        "headers (dict), `status_code` (int | None), elapsed (float | None),",
+        "`response_body` (bytes | None), `response_headers` (dict), timestamp (float).",
+        "",
+        "A non-None path means the interaction was recorded against that operation",
+        "explicitly and must be replayed the same way.",
+        "",
+        "Returns an empty list if buffering was not enabled."]
+    assert CoverageMap.drain_errors.__doc__.splitlines() == [
+        "Drain buffered operation errors as a list of dicts with keys: method (str),",
+        "path (str), message (str). Empty if buffering was not enabled."]
+
+
+def test_a_drain_that_runs_out_of_memory_loses_nothing(buffering):
+    testcapi = pytest.importorskip("_testcapi")
+    for n in range(3):
+        record(buffering, url=f"http://h/{n}", body=b"x" * n, headers={"N": str(n)})
+        buffering.record_error("GET", f"/{n}", "m")
+    failures = 0
+    # Let the n-th allocation of the drain fail, for every n until a drain completes.
+    for drain in (buffering.drain_interactions, buffering.drain_errors):
+        for start in range(400):
+            testcapi.set_nomemory(start)
+            try:
+                drained = drain()
+            except MemoryError:
+                failures += 1
+                continue
+            finally:
+                testcapi.remove_mem_hooks()
+            assert len(drained) == 3
+            break
+        else:
+            pytest.fail("the drain never completed")
+    assert failures > 10
