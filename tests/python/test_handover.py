@@ -1,11 +1,20 @@
-"""get_options and get_schema: what a map keeps of its construction, with buffering on
-and off, and how the buffering flag is chosen."""
+"""The worker hand-over: get_options and get_schema (what a map keeps of its
+construction, with buffering on and off, and how the buffering flag is chosen), the
+drains, and a worker's hand-over replayed in another process."""
 
+import base64
+import json
 import os
+import pickle
+import random
+import subprocess
+import sys
+from types import SimpleNamespace
 
 import pytest
 
-from conftest import number
+from conftest import SHARED_DATA, number
+from exchanges import batch_item, record, request, response
 from velmarra_orvane import CoverageMap
 
 DOC = {"openapi": "3.0.0", "info": {"title": "t", "version": "1"},
@@ -130,7 +139,6 @@ def test_members_take_no_arguments(no_xdist):
 
 # ---- drain_interactions and drain_errors --------------------------------------------------
 
-from exchanges import batch_item, record, request, response  # noqa: E402
 
 KEYS = ["path", "method", "url", "body", "headers", "status_code", "elapsed", "response_body",
         "response_headers", "timestamp"]
@@ -253,3 +261,217 @@ def test_a_drain_that_runs_out_of_memory_loses_nothing(buffering):
         else:
             pytest.fail("the drain never completed")
     assert failures > 10
+
+
+# ---- a worker's hand-over replayed in another process ------------------------------------
+
+
+# The collecting process: reads the hand-over from stdin (pickle or JSON), replays it into
+# a fresh map and prints that map's JSON report dict without its generation time.
+REPLAY = r"""
+import base64, json, pickle, sys
+from types import SimpleNamespace as NS
+from velmarra_orvane import CoverageMap
+
+raw = sys.stdin.buffer.read()
+if sys.argv[1] == "pickle":
+    payload = pickle.loads(raw)
+else:
+    payload = json.loads(raw)
+    for d in payload["interactions"]:
+        for key in ("body", "response_body"):
+            if d[key] is not None:
+                d[key] = base64.b64decode(d[key]["base64"])
+coverage = CoverageMap.from_dict(payload["schema"], buffering=False, **payload["options"])
+for d in payload["interactions"]:
+    response = None
+    if d["status_code"] is not None:
+        response = NS(status_code=d["status_code"], elapsed=d["elapsed"], body=d["response_body"],
+                      headers=d["response_headers"])
+    if d["path"] is None:
+        request = NS(method=d["method"], url=d["url"], headers=d["headers"], body=d["body"])
+        coverage.record(request, response, d["timestamp"])
+    else:
+        item = NS(request=NS(url=d["url"], body=d["body"], headers=d["headers"]), response=response,
+                  timestamp=d["timestamp"])
+        coverage.record_strandvex_interactions(d["method"], d["path"], [item])
+for e in payload["errors"]:
+    coverage.record_error(e["method"], e["path"], e["message"])
+report = coverage.build_json_report()
+del report["generated_at"]
+print(json.dumps(report))
+"""
+
+SMALL = {
+    "openapi": "3.0.0",
+    "info": {"title": "small", "version": "1"},
+    "paths": {
+        "/items": {
+            "get": {
+                "parameters": [{"name": "limit", "in": "query", "schema": {"type": "integer", "maximum": 10}},
+                               {"name": "X-Trace", "in": "header", "schema": {"type": "string", "minLength": 3}}],
+                "responses": {"200": {"description": "ok", "content": {"application/json": {
+                    "schema": {"type": "array", "items": {"type": "object", "required": ["id"]}}}}}},
+            },
+            "post": {
+                "requestBody": {"content": {"application/json": {"schema": {
+                    "type": "object", "required": ["name"],
+                    "properties": {"name": {"type": "string"}, "size": {"type": "number", "multipleOf": 0.5}}}}}},
+                "responses": {"201": {"description": "made"}, "4XX": {"description": "refused"}},
+            },
+        },
+        "/items/{id}": {
+            "parameters": [{"name": "id", "in": "path", "required": True, "schema": {"type": "integer"}}],
+            "get": {"operationId": "getItem", "responses": {"200": {"description": "ok"}, "default": {"description": "x"}}},
+            "delete": {"responses": {"204": {"description": "gone"}}},
+        },
+    },
+}
+
+VALUES = ["1", "7", "abc", "-3", "12", "x y", "%20", "0.5", ""]
+BODIES = [None, b"", b"{}", b'{"name": "a"}', b'{"name": 1, "size": 1.5}', b'{"size": 0.7}', b"[1,2]",
+          b"not json", b'[{"id": 1}]', b"[{}]", "\u00e9"]
+
+
+def follow(doc, node):
+    """The node a local $ref leads to (a few hops at most), or the node itself."""
+    for _ in range(20):
+        if not (isinstance(node, dict) and isinstance(node.get("$ref"), str) and node["$ref"].startswith("#/")):
+            return node
+        target = doc
+        for part in node["$ref"][2:].split("/"):
+            target = target.get(part.replace("~1", "/").replace("~0", "~"), {}) if isinstance(target, dict) else {}
+        node = target
+    return node
+
+
+def operations(doc):
+    for template, item in doc["paths"].items():
+        item = follow(doc, item)
+        shared = item.get("parameters", []) if isinstance(item, dict) else []
+        for method, op in item.items():
+            if method in ("get", "put", "post", "delete", "options", "head", "patch", "trace") and isinstance(op, dict):
+                params = [follow(doc, p) for p in shared + op.get("parameters", [])]
+                yield method.upper(), template, op, [p for p in params if isinstance(p, dict)]
+
+
+def generate(doc, prefix, count, seed):
+    """Recording calls for a worker: ("record", request, response, timestamp),
+    ("batch", method, label, items) and ("error", method, path, message)."""
+    rng = random.Random(seed)
+    ops = list(operations(doc))
+    calls = []
+    for n in range(count):
+        method, template, op, params = rng.choice(ops)
+        path = template
+        for p in params:
+            if p.get("in") == "path":
+                path = path.replace("{%s}" % p.get("name"), rng.choice(VALUES[:6]))
+        query = [f"{p.get('name')}={rng.choice(VALUES)}" for p in params
+                 if p.get("in") == "query" and rng.random() < 0.7]
+        url = "http://h" + (prefix if rng.random() < 0.9 else "/elsewhere") + path
+        if query:
+            url += "?" + "&".join(query)
+        headers = {p["name"]: rng.choice(VALUES) for p in params if p.get("in") == "header" and rng.random() < 0.7}
+        body = rng.choice(BODIES)
+        if body is not None and rng.random() < 0.8:
+            headers["Content-Type"] = rng.choice(["application/json", "text/plain", "application/x-www-form-urlencoded"])
+        response = None
+        if rng.random() < 0.9:
+            statuses = [int(s) for s in op.get("responses", {}) if s.isdigit()] + [500]
+            response = SimpleNamespace(status_code=rng.choice(statuses), elapsed=rng.choice([0.1, 0.25, 1, 3.3]),
+                                       body=rng.choice(BODIES),
+                                       headers={"Content-Type": "application/json"} if rng.random() < 0.8 else {})
+        timestamp = 1_700_000_000 + n * 0.37
+        roll = rng.random()
+        if roll < 0.15:
+            item = SimpleNamespace(request=SimpleNamespace(url=url, body=body, headers=headers),
+                                   response=response, timestamp=timestamp)
+            label = prefix + template if rng.random() < 0.8 else "/unknown"
+            calls.append(("batch", method, label, [item] * rng.randint(1, 3)))
+        elif roll < 0.2:
+            calls.append(("error", method.lower(), template if rng.random() < 0.8 else "/missing",
+                          rng.choice(["timeout", "500 seen", "timeout"])))
+        else:
+            calls.append(("record", SimpleNamespace(method=method.lower(), url=url, headers=headers, body=body),
+                          response, timestamp))
+    return calls
+
+
+def play(coverage, calls):
+    for kind, *args in calls:
+        if kind == "record":
+            coverage.record(*args)
+        elif kind == "batch":
+            coverage.record_strandvex_interactions(*args)
+        else:
+            coverage.record_error(*args)
+
+
+def as_json(interactions):
+    for d in interactions:
+        for key in ("body", "response_body"):
+            if d[key] is not None:
+                d[key] = {"base64": base64.b64encode(d[key]).decode()}
+    return interactions
+
+
+def replayed(payload, transport):
+    data = pickle.dumps(payload) if transport == "pickle" else json.dumps(payload).encode()
+    env = {k: v for k, v in os.environ.items() if k != "_VELMARRA_XDIST"}
+    env["PYTHONPATH"] = os.pathsep.join(sys.path)
+    done = subprocess.run([sys.executable, "-c", REPLAY, transport], input=data, capture_output=True,
+                          env=env, timeout=600)
+    assert done.returncode == 0, done.stderr.decode()
+    return json.loads(done.stdout)
+
+
+def normalised(report):
+    report = json.loads(json.dumps(report))
+    report.pop("generated_at", None)
+    # The order of one operation's error messages is not fixed.
+    for op in report["operations"]:
+        op["errors"].sort()
+    return report
+
+
+@pytest.mark.parametrize("source", ["small", "swagger2-quay.json"])
+def test_a_replayed_hand_over_gives_the_same_report(no_xdist, source):
+    if source == "small":
+        def make(buffering):
+            return CoverageMap.from_dict(SMALL, base_path="/api", location="small.yaml", buffering=buffering)
+        doc, prefix, count = SMALL, "/api", 200
+    else:
+        path = SHARED_DATA / "openapi" / source
+
+        def make(buffering):
+            return CoverageMap.from_path(path, buffering=buffering)
+        doc, prefix, count = json.loads(path.read_text()), "", 400
+    calls = generate(doc, prefix, count, seed=20240611)
+    worker, reference = make(True), make(False)
+    # The worker drains halfway, as a worker hands over more than once.
+    play(worker, calls[: count // 2])
+    first = worker.drain_interactions(), worker.drain_errors()
+    play(worker, calls[count // 2:])
+    play(reference, calls)
+    interactions = first[0] + worker.drain_interactions()
+    errors = first[1] + worker.drain_errors()
+    assert len(interactions) > count // 2 and errors
+    assert any(d["path"] for d in interactions) and any(d["path"] is None for d in interactions)
+    expected = normalised(reference.build_json_report())
+    assert any(op["hits"] for op in expected["operations"])
+    for transport in ("pickle", "json"):
+        payload = {"schema": worker.get_schema(), "options": worker.get_options(),
+                   "interactions": [dict(d) for d in interactions], "errors": errors}
+        if transport == "json":
+            payload["interactions"] = as_json([dict(d) for d in interactions])
+        assert normalised(replayed(payload, transport)) == expected, transport
+
+
+def test_drained_records_not_yet_evaluated_are_not_evaluated_here(buffering):
+    record(buffering)
+    assert buffering.build_json_report()["operations"][0]["hits"] == 1
+    record(buffering)
+    assert len(buffering.drain_interactions()) == 2
+    # The second record left before any reading member evaluated it.
+    assert buffering.build_json_report()["operations"][0]["hits"] == 1

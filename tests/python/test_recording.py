@@ -564,3 +564,36 @@ class Batch(list):
 def test_list_subclass_and_str_subclass_arguments(coverage):
     coverage.record_strandvex_interactions(Text("GET"), Text("/pets"), Batch([batch_item()]))
     assert coverage.drain_interactions()[0]["path"] == "/pets"
+
+
+# ---- effects seen in the report ----------------------------------------------------------
+
+def operation(coverage, method, path):
+    [op] = [op for op in coverage.build_json_report()["operations"] if (op["method"], op["path"]) == (method, path)]
+    return op
+
+
+def test_record_error_attaches_once():
+    coverage = CoverageMap.from_dict(DOC, base_path="/api")
+    coverage.record_error("get", "/pets", "boom")
+    coverage.record_error("GET", "/pets", "boom")
+    coverage.record_error("GET", "/pets", "other")
+    coverage.record_error("GET", "/api/pets", "doubled base path")
+    coverage.record_error("POST", "/pets", "no such method")
+    assert sorted(operation(coverage, "GET", "/api/pets")["errors"]) == ["boom", "other"]
+    assert operation(coverage, "GET", "/api/pets/{id}")["errors"] == []
+
+
+def test_an_empty_batch_evaluates_what_is_buffered(coverage):
+    coverage.record(request(url="http://h/pets"), response())
+    assert coverage.record_strandvex_interactions("GET", "/pets", []) == []
+    assert len(coverage.drain_interactions()) == 1
+    # Drained after it was evaluated: it stays counted here.
+    assert operation(coverage, "GET", "/pets")["hits"] == 1
+
+
+def test_a_batch_is_evaluated_whatever_the_buffering():
+    for buffering in (False, True):
+        coverage = CoverageMap.from_dict(DOC, buffering=buffering)
+        coverage.record_strandvex_interactions("GET", "/pets/{id}", [batch_item("http://h/pets/1")] * 2)
+        assert operation(coverage, "GET", "/pets/{id}")["hits"] == 2
