@@ -5,19 +5,15 @@
 #include <string>
 #include <string_view>
 
-#include "json/reader.h"
 #include "json/type_mask.h"
 #include "recording/body_decoding.h"
+#include "support/json_literal.h"
 #include "text/media_type.h"
 
 namespace vo {
 namespace {
 
-JsonValue json(std::string_view text) {
-  auto parsed = parse_json(text);
-  EXPECT_TRUE(parsed.ok()) << text;
-  return parsed.ok() ? std::move(parsed).value() : JsonValue();
-}
+constexpr auto& json = test_support::json_literal;
 
 std::string nested_arrays(size_t levels) {
   return std::string(levels, '[') + std::string(levels, ']');

@@ -6,29 +6,18 @@
 #include <string_view>
 #include <vector>
 
+#include "candidates.h"
 #include "jcover/coverage_map.h"
-#include "json/reader.h"
 #include "json/writer.h"
 #include "recording/coercion.h"
+#include "support/json_literal.h"
 
 namespace vo {
 namespace {
 
-JsonValue json(std::string_view text) {
-  auto parsed = parse_json(text);
-  EXPECT_TRUE(parsed.ok()) << text;
-  return parsed.ok() ? std::move(parsed).value() : JsonValue();
-}
+constexpr auto& json = test_support::json_literal;
 
-// The candidates as "a | b | c".
-std::string dump(const ValueCandidates& candidates) {
-  std::string out;
-  for (const JsonValue& v : candidates) {
-    if (!out.empty()) out += " | ";
-    out += write_json(v);
-  }
-  return out;
-}
+using test_support::dump;
 
 constexpr JsonTypeMask kNull = kTypeNull, kBool = kTypeBoolean, kInt = kTypeInteger,
                        kNum = kTypeNumber, kStr = kTypeString, kArr = kTypeArray;

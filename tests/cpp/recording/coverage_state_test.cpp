@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "exchanges.h"
-#include "json/reader.h"
 #include "recording/coverage_state.h"
 #include "openapi/loader.h"
+#include "support/json_literal.h"
 
 namespace vo {
 namespace {
@@ -18,11 +18,7 @@ constexpr char kDescription[] =
     R"({"openapi": "3.0.0", "info": {"title": "t", "version": "1"}, "x-n": 1.50,)"
     R"( "paths": {"/pets": {"get": {"responses": {"200": {"description": "ok"}}}}}})";
 
-JsonValue description() {
-  auto parsed = parse_json(kDescription);
-  EXPECT_TRUE(parsed.ok());
-  return std::move(parsed).value();
-}
+JsonValue description() { return test_support::json_literal(kDescription); }
 
 CoverageOptions options(JsonValue document) {
   return CoverageOptions{std::string("/api/"), std::string("spec.json"), std::move(document)};

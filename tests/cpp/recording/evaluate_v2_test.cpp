@@ -15,14 +15,13 @@
 namespace vo {
 namespace {
 
-using testing::counts_at;
-using testing::first_operation;
-using testing::Headers;
-using testing::load_description;
-using testing::make_interaction;
-using testing::parameter_named;
-using testing::query_of;
-using testing::traced_outcomes;
+using test_support::expect_counts;
+using test_support::first_operation;
+using test_support::HeaderList;
+using test_support::load_description;
+using test_support::make_interaction;
+using test_support::parameter_named;
+using test_support::query_of;
 
 // One operation on /items/{id} consuming `consumes`, with the given parameter objects.
 std::string description(std::string_view parameters, std::string_view consumes) {
@@ -47,7 +46,7 @@ struct Case {
   const char* name;       // its name
   const char* url;
   std::optional<std::string> body;
-  Headers headers;
+  HeaderList headers;
   uint64_t hits;
   const char* location;  // an entry to look at, with its expected counts
   int64_t valid;
@@ -63,12 +62,7 @@ void run(const Case& c, const char* consumes) {
   const PathParamPairs pairs = {{"id", "%FF"}, {"csv", "1,2"}};
   EXPECT_FALSE(evaluate_parameter_v2(fallback_route_params(pairs), interaction, query,
                                      v2(parameter), nullptr, 5.0));
-  const SchemaCoverageMap& map = parameter_schema(parameter).coverage_map;
-  EXPECT_EQ(map.hits, c.hits);
-  EXPECT_EQ(counts_at(map, c.location), std::make_pair(c.valid, c.invalid));
-  if (c.hits == 0) {
-    EXPECT_EQ(traced_outcomes(map), 0u);
-  }
+  expect_counts(parameter_schema(parameter).coverage_map, c.hits, c.location, c.valid, c.invalid);
 }
 
 // ---- path, query, header ----
@@ -148,8 +142,8 @@ std::string part(std::string_view name, std::string_view content) {
   return text;
 }
 
-const Headers kMultipart = {{"content-type", "multipart/form-data; boundary=B"}};
-const Headers kUrlencoded = {{"content-type", "application/x-www-form-urlencoded"}};
+const HeaderList kMultipart = {{"content-type", "multipart/form-data; boundary=B"}};
+const HeaderList kUrlencoded = {{"content-type", "application/x-www-form-urlencoded"}};
 const std::string kPartsAba = part("a", "x") + part("b", "z") + part("a", "y") + "--B--\r\n";
 const std::string kPartsMm = part("m", "x") + part("m", "y") + "--B--\r\n";
 // The second part has no Content-Disposition: the walk stops there.

@@ -16,14 +16,15 @@
 namespace vo {
 namespace {
 
-using testing::counts_at;
-using testing::first_operation;
-using testing::Headers;
-using testing::load_description;
-using testing::make_interaction;
-using testing::parameter_named;
-using testing::query_of;
-using testing::traced_outcomes;
+using test_support::counted;
+using test_support::counts_at;
+using test_support::expect_counts;
+using test_support::first_operation;
+using test_support::HeaderList;
+using test_support::load_description;
+using test_support::make_interaction;
+using test_support::parameter_named;
+using test_support::query_of;
 
 // One operation on /items/{id} with the given parameter objects and request body.
 std::string description(std::string_view parameters, std::string_view request_body = "") {
@@ -41,11 +42,6 @@ std::string description(std::string_view parameters, std::string_view request_bo
 }
 
 ParameterV3& v3(Parameter& parameter) { return std::get<ParameterV3>(parameter); }
-
-struct Evaluated {
-  uint64_t hits;
-  const SchemaCoverageMap* map;
-};
 
 // ---- path ----
 
@@ -91,12 +87,8 @@ TEST(EvaluateV3, PathValues) {
     const RequestQuery query = query_of(interaction, false);
     EXPECT_FALSE(evaluate_parameter_v3(fallback_route_params(pairs), interaction, query,
                                        v3(parameter), nullptr, 5.0));
-    const SchemaCoverageMap& map = parameter_schema(parameter).coverage_map;
-    EXPECT_EQ(map.hits, c.hits);
-    EXPECT_EQ(counts_at(map, c.location), std::make_pair(c.valid, c.invalid));
-    if (c.hits == 0) {
-      EXPECT_EQ(traced_outcomes(map), 0u);
-    }
+    expect_counts(parameter_schema(parameter).coverage_map, c.hits, c.location, c.valid,
+                  c.invalid);
   }
 }
 
@@ -190,10 +182,8 @@ TEST(EvaluateV3, QueryValues) {
     EXPECT_FALSE(evaluate_parameter_v3(no_route_params(), interaction, query, v3(parameter),
                                        nullptr, 5.0));
     const SchemaCoverageMap& map = parameter_schema(parameter).coverage_map;
-    EXPECT_EQ(map.hits, c.hits);
-    EXPECT_EQ(counts_at(map, c.location), std::make_pair(c.valid, c.invalid));
+    expect_counts(map, c.hits, c.location, c.valid, c.invalid);
     if (c.hits == 0) {
-      EXPECT_EQ(traced_outcomes(map), 0u);
       EXPECT_EQ(map.fully_covered_at, 0.0);
     }
   }
@@ -205,7 +195,7 @@ struct RequestHeaderCase {
   const char* label;
   const char* name;
   const char* parameter;
-  Headers headers;
+  HeaderList headers;
   uint64_t hits;
   const char* location;
   int64_t valid;
@@ -244,12 +234,8 @@ TEST(EvaluateV3, HeaderAndCookieValues) {
     const RequestQuery query = query_of(interaction, false);
     EXPECT_FALSE(evaluate_parameter_v3(no_route_params(), interaction, query, v3(parameter),
                                        nullptr, 5.0));
-    const SchemaCoverageMap& map = parameter_schema(parameter).coverage_map;
-    EXPECT_EQ(map.hits, c.hits);
-    EXPECT_EQ(counts_at(map, c.location), std::make_pair(c.valid, c.invalid));
-    if (c.hits == 0) {
-      EXPECT_EQ(traced_outcomes(map), 0u);
-    }
+    expect_counts(parameter_schema(parameter).coverage_map, c.hits, c.location, c.valid,
+                  c.invalid);
   }
 }
 
@@ -270,7 +256,7 @@ constexpr const char* kRequestBody =
 struct BodyCase {
   const char* label;
   std::optional<std::string> body;
-  Headers headers;
+  HeaderList headers;
   // Hits expected per body parameter, in the order of kBodyMediaTypes.
   std::vector<uint64_t> hits;
   // Trace outcomes expected on the first parameter with a hit: none, or some.
@@ -333,11 +319,11 @@ TEST(EvaluateV3, RequestBodies) {
           parameter_schema(parameter_named(operation, kBodyMediaTypes[i])).coverage_map;
       EXPECT_EQ(map.hits, c.hits[i]) << kBodyMediaTypes[i];
       if (map.hits != 0 && !checked_trace) {
-        EXPECT_EQ(traced_outcomes(map) != 0, c.traced) << kBodyMediaTypes[i];
+        EXPECT_EQ(counted(map) != 0, c.traced) << kBodyMediaTypes[i];
         checked_trace = true;
       }
       if (map.hits == 0) {
-        EXPECT_EQ(traced_outcomes(map), 0u) << kBodyMediaTypes[i];
+        EXPECT_EQ(counted(map), 0u) << kBodyMediaTypes[i];
       }
     }
   }
@@ -407,7 +393,7 @@ TEST(EvaluateV3, CountOccurrenceOfNoInstanceCountsAHitOnly) {
   CompiledSchema& schema = parameter_schema(parameter_named(first_operation(spec), "X-N"));
   EXPECT_FALSE(count_occurrence(schema, {}, 5.0));
   EXPECT_EQ(schema.coverage_map.hits, 1u);
-  EXPECT_EQ(traced_outcomes(schema.coverage_map), 0u);
+  EXPECT_EQ(counted(schema.coverage_map), 0u);
   EXPECT_EQ(schema.coverage_map.fully_covered_at, 0.0);
 }
 

@@ -1,5 +1,5 @@
-// Small descriptions and exchanges written in a test: a coverage state from a JSON text and
-// an interaction from its method, URL, body, headers and response.
+// Small descriptions and exchanges written in a test: a description or a coverage state from
+// a JSON text, and an interaction from its method, URL, body, headers and response.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,10 +17,15 @@
 
 namespace vo::test_support {
 
+// A description written as JSON text, loaded with the real loader.
+inline ApiSpec load_description(std::string_view text,
+                                std::optional<std::string_view> base_path = std::nullopt) {
+  return build_api_spec(json_literal(text), base_path, std::nullopt);
+}
+
 inline CoverageState state_of(std::string_view description, bool buffering = false,
                               std::optional<std::string_view> base_path = std::nullopt) {
-  const JsonValue root = json_literal(description);
-  return new_coverage_state(build_api_spec(root, base_path, std::nullopt), buffering, {});
+  return new_coverage_state(load_description(description, base_path), buffering, {});
 }
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;

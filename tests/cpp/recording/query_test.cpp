@@ -7,19 +7,15 @@
 #include <utility>
 #include <vector>
 
-#include "json/reader.h"
 #include "json/writer.h"
 #include "recording/query.h"
+#include "support/json_literal.h"
 #include "url/url.h"
 
 namespace vo {
 namespace {
 
-JsonValue json(std::string_view text) {
-  auto parsed = parse_json(text);
-  EXPECT_TRUE(parsed.ok()) << text;
-  return parsed.ok() ? std::move(parsed).value() : JsonValue();
-}
+constexpr auto& json = test_support::json_literal;
 
 RequestQuery query_of(std::string_view url_text, bool deep_object) {
   auto url = parse_url(url_text);

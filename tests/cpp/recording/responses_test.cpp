@@ -6,19 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "json/reader.h"
 #include "openapi/operations.h"
 #include "openapi/responses.h"
 #include "recording/responses.h"
+#include "support/json_literal.h"
 
 namespace vo {
 namespace {
 
-JsonValue json(std::string_view text) {
-  auto parsed = parse_json(text);
-  EXPECT_TRUE(parsed.ok()) << text;
-  return parsed.ok() ? std::move(parsed).value() : JsonValue();
-}
+constexpr auto& json = test_support::json_literal;
 
 StatusPattern pattern(std::string_view key) {
   auto parsed = parse_status_pattern(key);

@@ -5,29 +5,19 @@
 #include <string>
 #include <string_view>
 
-#include "json/reader.h"
+#include "candidates.h"
 #include "json/writer.h"
 #include "openapi/value_hints.h"
 #include "recording/style_coercion.h"
+#include "support/json_literal.h"
 #include "text/media_type.h"
 
 namespace vo {
 namespace {
 
-JsonValue json(std::string_view text) {
-  auto parsed = parse_json(text);
-  EXPECT_TRUE(parsed.ok()) << text;
-  return parsed.ok() ? std::move(parsed).value() : JsonValue();
-}
+constexpr auto& json = test_support::json_literal;
 
-std::string dump(const ValueCandidates& candidates) {
-  std::string out;
-  for (const JsonValue& v : candidates) {
-    if (!out.empty()) out += " | ";
-    out += write_json(v);
-  }
-  return out;
-}
+using test_support::dump;
 
 // The hints a parameter builder stores for the schema.
 ValueHints hints_of(const JsonValue& schema) {
