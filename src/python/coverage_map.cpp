@@ -8,10 +8,13 @@
 
 #include "python/convert.h"
 #include "python/errors.h"
+#include "python/gaps.h"
 #include "python/handover.h"
 #include "python/loading.h"
 #include "python/pyref.h"
 #include "python/recording.h"
+#include "python/report_dicts.h"
+#include "python/statistics.h"
 
 namespace vo::py {
 
@@ -77,6 +80,13 @@ PyMethodDef coverage_map_methods[] = {
     {"record_strandvex_interactions", as_cfunction(record_strandvex_interactions), kFastCall,
      kRecordStrandvexInteractionsDoc},
     {"record", as_cfunction(record), kFastCall, kRecordDoc},
+    {"statistic", as_cfunction(statistic), METH_NOARGS, kStatisticDoc},
+    {"uncovered_keywords", as_cfunction(uncovered_keywords), METH_NOARGS, kUncoveredKeywordsDoc},
+    {"build_json_report", as_cfunction(build_json_report), METH_NOARGS, kBuildJsonReportDoc},
+    {"operation_report", as_cfunction(operation_report), kFastCall, kOperationReportDoc},
+    {"operation_reports", as_cfunction(operation_reports), METH_NOARGS, kOperationReportsDoc},
+    {"coverage_gaps", as_cfunction(coverage_gaps), METH_NOARGS, kCoverageGapsDoc},
+    {"check_thresholds", as_cfunction(check_thresholds), kFastCall, kCheckThresholdsDoc},
     {"drain_interactions", as_cfunction(drain_interactions), METH_NOARGS, kDrainInteractionsDoc},
     {"drain_errors", as_cfunction(drain_errors), METH_NOARGS, kDrainErrorsDoc},
     {"get_options", as_cfunction(get_options), METH_NOARGS,
