@@ -4,6 +4,7 @@ nothing and leaves the map free. What was recorded is read back with drain_inter
 on a buffering map."""
 
 import datetime
+import threading
 from types import SimpleNamespace
 
 import pytest
@@ -379,6 +380,27 @@ def test_the_map_is_in_use_while_record_reads(coverage):
     [one] = coverage.drain_interactions()
     assert one["headers"] == {"X": "1"}
     assert coverage.get_options()["location"] is None
+
+
+def test_another_thread_meets_the_map_in_use(coverage):
+    seen = []
+
+    def other():
+        try:
+            coverage.record(request(), None)
+        except RuntimeError as error:
+            seen.append(str(error))
+
+    class Waits:
+        def items(self):
+            thread = threading.Thread(target=other)
+            thread.start()
+            thread.join()
+            return []
+
+    coverage.record(request(headers=Waits()), None)
+    assert seen == ["Already borrowed"]
+    assert len(coverage.drain_interactions()) == 1
 
 
 def test_an_error_raised_inside_propagates_and_frees(coverage):
