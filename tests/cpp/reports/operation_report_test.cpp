@@ -413,24 +413,23 @@ std::vector<std::string> walk(const ApiSpec& spec) {
   return out;
 }
 
-// Path items in the paths map's order, methods in each item's order, upper-case names,
-// and the unroutable reason of the template.
+// Path items in the paths map's order, methods in each item's insertion order (not by
+// code or name), upper-case names, and the unroutable reason of the template.
 TEST(OperationReportWalk, EveryOperationInMapOrder) {
   CoverageState state = recorder_of(kRoutes);
-  std::vector<std::string> expected;
-  for (const PathEntry& path : state.spec.paths.entries) {
-    MethodMapCursor methods = method_map_cursor(path.item.method_map);
-    while (true) {
-      auto next = method_map_next(methods);
-      ASSERT_TRUE(next.ok());
-      if (!next->has_value()) break;
-      std::string line = std::string(http_method_name((**next).first)) + " " + path.template_text;
-      if (path.template_text == "/a/{x}{y}") line += " unroutable multiple_params_in_segment";
-      expected.push_back(line);
-    }
-  }
-  ASSERT_EQ(expected.size(), 5u);
-  EXPECT_EQ(walk(state.spec), expected);
+  // Entered after loading, so it comes last though it sorts first; TRACE before GET.
+  PathItem& late = insert_route(state.spec, "/0");
+  ASSERT_NE(operation_slot(late, HttpMethod::Trace), nullptr);
+  ASSERT_NE(operation_slot(late, HttpMethod::Get), nullptr);
+  EXPECT_EQ(walk(state.spec), (std::vector<std::string>{
+                                  "DELETE /a/{x}{y} unroutable multiple_params_in_segment",
+                                  "GET /a/{x}{y} unroutable multiple_params_in_segment",
+                                  "GET /items",
+                                  "POST /items",
+                                  "PUT /items",
+                                  "TRACE /0",
+                                  "GET /0",
+                              }));
 }
 
 TEST(OperationReportWalk, EmptySpecEndsAtOnce) {
