@@ -316,5 +316,18 @@ TEST(JsonReportModel, RenderedTextReadsBackAsJson) {
   }
 }
 
+TEST(JsonReportModel, BrokenMethodMapIsReportedNotWritten) {
+  // A packed GET code with no operation behind it: the loader never builds one.
+  ApiSpec spec = build_api_spec(json_literal(R"({"openapi": "3.0.0", "paths": {}})"), std::nullopt, std::nullopt);
+  PathEntry entry;
+  entry.template_text = "/broken";
+  entry.item.method_map.methods = static_cast<MethodWord>(HttpMethod::Get);
+  spec.paths.entries.push_back(std::move(entry));
+  auto report = build_json_report_model(spec, WallClockTime{});
+  ASSERT_FALSE(report.ok());
+  EXPECT_EQ(report.error().message, kOperationWasInserted);
+  EXPECT_FALSE(render_json_report(spec).ok());
+}
+
 }  // namespace
 }  // namespace vo
