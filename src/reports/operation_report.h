@@ -30,7 +30,6 @@ bool is_counted_keyword(std::string_view location, const KeywordEntry& entry);
 // fail), or seen only invalid when it can never pass.
 bool is_full_keyword(const KeywordEntry& entry);
 
-
 // covered / total * 100 in 64-bit floats (division first); nothing when total is 0.
 std::optional<double> coverage_percent(uint64_t covered, uint64_t total);
 
@@ -135,7 +134,7 @@ struct UnroutableWarning {
 using OperationWarning = std::variant<ShadowedWarning, UnroutableWarning>;
 
 // Texts are borrowed from the ApiSpec (or from the caller, for `method`): a report is
-// read only while the specification is unchanged and alive.
+// read only while that ApiSpec is alive and unchanged.
 struct OperationReport {
   OperationCoverage coverage;
   std::vector<OperationWarning> warnings;  // shadowed first, then unroutable
