@@ -273,6 +273,7 @@ def test_record_without_response(coverage):
     ("http://1.2.3.256/", "invalid IPv4 address"),
     ("http://[::1/", "invalid IPv6 address"),
     ("http://exa mple/", "invalid domain character"),
+    ("http://xn--te\u0161la/", "invalid international domain name"),
 ])
 def test_record_url_failures(coverage, url, text):
     with pytest.raises(ValueError) as caught:
@@ -514,6 +515,7 @@ class Odd(Exception):
     (batch_item(url=Text("http://h/pets")), "TypeError: 'Text' object is not an instance of 'str'"),
     (batch_item(url="pets"), "ValueError: Invalid request URL: relative URL without a base"),
     (batch_item(url="http://h:70000/"), "ValueError: Invalid request URL: invalid port number"),
+    (batch_item(url="http://\u200d.example/"), "ValueError: Invalid request URL: invalid international domain name"),
     (batch_item(headers=None), "TypeError: Expected a dictionary for `headers` attribute"),
     (batch_item(response=response(status_code=70000)), "OverflowError: out of range integral type conversion attempted"),
     (SimpleNamespace(response=None, timestamp=1.0), "AttributeError: 'types.SimpleNamespace' object has no attribute 'request'"),
