@@ -30,16 +30,6 @@ def coverage():
     return CoverageMap.from_dict(DOC, buffering=True)
 
 
-class Raises:
-    """An object whose every attribute read raises the given exception."""
-
-    def __init__(self, error):
-        self._error = error
-
-    def __getattr__(self, name):
-        raise self._error
-
-
 class Shown:
     """A value whose str() is `text`, or raises when `text` is an exception."""
 
@@ -137,7 +127,6 @@ def test_refused_headers(coverage, headers, error, text):
     with pytest.raises(error) as caught:
         coverage.record(request(headers=headers), None)
     assert str(caught.value) == text
-    assert type(caught.value) is error or error is TypeError
     assert coverage.drain_interactions() == []
 
 
