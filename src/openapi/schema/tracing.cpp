@@ -50,6 +50,56 @@ std::optional<InvariantViolation> count_element(KeywordEntryMap& entries,
   return std::nullopt;
 }
 
+// A holding "enum" of these elements: the first element equal to the value is counted.
+template <class CountElement>
+std::optional<InvariantViolation> count_enum_element(const JsonArray& elements,
+                                                     const JsonValue* value,
+                                                     CountElement count) {
+  if (value == nullptr) return InvariantViolation{kEnumInstanceMissing};
+  for (size_t i = 0; i < elements.size(); ++i) {
+    if (elements[i] == *value) return count(i);
+  }
+  return InvariantViolation{kEnumValueMissing};
+}
+
+// A holding "type" list of these elements: the first element naming each of the value's
+// type names is counted.
+template <class CountElement>
+std::optional<InvariantViolation> count_type_elements(const JsonArray& elements,
+                                                      const JsonValue* value,
+                                                      CountElement count) {
+  if (value == nullptr) return std::nullopt;
+  std::string_view names[2];
+  size_t name_count = 1;
+  switch (value->type()) {
+    case JsonType::Null: names[0] = "null"; break;
+    case JsonType::Boolean: names[0] = "boolean"; break;
+    case JsonType::Number: {
+      const JsonNumber& n = value->as_number();
+      if (n.fits_i64 || n.fits_u64) {
+        names[0] = "integer";
+        names[1] = "number";
+        name_count = 2;
+      } else {
+        names[0] = "number";
+      }
+      break;
+    }
+    case JsonType::String: names[0] = "string"; break;
+    case JsonType::Array: names[0] = "array"; break;
+    case JsonType::Object: names[0] = "object"; break;
+  }
+  for (size_t k = 0; k < name_count; ++k) {
+    for (size_t i = 0; i < elements.size(); ++i) {
+      if (elements[i].is_string() && elements[i].as_string() == names[k]) {
+        if (auto failure = count(i)) return failure;
+        break;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 const SharedText& root_location() {
   static const SharedText root = std::make_shared<const std::string>();
   return root;
@@ -86,7 +136,7 @@ bool through_dynamic_reference(std::string_view location) {
 // location. A location below "$dynamicRef" or "$recursiveRef" gets a slot without entry.
 // (The context has started the index over if it was made for another map.)
 TraceIndex::Slot* find_slot(TraceIndex& index, const KeywordEntryMap& entries,
-                            const std::string& location) {
+                            const JsonValue& schema, const std::string& location) {
   if (!index.slots.empty()) {
     const size_t mask = index.slots.size() - 1;
     for (size_t i = slot_of(&location, mask);; i = (i + 1) & mask) {
@@ -104,12 +154,27 @@ TraceIndex::Slot* find_slot(TraceIndex& index, const KeywordEntryMap& entries,
   const size_t mask = index.slots.size() - 1;
   size_t i = slot_of(&location, mask);
   while (index.slots[i].text != nullptr) i = (i + 1) & mask;
-  uint8_t list = 0;
-  if (location.find('/') != std::string::npos) {  // the root runs neither
-    std::string_view last = last_segment(location);
-    list = last == "enum" ? 1 : last == "type" ? 2 : 0;
+  TraceIndex::Slot slot{&location, found, TraceIndex::kUnknown, 0, 0, 0, nullptr};
+  if (found != TraceIndex::kUnknown && location.find('/') != std::string::npos) {
+    // An "enum" or "type" list (the root is neither): the array and its elements' entries
+    // are looked up once here instead of on every holding event.
+    const std::string_view last = last_segment(location);
+    const uint8_t list = last == "enum" ? 1 : last == "type" ? 2 : 0;
+    const JsonValue* value = list != 0 ? pointer_get(schema, location) : nullptr;
+    if (value != nullptr && value->is_array()) {
+      slot.list = list;
+      slot.list_value = value;
+      slot.elements_first = static_cast<uint32_t>(index.elements.size());
+      std::string element;
+      for (size_t k = 0; k < value->size(); ++k) {
+        element.assign(location).push_back('/');
+        append_index(element, k);
+        const uint32_t at = entries.index_of(element);
+        index.elements.push_back(at == KeywordEntryMap::npos ? TraceIndex::kUnknown : at);
+      }
+    }
   }
-  index.slots[i] = TraceIndex::Slot{&location, found, TraceIndex::kUnknown, 0, list};
+  index.slots[i] = slot;
   ++index.used;
   return &index.slots[i];
 }
@@ -131,13 +196,10 @@ std::optional<InvariantViolation> count_enum_value(std::string_view instance_loc
                                                    const JsonValue& instance) {
   const JsonValue* list = pointer_get(schema, keyword_location);
   if (list == nullptr || !list->is_array()) return std::nullopt;
-  const JsonValue* value = pointer_get(instance, instance_location);
-  if (value == nullptr) return InvariantViolation{kEnumInstanceMissing};
-  const JsonArray& elements = list->as_array();
-  for (size_t i = 0; i < elements.size(); ++i) {
-    if (elements[i] == *value) return count_element(entries, keyword_location, i, false);
-  }
-  return InvariantViolation{kEnumValueMissing};
+  return count_enum_element(list->as_array(), pointer_get(instance, instance_location),
+                            [&](size_t i) {
+                              return count_element(entries, keyword_location, i, false);
+                            });
 }
 
 std::optional<InvariantViolation> count_type_alternatives(std::string_view instance_location,
@@ -147,45 +209,17 @@ std::optional<InvariantViolation> count_type_alternatives(std::string_view insta
                                                           const JsonValue& instance) {
   const JsonValue* list = pointer_get(schema, keyword_location);
   if (list == nullptr || !list->is_array()) return std::nullopt;
-  const JsonValue* value = pointer_get(instance, instance_location);
-  if (value == nullptr) return std::nullopt;
-  std::string_view names[2];
-  size_t name_count = 1;
-  switch (value->type()) {
-    case JsonType::Null: names[0] = "null"; break;
-    case JsonType::Boolean: names[0] = "boolean"; break;
-    case JsonType::Number: {
-      const JsonNumber& n = value->as_number();
-      if (n.fits_i64 || n.fits_u64) {
-        names[0] = "integer";
-        names[1] = "number";
-        name_count = 2;
-      } else {
-        names[0] = "number";
-      }
-      break;
-    }
-    case JsonType::String: names[0] = "string"; break;
-    case JsonType::Array: names[0] = "array"; break;
-    case JsonType::Object: names[0] = "object"; break;
-  }
-  const JsonArray& elements = list->as_array();
-  for (size_t k = 0; k < name_count; ++k) {
-    for (size_t i = 0; i < elements.size(); ++i) {
-      if (elements[i].is_string() && elements[i].as_string() == names[k]) {
-        if (auto failure = count_element(entries, keyword_location, i, true)) return failure;
-        break;
-      }
-    }
-  }
-  return std::nullopt;
+  return count_type_elements(list->as_array(), pointer_get(instance, instance_location),
+                             [&](size_t i) {
+                               return count_element(entries, keyword_location, i, true);
+                             });
 }
 
 std::optional<InvariantViolation> count_trace_event(TracerContext& context,
                                                     const TraceEvent& event) {
   const std::string& location = *event.keyword_location;
   KeywordEntryMap& entries = context.entries;
-  TraceIndex::Slot* slot = find_slot(*context.index_, entries, location);
+  TraceIndex::Slot* slot = find_slot(*context.index_, entries, context.schema, location);
   if (slot == nullptr) return missing_entry(location);
   if (slot->entry == TraceIndex::kUnknown) return std::nullopt;  // ignored entirely
   KeywordEntry& entry = entries.entry_at(slot->entry);
@@ -200,15 +234,25 @@ std::optional<InvariantViolation> count_trace_event(TracerContext& context,
       break;
     case TraceOutcome::Valid: {
       ++entry.valid;
+      TraceIndex& index = *context.index_;
       if (slot->list != 0) {
+        const JsonArray& elements = static_cast<const JsonValue*>(slot->list_value)->as_array();
+        const uint32_t first = slot->elements_first;
+        const bool also_invalid = slot->list == 2;
+        auto count = [&](size_t i) -> std::optional<InvariantViolation> {
+          const uint32_t at = index.elements[first + i];
+          if (at == TraceIndex::kUnknown) return missing_entry(indexed_location(location, i));
+          KeywordEntry& element = entries.entry_at(at);
+          ++element.valid;
+          if (also_invalid) ++element.invalid;
+          return std::nullopt;
+        };
+        const JsonValue* value = pointer_get(context.instance, event.instance_location);
         std::optional<InvariantViolation> failure =
-            slot->list == 1 ? count_enum_value(event.instance_location, entries, context.schema,
-                                               location, context.instance)
-                            : count_type_alternatives(event.instance_location, entries,
-                                                      context.schema, location, context.instance);
+            slot->list == 1 ? count_enum_element(elements, value, count)
+                            : count_type_elements(elements, value, count);
         if (failure) return failure;
       }
-      TraceIndex& index = *context.index_;
       if (slot->implied_first == TraceIndex::kUnknown) {
         // Only a Positive keyword entry can ever be marked; kinds and verdicts never change
         // once the map is built, so the others are left out once and for all.

@@ -30,10 +30,12 @@ class TracerContext {
         instance(instance),
         timestamp(timestamp),
         index_(index != nullptr ? index : &own_index_) {
-    if (index_->map != &entries || index_->map_size != entries.size()) {
+    if (index_->map != &entries || index_->map_size != entries.size() ||
+        index_->schema != &schema) {
       *index_ = TraceIndex{};
       index_->map = &entries;
       index_->map_size = entries.size();
+      index_->schema = &schema;
     }
   }
   TracerContext(const TracerContext&) = delete;
