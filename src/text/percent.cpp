@@ -1,5 +1,7 @@
-// Percent-decoding: one byte loop, with the "+" rule of forms switched by a flag.
+// Percent-decoding: runs between escapes copied whole; the "+" rule of forms is a flag.
 #include "text/percent.h"
+
+#include <cstring>  // std::memchr
 
 namespace vo {
 namespace {
@@ -11,20 +13,38 @@ int hex_value(char c) {
   return -1;
 }
 
+// The first `c` in [from, end), or end.
+const char* find_byte(const char* from, const char* end, char c) {
+  const void* hit = std::memchr(from, c, static_cast<size_t>(end - from));
+  return hit != nullptr ? static_cast<const char*>(hit) : end;
+}
+
 void decode_into(std::string_view text, bool plus_is_space, std::string& out) {
   out.reserve(out.size() + text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%' && i + 2 < text.size()) {  // two characters follow the '%'
-      int hi = hex_value(text[i + 1]);
-      int lo = hex_value(text[i + 2]);
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  // The bytes between escapes are copied as whole runs: bodies and queries are mostly
+  // plain text, and a byte-at-a-time copy was the cost of reading them.
+  const char* next_percent = find_byte(p, end, '%');
+  const char* next_plus = plus_is_space ? find_byte(p, end, '+') : end;
+  while (p < end) {
+    if (next_percent < p) next_percent = find_byte(p, end, '%');
+    if (next_plus < p) next_plus = find_byte(p, end, '+');
+    const char* stop = next_percent < next_plus ? next_percent : next_plus;
+    out.append(p, static_cast<size_t>(stop - p));
+    p = stop;
+    if (p == end) break;
+    if (*p == '%' && end - p > 2) {  // two characters follow the '%'
+      int hi = hex_value(p[1]);
+      int lo = hex_value(p[2]);
       if (hi >= 0 && lo >= 0) {
         out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
+        p += 3;
         continue;
       }
     }
-    out.push_back(plus_is_space && c == '+' ? ' ' : c);
+    out.push_back(*p == '+' ? ' ' : *p);  // a '+' stops a run only in a form
+    ++p;
   }
 }
 

@@ -2,6 +2,9 @@
 // the lossy decoder so both agree on where a bad sequence ends.
 #include "text/utf8.h"
 
+#include <cstdint>  // uint64_t
+#include <cstring>  // std::memcpy
+
 namespace vo {
 namespace {
 
@@ -48,6 +51,15 @@ std::optional<Utf8Error> check_utf8(std::string_view bytes) {
   size_t n = bytes.size();
   size_t pos = 0;
   while (pos < n) {
+    // Runs of ASCII, the bulk of most texts, are passed sixteen bytes at a time.
+    while (n - pos >= 16) {
+      uint64_t a, b;
+      std::memcpy(&a, s + pos, 8);
+      std::memcpy(&b, s + pos + 8, 8);
+      if (((a | b) & 0x8080808080808080ull) != 0) break;
+      pos += 16;
+    }
+    if (pos >= n) break;
     if (s[pos] < 0x80) {
       ++pos;
       continue;

@@ -38,6 +38,9 @@ TEST(PercentDecode, FormFlavour) {
       {"%FF", "\xEF\xBF\xBD"},
       {"x%E2%82y", "x\xEF\xBF\xBDy"},
       {"", ""},
+      // Runs between escapes, also escapes and '+' back to back and at either end.
+      {"+%41+abc%2def+%", " A abc-ef %"},
+      {"%41%42+%43plain text%", "AB Cplain text%"},
   };
   for (const Case& c : cases) EXPECT_EQ(form_urlencoded_decode(c.in), c.out) << c.in;
 }

@@ -23,6 +23,13 @@ TEST(Utf8, ChecksAndReportsWhereItStops) {
       {"a\xE2\x82", false, 1, std::nullopt},    // text ends inside the sequence
       {"a\xE2\x82x", false, 1, 2},              // maximal subpart of two bytes
       {"a\xF0\x9F\x98", false, 1, std::nullopt},
+      // Long ASCII runs are passed in blocks: a fault at or near a block's edge, and one
+      // after a multi-byte sequence that breaks the alignment of the blocks.
+      {std::string(16, 'a') + "\xFF", false, 16, 1},
+      {std::string(31, 'a') + "\xFF" "b", false, 31, 1},
+      {std::string(40, 'a') + "\xC3\xA9" + std::string(37, 'b') + "\xE2\x82", false, 79,
+       std::nullopt},
+      {std::string(33, 'a') + "\xC3\xA9" + std::string(20, 'b'), true, 0, std::nullopt},
   };
   for (const Case& c : cases) {
     auto err = check_utf8(c.bytes);
