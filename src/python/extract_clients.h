@@ -1,0 +1,54 @@
+// Turning the request and response objects of a test client into one Interaction and
+// handing it to the recorder. The requests and httpx readers live here; the werkzeug and
+// Django ones in extract_test_clients.h. Both halves share the steps declared below.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <optional>
+#include <string>
+
+#include "http/interaction.h"
+#include "http/method.h"
+#include "python/coverage_map.h"
+
+namespace vo::py {
+
+// Every function returns false with a Python error set when it fails; an extraction
+// that fails has recorded nothing. Optional arguments are nullptr when absent.
+
+// The request's `method` attribute as an HttpMethod: strict text, then ValueError with
+// the invalid-method text when it names none.
+bool read_request_method(PyObject* request, HttpMethod& out);
+
+// The timestamp of an extraction: the given value, else the current time.
+bool interaction_timestamp(PyObject* timestamp, double& out);
+
+// Takes the map exclusively and hands the interaction to the recorder. Runs no Python
+// code: RuntimeError "Already borrowed" when the map is in use by another call.
+bool hand_over(CoverageMapObject* map, Interaction&& interaction);
+
+// A requests PreparedRequest and its Response.
+bool extract_requests_interaction(CoverageMapObject* map, PyObject* request, PyObject* response,
+                                  PyObject* timestamp);
+
+// An httpx Request and its Response; the bodies are read through `read` first.
+bool extract_httpx_interaction(CoverageMapObject* map, PyObject* request, PyObject* response,
+                               PyObject* timestamp);
+
+// The request body of an httpx request: `read`, then `content` (None or exactly bytes).
+// A request whose body was streamed from an iterator can no longer be read once sent;
+// it gives an absent body rather than failing the user's request.
+bool httpx_request_body(PyObject* request, std::optional<std::string>& out);
+
+// The `content` of an httpx object: None is absent; exactly bytes; anything else a
+// TypeError naming its type and bytes.
+bool exact_bytes_content(PyObject* obj, std::optional<std::string>& out);
+
+// For an httpx response that may still be open: its elapsed time and body when
+// `is_closed` is true, else 0.0 and no body. `read` is never called.
+bool closed_response_elapsed(PyObject* response, float& out);
+bool closed_response_content(PyObject* response, std::optional<std::string>& out);
+
+}  // namespace vo::py
