@@ -11,6 +11,7 @@
 #include "python/gaps.h"
 #include "python/handover.h"
 #include "python/loading.h"
+#include "python/plugins.h"
 #include "python/pyref.h"
 #include "python/recording.h"
 #include "python/report_dicts.h"
@@ -103,6 +104,13 @@ PyMethodDef coverage_map_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+// The plugin attributes, in the order requests, httpx, django, flask.
+PyGetSetDef coverage_map_getset[] = {
+    {"requests", coverage_map_requests, nullptr, nullptr, nullptr},
+    {"httpx", coverage_map_httpx, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
 const char kClassDoc[] =
     "Tracks API test coverage against an `OpenAPI` specification.\n"
     "\n"
@@ -122,6 +130,7 @@ const char kClassDoc[] =
 PyType_Slot coverage_map_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(coverage_map_dealloc)},
     {Py_tp_methods, coverage_map_methods},
+    {Py_tp_getset, coverage_map_getset},
     {Py_tp_doc, const_cast<char*>(kClassDoc)},
     {0, nullptr},
 };
