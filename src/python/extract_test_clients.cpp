@@ -1,0 +1,301 @@
+// Record steps of werkzeug's and Django's test clients. Both read the request the
+// application saw (the response's request attribute), so the URL is rebuilt from its
+// path and query string under a fixed base.
+#include "python/extract_test_clients.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "python/args.h"
+#include "python/errors.h"
+#include "python/exchange_conversion.h"
+#include "python/pyref.h"
+#include "python/use_flag.h"
+
+namespace vo::py {
+
+namespace {
+
+// Headers of one request: far above anything a test client builds, and the end of a
+// header iteration that would otherwise never stop.
+constexpr Py_ssize_t kMaxHeaderItems = 1 << 20;
+
+bool text_attribute(PyObject* obj, const char* name, std::string& out) {
+  PyRef value(PyObject_GetAttrString(obj, name));
+  return value && strict_text(value.get(), out);
+}
+
+bool request_method(PyObject* request, HttpMethod& method) {
+  std::string text;
+  return text_attribute(request, "method", text) && method_from_text(text, method);
+}
+
+// The (name, value) pairs of `source.items()`: a failing items() call gives no headers,
+// a pair that is no tuple of two str is skipped, an error of the iteration is raised.
+// `accept` turns a name into the header name, or refuses the pair.
+template <class Accept>
+bool header_items(PyObject* source, Accept accept, HeaderMap& out) {
+  PyRef items(PyObject_CallMethod(source, "items", nullptr));
+  if (!items) {
+    PyErr_Clear();
+    return true;
+  }
+  PyRef iterator(PyObject_GetIter(items.get()));
+  if (!iterator) return false;
+  std::string name;
+  std::string value;
+  for (Py_ssize_t count = 0;; ++count) {
+    if (count == kMaxHeaderItems) {
+      PyErr_SetString(PyExc_ValueError, "too many request headers");
+      return false;
+    }
+    PyRef item(PyIter_Next(iterator.get()));
+    if (!item) return PyErr_Occurred() == nullptr;
+    if (!header_pair_from_tuple(item.get(), name, value)) {
+      PyErr_Clear();
+      continue;
+    }
+    if (accept(name)) out.insert(std::move(name), std::move(value));
+  }
+}
+
+// The result of a get_data() call: a failing call or an empty result is no body.
+bool werkzeug_data(PyObject* obj, std::optional<std::string>& out) {
+  out.reset();
+  PyRef data(PyObject_CallMethod(obj, "get_data", nullptr));
+  if (!data) {
+    PyErr_Clear();
+    return true;
+  }
+  std::string bytes;
+  if (!byte_sequence_to_bytes(data.get(), bytes)) return false;
+  if (!bytes.empty()) out = std::move(bytes);
+  return true;
+}
+
+// The body werkzeug's test client wrote for the application: the bytes buffer under
+// "wsgi.input" of the request's environ. The application has read that stream by the
+// time the response exists, so get_data() on the response's request finds it at its end
+// (and fails on a declared length); the buffer itself still holds the whole body.
+// Anything unexpected gives no body.
+void werkzeug_input_buffer(PyObject* request, std::optional<std::string>& out) {
+  PyRef environ(PyObject_GetAttrString(request, "environ"));
+  PyRef input(environ && PyDict_Check(environ.get()) ? Py_XNewRef(PyDict_GetItemString(environ.get(), "wsgi.input"))
+                                                     : nullptr);
+  PyRef io(input ? PyImport_ImportModule("io") : nullptr);
+  PyRef bytes_io(io ? PyObject_GetAttrString(io.get(), "BytesIO") : nullptr);
+  if (bytes_io && Py_TYPE(input.get()) == reinterpret_cast<PyTypeObject*>(bytes_io.get())) {
+    PyRef value(PyObject_CallMethod(input.get(), "getvalue", nullptr));
+    if (value && PyBytes_Check(value.get()) && PyBytes_GET_SIZE(value.get()) > 0) {
+      out.emplace(PyBytes_AS_STRING(value.get()), static_cast<size_t>(PyBytes_GET_SIZE(value.get())));
+    }
+  }
+  PyErr_Clear();
+}
+
+bool werkzeug_request_body(PyObject* request, std::optional<std::string>& out) {
+  if (!werkzeug_data(request, out)) return false;
+  if (!out) werkzeug_input_buffer(request, out);
+  return true;
+}
+
+// A byte attribute of a Django request or response; empty is no body.
+bool django_bytes(PyObject* value, std::optional<std::string>& out) {
+  std::string bytes;
+  if (!byte_sequence_to_bytes(value, bytes)) return false;
+  out.reset();
+  if (!bytes.empty()) out = std::move(bytes);
+  return true;
+}
+
+// Puts an exception taken with take_exception back as the pending error.
+void restore_exception(PyRef error) {
+#if PY_VERSION_HEX >= 0x030C0000
+  PyErr_SetRaisedException(error.release());
+#else
+  PyObject* value = error.release();
+  PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(value))), value, PyException_GetTraceback(value));
+#endif
+}
+
+// Django's refusal to give `body` after a view read the request's stream itself (a
+// multipart form, for one).
+bool is_raw_post_data_refusal(PyObject* error) {
+  if (type_name(error) != "RawPostDataException") return false;
+  PyRef module(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(error)), "__module__"));
+  std::string text;
+  const bool matches = module && PyUnicode_Check(module.get()) && str_text(module.get(), text) &&
+                       text == "django.http.request";
+  PyErr_Clear();
+  return matches;
+}
+
+bool django_request_body(PyObject* request, std::optional<std::string>& out) {
+  PyRef body(PyObject_GetAttrString(request, "body"));
+  if (body) return django_bytes(body.get(), out);
+  if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
+  // The body was consumed by the view: the exchange is still worth recording, and the
+  // user's request must not fail because coverage is attached.
+  PyRef error(take_exception());
+  if (error && is_raw_post_data_refusal(error.get())) {
+    out.reset();
+    return true;
+  }
+  if (error) restore_exception(std::move(error));
+  return false;
+}
+
+// A streaming response has no `content`; its stream belongs to the caller, so it is
+// recorded without a body rather than consumed here.
+bool django_response_body(PyObject* response, std::optional<std::string>& out) {
+  PyRef content(PyObject_GetAttrString(response, "content"));
+  if (content) return django_bytes(content.get(), out);
+  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
+  PyRef error(take_exception());
+  PyRef streaming(PyObject_GetAttrString(response, "streaming"));
+  if (streaming && streaming.get() == Py_True) {
+    out.reset();
+    return true;
+  }
+  PyErr_Clear();
+  if (error) restore_exception(std::move(error));
+  return false;
+}
+
+// The Django META name rule: HTTP_X_Y gives X-Y; CONTENT_TYPE and CONTENT_LENGTH stay;
+// anything else is no header.
+bool django_header_name(std::string& name) {
+  if (name.size() >= 5 && name.compare(0, 5, "HTTP_") == 0) {
+    name.erase(0, 5);
+  } else if (name != "CONTENT_TYPE" && name != "CONTENT_LENGTH") {
+    return false;
+  }
+  for (char& c : name) {
+    if (c == '_') c = '-';
+  }
+  return true;
+}
+
+// Steps shared after the request half: the response as status, elapsed (given), body
+// (by library) and headers; the timestamp; the hand-over.
+template <class ResponseBody>
+bool finish(CoverageMapObject* map, InteractionRequest&& request, PyObject* response, PyObject* timestamp,
+            float elapsed, ResponseBody response_body) {
+  Interaction interaction{std::move(request), std::nullopt, 0.0};
+  if (response != nullptr) {
+    InteractionResponse& half = interaction.response.emplace();
+    PyRef status(PyObject_GetAttrString(response, "status_code"));
+    if (!status || !status_code_to_u16(status.get(), half.status)) return false;
+    half.elapsed = elapsed;
+    if (!response_body(response, half.body) || !headers_to_header_map(response, half.headers)) return false;
+  }
+  if (timestamp != nullptr ? !extract_timestamp(timestamp, interaction.timestamp)
+                           : !unix_time_now(interaction.timestamp)) {
+    return false;
+  }
+  return hand_over_interaction(map, std::move(interaction));
+}
+
+bool build_request(HttpMethod method, const std::string& url, std::optional<std::string>&& body,
+                   HeaderMap&& headers, std::optional<InteractionRequest>& out) {
+  auto built = new_interaction_request(method, url, std::move(body), std::move(headers));
+  if (!built.ok()) {
+    raise_url_error("Invalid URL: ", built.error());
+    return false;
+  }
+  out.emplace(std::move(built).value());
+  return true;
+}
+
+}  // namespace
+
+bool hand_over_interaction(CoverageMapObject* map, Interaction&& interaction) {
+  ExclusiveUse use(map->contents.use);
+  if (!use) return false;
+  if (auto broken = record_interaction(map->contents.state, std::move(interaction))) {
+    raise_panic(*broken);
+    return false;
+  }
+  return true;
+}
+
+bool extract_werkzeug_interaction(CoverageMapObject* map, PyObject* request, PyObject* response,
+                                  PyObject* timestamp, float elapsed) {
+  HttpMethod method = HttpMethod::None;
+  if (!request_method(request, method)) return false;
+
+  std::string url = kWerkzeugBaseUrl;
+  std::string path;
+  if (!text_attribute(request, "path", path)) return false;
+  url += path;
+  PyRef query(PyObject_GetAttrString(request, "query_string"));
+  if (!query) return false;
+  if (!PyBytes_Check(query.get())) {
+    raise_wrong_type(query.get(), "bytes");
+    return false;
+  }
+  if (PyBytes_GET_SIZE(query.get()) > 0) {
+    PyRef text(PyUnicode_DecodeUTF8(PyBytes_AS_STRING(query.get()), PyBytes_GET_SIZE(query.get()), "replace"));
+    std::string decoded;
+    if (!text || !str_text(text.get(), decoded)) return false;
+    url += '?';
+    url += decoded;
+  }
+
+  PyRef header_source(PyObject_GetAttrString(request, "headers"));
+  if (!header_source) return false;
+  HeaderMap headers;
+  if (!header_items(header_source.get(), [](std::string&) { return true; }, headers)) return false;
+
+  std::optional<std::string> body;
+  if (!werkzeug_request_body(request, body)) return false;
+
+  std::optional<InteractionRequest> half;
+  if (!build_request(method, url, std::move(body), std::move(headers), half)) return false;
+  return finish(map, std::move(*half), response, timestamp, elapsed, werkzeug_data);
+}
+
+bool extract_django_interaction(CoverageMapObject* map, PyObject* request, PyObject* response,
+                                PyObject* timestamp, float elapsed) {
+  HttpMethod method = HttpMethod::None;
+  if (!request_method(request, method)) return false;
+
+  std::string url = kDjangoBaseUrl;
+  std::string path;
+  if (!text_attribute(request, "path", path)) return false;
+  url += path;
+  {
+    PyRef meta(PyObject_GetAttrString(request, "META"));
+    if (!meta) return false;
+    PyRef key(PyUnicode_FromString("QUERY_STRING"));
+    if (!key) return false;
+    PyRef query(PyObject_GetItem(meta.get(), key.get()));
+    if (!query) return false;
+    std::string text;
+    if (PyUnicode_Check(query.get())) {
+      if (!str_text(query.get(), text)) {
+        PyErr_Clear();
+        text.clear();
+      }
+    }
+    if (!text.empty()) {
+      url += '?';
+      url += text;
+    }
+  }
+
+  PyRef meta(PyObject_GetAttrString(request, "META"));
+  if (!meta) return false;
+  HeaderMap headers;
+  if (!header_items(meta.get(), django_header_name, headers)) return false;
+
+  std::optional<std::string> body;
+  if (!django_request_body(request, body)) return false;
+
+  std::optional<InteractionRequest> half;
+  if (!build_request(method, url, std::move(body), std::move(headers), half)) return false;
+  return finish(map, std::move(*half), response, timestamp, elapsed, django_response_body);
+}
+
+}  // namespace vo::py
