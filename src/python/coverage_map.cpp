@@ -12,6 +12,7 @@
 #include "python/handover.h"
 #include "python/loading.h"
 #include "python/plugins.h"
+#include "python/plugins_test_clients.h"
 #include "python/pyref.h"
 #include "python/recording.h"
 #include "python/report_dicts.h"
@@ -108,6 +109,8 @@ PyMethodDef coverage_map_methods[] = {
 PyGetSetDef coverage_map_getset[] = {
     {"requests", coverage_map_requests, nullptr, nullptr, nullptr},
     {"httpx", coverage_map_httpx, nullptr, nullptr, nullptr},
+    {"django", coverage_map_django, nullptr, nullptr, nullptr},
+    {"flask", coverage_map_flask, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
