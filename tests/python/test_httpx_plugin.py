@@ -265,6 +265,33 @@ def test_awaitable_failures_record_nothing(coverage, request_, response, error):
     assert coverage.drain_interactions() == []
 
 
+class Reentering(Request):
+    """A request whose `method` touches the awaitable that is reading it."""
+
+    seen = []
+
+    @property
+    def method(self):
+        for use in (lambda: self.awaitable.__await__(), lambda: next(self.awaitable)):
+            try:
+                use()
+            except RuntimeError as error:
+                self.seen.append(str(error))
+        return "GET"
+
+    @method.setter
+    def method(self, value):
+        pass
+
+
+def test_an_awaitable_in_use_refuses_itself(coverage):
+    request = Reentering()
+    request.awaitable = awaitable_of(coverage, Response(request))
+    next(request.awaitable, None)
+    assert request.seen == ["Already mutably borrowed", "Already borrowed"]
+    assert len(coverage.drain_interactions()) == 1
+
+
 def test_an_awaitable_in_a_cycle_with_its_response_is_collected(coverage):
     response = Response(Request())
     response.pending = awaitable_of(coverage, response)
