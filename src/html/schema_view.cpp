@@ -296,7 +296,10 @@ SchemaView collect_referenced_components(std::vector<AnnotatedLine> lines, const
   std::optional<ReferencedComponent> open;
   KeywordEntry open_entry;
   uint64_t depth = 0;
-  std::optional<size_t> base_indent;
+  // A plain count with a "not yet set" mark: g++ -O3 takes a std::optional here for
+  // possibly uninitialised.
+  constexpr size_t kIndentUnset = static_cast<size_t>(-1);
+  size_t base_indent = kIndentUnset;
   for (const AnnotatedLine& line : lines) {
     std::string_view text = line.text();
     std::string_view trimmed = trim_ascii(text);
@@ -308,7 +311,7 @@ SchemaView collect_referenced_components(std::vector<AnnotatedLine> lines, const
       open->lines.push_back(AnnotatedLine::shared("{", line.entry));
       open_entry = line.entry;
       depth = 1;
-      base_indent.reset();
+      base_indent = kIndentUnset;
       continue;
     }
     depth = next_depth(depth, trimmed);
@@ -319,10 +322,10 @@ SchemaView collect_referenced_components(std::vector<AnnotatedLine> lines, const
       open.reset();
       continue;
     }
-    if (!base_indent && !trimmed.empty()) base_indent = text.size() - trimmed.size();
-    if (base_indent && text.size() > *base_indent) {
+    if (base_indent == kIndentUnset && !trimmed.empty()) base_indent = text.size() - trimmed.size();
+    if (base_indent != kIndentUnset && text.size() > base_indent) {
       std::string shifted = "  ";
-      shifted.append(text.substr(*base_indent));
+      shifted.append(text.substr(base_indent));
       open->lines.push_back(AnnotatedLine(std::move(shifted), line.entry));
     } else {
       open->lines.push_back(line);
