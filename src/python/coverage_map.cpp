@@ -10,6 +10,7 @@
 #include "python/errors.h"
 #include "python/gaps.h"
 #include "python/handover.h"
+#include "python/html_report.h"
 #include "python/loading.h"
 #include "python/plugins.h"
 #include "python/plugins_test_clients.h"
@@ -89,6 +90,10 @@ PyMethodDef coverage_map_methods[] = {
     {"operation_reports", as_cfunction(operation_reports), METH_NOARGS, kOperationReportsDoc},
     {"coverage_gaps", as_cfunction(coverage_gaps), METH_NOARGS, kCoverageGapsDoc},
     {"check_thresholds", as_cfunction(check_thresholds), kFastCall, kCheckThresholdsDoc},
+    {"generate_report", as_cfunction(generate_report), kFastCall, kGenerateReportDoc},
+    {"save_report", as_cfunction(save_report), kFastCall, kSaveReportDoc},
+    {"generate_html_report", as_cfunction(generate_html_report), kFastCall, kGenerateHtmlReportDoc},
+    {"save_html_report", as_cfunction(save_html_report), kFastCall, kSaveHtmlReportDoc},
     {"drain_interactions", as_cfunction(drain_interactions), METH_NOARGS, kDrainInteractionsDoc},
     {"drain_errors", as_cfunction(drain_errors), METH_NOARGS, kDrainErrorsDoc},
     {"get_options", as_cfunction(get_options), METH_NOARGS,
