@@ -17,6 +17,7 @@
 #include "python/pyref.h"
 #include "python/recording.h"
 #include "python/report_dicts.h"
+#include "python/report_files.h"
 #include "python/statistics.h"
 
 namespace vo::py {
@@ -90,10 +91,15 @@ PyMethodDef coverage_map_methods[] = {
     {"operation_reports", as_cfunction(operation_reports), METH_NOARGS, kOperationReportsDoc},
     {"coverage_gaps", as_cfunction(coverage_gaps), METH_NOARGS, kCoverageGapsDoc},
     {"check_thresholds", as_cfunction(check_thresholds), kFastCall, kCheckThresholdsDoc},
+    {"generate_markdown_report", as_cfunction(generate_markdown_report), kFastCall,
+     kGenerateMarkdownReportDoc},
     {"generate_report", as_cfunction(generate_report), kFastCall, kGenerateReportDoc},
     {"save_report", as_cfunction(save_report), kFastCall, kSaveReportDoc},
     {"generate_html_report", as_cfunction(generate_html_report), kFastCall, kGenerateHtmlReportDoc},
+    {"generate_json_report", as_cfunction(generate_json_report), METH_NOARGS, kGenerateJsonReportDoc},
     {"save_html_report", as_cfunction(save_html_report), kFastCall, kSaveHtmlReportDoc},
+    {"save_json_report", as_cfunction(save_json_report), kFastCall, kSaveJsonReportDoc},
+    {"save_markdown_report", as_cfunction(save_markdown_report), kFastCall, kSaveMarkdownReportDoc},
     {"drain_interactions", as_cfunction(drain_interactions), METH_NOARGS, kDrainInteractionsDoc},
     {"drain_errors", as_cfunction(drain_errors), METH_NOARGS, kDrainErrorsDoc},
     {"get_options", as_cfunction(get_options), METH_NOARGS,
