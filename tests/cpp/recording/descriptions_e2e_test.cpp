@@ -60,17 +60,16 @@ uint16_t status_of(const Operation& op) {
 
 class RecordedDescriptions : public testing::TestWithParam<fs::path> {};
 
-// Stripe's load alone takes minutes under the sanitizers; its operations are sampled
-// (every third, in the paths map's order) to keep the recording part short.
+// Loading is nearly all of the time (Stripe's takes minutes under the sanitizers); one
+// request per operation is a small part beside it, so every operation is sent.
 TEST_P(RecordedDescriptions, EveryReachableOperationCountsItsRequests) {
   const fs::path& file = GetParam();
   const JsonValue root = test_support::read_document(file);
   CoverageState state = new_coverage_state(build_api_spec(root, std::nullopt, std::nullopt), false, {});
-  const size_t stride = file.filename() == "oas30-stripe.json" ? 3 : 1;
 
   std::map<std::pair<std::string, HttpMethod>, uint64_t> expected;
   std::map<std::string, size_t> unreached;  // reason -> operations
-  size_t sent = 0, n = 0;
+  size_t sent = 0;
   for (size_t e = 0; e < state.spec.paths.entries.size(); ++e) {
     const std::string tpl = state.spec.paths.entries[e].template_text;
     MethodMapCursor cursor = method_map_cursor(state.spec.paths.entries[e].item.method_map);
@@ -82,7 +81,6 @@ TEST_P(RecordedDescriptions, EveryReachableOperationCountsItsRequests) {
       methods.emplace_back(next.value()->first, status_of(*next.value()->second));
     }
     for (const auto& [method, status] : methods) {
-      if (n++ % stride != 0) continue;
       Interaction interaction = test_support::exchange(method, url_of(tpl), std::nullopt, {},
                                                        test_support::ResponseSpec{status, "{}", {{"Content-Type", "application/json"}}});
       const std::string landed = landing(state.spec, interaction.request.url);
