@@ -161,7 +161,9 @@ document.addEventListener("DOMContentLoaded", function () {
       var url = new URL(location.href);
       if (isDefault) url.searchParams.delete("filter");
       else url.searchParams.set("filter", on.join(","));
-      history.replaceState(history.state, "", url.toString());
+      // The names hold no reserved character, so the list keeps its plain commas.
+      var search = url.searchParams.toString().replace(/%2C/gi, ",");
+      history.replaceState(history.state, "", url.pathname + (search ? "?" + search : "") + url.hash);
     } catch (e) {
       // An address that cannot be rewritten (a sandboxed frame) keeps the filters unsaved.
     }
