@@ -10,8 +10,8 @@
 #include "python/args.h"
 #include "python/errors.h"
 #include "python/exchange_conversion.h"
+#include "python/extract_clients.h"
 #include "python/pyref.h"
-#include "python/use_flag.h"
 
 namespace vo::py {
 
@@ -24,11 +24,6 @@ constexpr Py_ssize_t kMaxHeaderItems = 1 << 20;
 bool text_attribute(PyObject* obj, const char* name, std::string& out) {
   PyRef value(PyObject_GetAttrString(obj, name));
   return value && strict_text(value.get(), out);
-}
-
-bool request_method(PyObject* request, HttpMethod& method) {
-  std::string text;
-  return text_attribute(request, "method", text) && method_from_text(text, method);
 }
 
 // The (name, value) pairs of `source.items()`: a failing items() call gives no headers,
@@ -190,11 +185,7 @@ bool finish(CoverageMapObject* map, InteractionRequest&& request, PyObject* resp
     half.elapsed = elapsed;
     if (!response_body(response, half.body) || !headers_to_header_map(response, half.headers)) return false;
   }
-  if (timestamp != nullptr ? !extract_timestamp(timestamp, interaction.timestamp)
-                           : !unix_time_now(interaction.timestamp)) {
-    return false;
-  }
-  return hand_over_interaction(map, std::move(interaction));
+  return interaction_timestamp(timestamp, interaction.timestamp) && hand_over(map, std::move(interaction));
 }
 
 bool build_request(HttpMethod method, const std::string& url, std::optional<std::string>&& body,
@@ -210,20 +201,10 @@ bool build_request(HttpMethod method, const std::string& url, std::optional<std:
 
 }  // namespace
 
-bool hand_over_interaction(CoverageMapObject* map, Interaction&& interaction) {
-  ExclusiveUse use(map->contents.use);
-  if (!use) return false;
-  if (auto broken = record_interaction(map->contents.state, std::move(interaction))) {
-    raise_panic(*broken);
-    return false;
-  }
-  return true;
-}
-
 bool extract_werkzeug_interaction(CoverageMapObject* map, PyObject* request, PyObject* response,
                                   PyObject* timestamp, float elapsed) {
   HttpMethod method = HttpMethod::None;
-  if (!request_method(request, method)) return false;
+  if (!read_request_method(request, method)) return false;
 
   std::string url = kWerkzeugBaseUrl;
   std::string path;
@@ -259,7 +240,7 @@ bool extract_werkzeug_interaction(CoverageMapObject* map, PyObject* request, PyO
 bool extract_django_interaction(CoverageMapObject* map, PyObject* request, PyObject* response,
                                 PyObject* timestamp, float elapsed) {
   HttpMethod method = HttpMethod::None;
-  if (!request_method(request, method)) return false;
+  if (!read_request_method(request, method)) return false;
 
   std::string url = kDjangoBaseUrl;
   std::string path;

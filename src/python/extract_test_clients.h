@@ -5,7 +5,6 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include "http/interaction.h"
 #include "python/coverage_map.h"
 
 namespace vo::py {
@@ -26,10 +25,5 @@ bool extract_werkzeug_interaction(CoverageMapObject* map, PyObject* request, PyO
                                   PyObject* timestamp, float elapsed);
 bool extract_django_interaction(CoverageMapObject* map, PyObject* request, PyObject* response,
                                 PyObject* timestamp, float elapsed);
-
-// Takes the map exclusively and records the interaction; false with RuntimeError
-// "Already borrowed" when another call holds the map, or the panic exception when the
-// recorder reports a broken invariant.
-bool hand_over_interaction(CoverageMapObject* map, Interaction&& interaction);
 
 }  // namespace vo::py
