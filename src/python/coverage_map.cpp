@@ -160,11 +160,34 @@ PyType_Spec coverage_map_spec = {
     coverage_map_slots,
 };
 
+// The class's members come in the order of its API table, where the plugin attributes
+// follow the three constructors. The type builder enters every method before any
+// attribute, so the methods behind the constructors are moved after the attributes,
+// while the class is still private to this function.
+bool put_attributes_after_constructors(PyTypeObject* type) {
+  PyObject* dict = type->tp_dict;
+  for (const PyMethodDef* def = coverage_map_methods + 3; def->ml_name != nullptr; ++def) {
+    PyRef member = PyRef::borrow(PyDict_GetItemString(dict, def->ml_name));
+    if (!member || PyDict_DelItemString(dict, def->ml_name) < 0 ||
+        PyDict_SetItemString(dict, def->ml_name, member.get()) < 0) {
+      if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "CoverageMap member missing");
+      return false;
+    }
+  }
+  PyType_Modified(type);
+  return true;
+}
+
 }  // namespace
 
 PyTypeObject* coverage_map_type() {
   if (g_coverage_map_type == nullptr) {
-    g_coverage_map_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&coverage_map_spec));
+    PyTypeObject* type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&coverage_map_spec));
+    if (type == nullptr || !put_attributes_after_constructors(type)) {
+      Py_XDECREF(type);
+      return nullptr;
+    }
+    g_coverage_map_type = type;
   }
   return g_coverage_map_type;
 }
