@@ -19,6 +19,7 @@
 #include "python/report_dicts.h"
 #include "python/report_files.h"
 #include "python/statistics.h"
+#include "python/text_report.h"
 
 namespace vo::py {
 
@@ -91,6 +92,7 @@ PyMethodDef coverage_map_methods[] = {
     {"operation_reports", as_cfunction(operation_reports), METH_NOARGS, kOperationReportsDoc},
     {"coverage_gaps", as_cfunction(coverage_gaps), METH_NOARGS, kCoverageGapsDoc},
     {"check_thresholds", as_cfunction(check_thresholds), kFastCall, kCheckThresholdsDoc},
+    {"generate_text_report", as_cfunction(generate_text_report), kFastCall, kGenerateTextReportDoc},
     {"generate_markdown_report", as_cfunction(generate_markdown_report), kFastCall,
      kGenerateMarkdownReportDoc},
     {"generate_report", as_cfunction(generate_report), kFastCall, kGenerateReportDoc},
