@@ -37,20 +37,20 @@ struct AwaitableObject {
   PyObject* map;
   RecordStep step;
   Clock::time_point start;
-  // The awaitable whose step made this one (a client following a redirect calls its own
-  // wrapped method from inside the outer call), and the responses that awaitables made
-  // inside this one recorded: the outer call ends with the same response and must not
-  // record it a second time.
-  PyObject* parent;
-  PyObject* nested_responses;  // a list of (wrapper, response) pairs, or nullptr while none
+  // The (wrapper, response) pairs recorded by awaitables that completed during this
+  // one's steps. A client following a redirect awaits its own wrapped method again for
+  // the next hop and ends the outer call with the same response, which the same wrapper
+  // must not record a second time. A list, or nullptr while none.
+  PyObject* nested_responses;
   PyObject* wrapper;           // the AsyncMethodWrapper that made this awaitable
 };
 
 // The (wrapper, response) pairs recorded by wrapper calls nested inside the synchronous
-// wrapper calls running on this thread, outermost first; each call looks at the part
-// after its own mark. Only a response that the same wrapper recorded inside counts: a
-// client tracked twice has two wrappers, and records twice. Strong references, dropped
-// when the call that saw them ends.
+// wrapper calls running on this thread (a client following a redirect calls its own
+// wrapped method again for the next hop and ends the outer call with the same
+// response); each call looks at the part after its own mark. Only a response that the
+// same wrapper recorded inside counts: a client tracked twice has two wrappers, and
+// records twice. Strong references, dropped when the outermost call ends.
 struct NestedCalls {
   int depth = 0;
   std::vector<std::pair<PyObject*, PyObject*>> recorded;
@@ -71,8 +71,9 @@ struct NestedCalls {
 };
 
 thread_local NestedCalls t_nested_calls;
-// The awaitable whose step is running on this thread, if any (borrowed).
-thread_local PyObject* t_current_awaitable = nullptr;
+// The awaitables whose steps are running on this thread, outermost first (borrowed: each
+// step holds its awaitable).
+thread_local std::vector<AwaitableObject*> t_stepping;
 
 PyTypeObject* g_method_wrapper_type = nullptr;
 PyTypeObject* g_async_method_wrapper_type = nullptr;
@@ -155,7 +156,7 @@ PyObject* method_wrapper_call(PyObject* self, PyObject* args, PyObject* kwargs) 
     PyRef response(PyObject_Call(wrapped.get(), args, kwargs));
     --nested.depth;
     const bool recorded_inside = response && nested.seen_since(mark, self, response.get());
-    nested.truncate(mark);
+    if (nested.depth == 0) nested.truncate(0);
     if (!response) return nullptr;
     const float elapsed = seconds_since(start);
     if (!recorded_inside &&
@@ -264,7 +265,6 @@ int awaitable_traverse(PyObject* self, visitproc visit, void* arg) {
   Py_VISIT(Py_TYPE(self));
   Py_VISIT(as_awaitable(self)->coroutine);
   Py_VISIT(as_awaitable(self)->map);
-  Py_VISIT(as_awaitable(self)->parent);
   Py_VISIT(as_awaitable(self)->nested_responses);
   Py_VISIT(as_awaitable(self)->wrapper);
   return 0;
@@ -272,7 +272,6 @@ int awaitable_traverse(PyObject* self, visitproc visit, void* arg) {
 
 int awaitable_clear(PyObject* self) {
   Py_CLEAR(as_awaitable(self)->coroutine);
-  Py_CLEAR(as_awaitable(self)->parent);
   Py_CLEAR(as_awaitable(self)->nested_responses);
   Py_CLEAR(as_awaitable(self)->wrapper);
   return 0;
@@ -284,7 +283,6 @@ void awaitable_dealloc(PyObject* self) {
   AwaitableObject* awaitable = as_awaitable(self);
   Py_CLEAR(awaitable->coroutine);
   Py_CLEAR(awaitable->map);
-  Py_CLEAR(awaitable->parent);
   Py_CLEAR(awaitable->nested_responses);
   Py_CLEAR(awaitable->wrapper);
   awaitable->use.~UseFlag();
@@ -305,7 +303,6 @@ PyObject* new_awaitable(PyObject* coroutine, WrapperObject* wrapper, Clock::time
   awaitable->coroutine = Py_NewRef(coroutine);
   awaitable->map = Py_NewRef(wrapper->map);
   awaitable->step = wrapper->step;
-  awaitable->parent = Py_XNewRef(t_current_awaitable);
   awaitable->nested_responses = nullptr;
   awaitable->wrapper = Py_NewRef(reinterpret_cast<PyObject*>(wrapper));
   return obj;
@@ -329,12 +326,14 @@ PyObject* finish_async_call(AwaitableObject* awaitable, PyObject* stop) {
                                            response.get(), elapsed)) {
     return nullptr;
   }
-  if (awaitable->parent != nullptr) {
-    AwaitableObject* parent = as_awaitable(awaitable->parent);
-    if (parent->nested_responses == nullptr) parent->nested_responses = PyList_New(0);
+  if (!t_stepping.empty()) {
     PyRef pair(PyTuple_Pack(2, awaitable->wrapper, response.get()));
-    if (!pair || parent->nested_responses == nullptr || PyList_Append(parent->nested_responses, pair.get()) < 0) {
-      return nullptr;
+    if (!pair) return nullptr;
+    for (AwaitableObject* outer : t_stepping) {
+      if (outer->nested_responses == nullptr) outer->nested_responses = PyList_New(0);
+      if (outer->nested_responses == nullptr || PyList_Append(outer->nested_responses, pair.get()) < 0) {
+        return nullptr;
+      }
     }
   }
   // An instance, so that a tuple or an exception as the value is not taken for
@@ -356,10 +355,9 @@ PyObject* pass_to_coroutine(PyObject* self, const char* method, PyObject* value)
     PyRef coroutine = PyRef::borrow(awaitable->coroutine);
     PyRef name(PyUnicode_FromString(method));
     if (!name) return nullptr;
-    PyObject* const outer = t_current_awaitable;
-    t_current_awaitable = self;
+    t_stepping.push_back(awaitable);
     PyObject* yielded = PyObject_CallMethodOneArg(coroutine.get(), name.get(), value);
-    t_current_awaitable = outer;
+    t_stepping.pop_back();
     if (yielded != nullptr) return yielded;
     if (!PyErr_ExceptionMatches(PyExc_StopIteration)) return nullptr;
     PyRef stop(take_exception());

@@ -137,11 +137,14 @@ async def test_async_client_records_each_awaited_call_once(coverage):
     assert (entry["url"], entry["status_code"]) == ("http://testserver/async/5", 200)
 
 
-async def test_async_client_following_a_redirect_records_the_final_response_once(coverage):
-    client = coverage.django.track_client(AsyncClient())
+@pytest.mark.parametrize("times", [1, 2])
+async def test_async_client_following_a_redirect_records_the_final_response_once_per_tracking(coverage, times):
+    client = AsyncClient()
+    for _ in range(times):
+        coverage.django.track_client(client)
     response = await client.get("/old", follow=True)
     assert response.status_code == 200
-    assert [e["url"] for e in coverage.drain_interactions()] == ["http://testserver/items/7"]
+    assert [e["url"] for e in coverage.drain_interactions()] == ["http://testserver/items/7"] * times
 
 
 async def test_async_client_records_all_of_100_concurrent_calls(coverage):
@@ -152,9 +155,12 @@ async def test_async_client_records_all_of_100_concurrent_calls(coverage):
     assert urls == sorted(f"http://testserver/async/{i}" for i in range(100))
 
 
-def test_a_client_tracked_twice_records_twice(coverage):
+@pytest.mark.parametrize("path, follow", [("/items/1", False), ("/old", True)])
+def test_a_client_tracked_twice_records_twice(coverage, path, follow):
+    # Following a redirect, the client calls its own (wrapped) method again for the
+    # next hop: each wrapper still records the final response once.
     client = coverage.django.track_client(coverage.django.track_client(Client()))
-    client.get("/items/1")
+    client.get(path, follow=follow)
     assert len(coverage.drain_interactions()) == 2
 
 
