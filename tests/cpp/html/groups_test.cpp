@@ -176,6 +176,45 @@ TEST(OperationGroups, PartialAccordionText) {
   EXPECT_EQ(counters.schema_view, 1u);
 }
 
+// The header's --pct is the 32-bit keyword share in its shortest plain decimal; the progress
+// text its whole part.
+TEST(OperationGroups, PercentTextsOfTheHeader) {
+  struct Case {
+    const char* schema;
+    int full;
+    const char* pct;
+    const char* whole;
+  };
+  const Case cases[] = {
+      {R"({"minimum": 1, "maximum": 9, "minLength": 1})", 1, "33.333332", "33"},
+      {R"({"minimum": 1, "maximum": 9, "minLength": 1})", 2, "66.666664", "66"},
+      {R"({"minimum": 1, "maximum": 9, "minLength": 1, "maxLength": 4, "pattern": "a",
+          "multipleOf": 1, "minItems": 1, "maxItems": 3})", 1, "12.5", "12"},
+  };
+  const char* keywords[] = {"/maxItems", "/maxLength", "/maximum", "/minItems",
+                            "/minLength", "/minimum", "/multipleOf", "/pattern"};
+  for (const Case& c : cases) {
+    ApiSpec spec = spec_of(std::string(R"({"/p": {"get": {"parameters": [{"name": "q", "in": "query",
+        "schema": )") + c.schema + R"(}], "responses": {}}}})");
+    Operation& op = operation_at(spec, 0);
+    op.hits = 1;
+    int made = 0;
+    for (const char* k : keywords) {
+      KeywordEntry* e = parameter_schema(op.parameters.at(0)).coverage_map.entries.find(k);
+      if (e == nullptr || made == c.full) continue;
+      e->valid = e->invalid = 1;
+      e->satisfiability = 0;
+      ++made;
+    }
+    HtmlPageCounters counters;
+    const std::string out = accordion_of(op, counters);
+    EXPECT_NE(out.find(std::string("style=\"--pct: ") + c.pct + "\">"), std::string::npos) << c.pct;
+    EXPECT_NE(out.find(std::string("<span class=\"progress-text\">") + c.whole + "<span"),
+              std::string::npos)
+        << c.whole;
+  }
+}
+
 TEST(OperationGroups, CoveredWithoutParametersAndUncoveredByErrors) {
   ApiSpec spec = spec_of(R"({"/p": {"delete": {"deprecated": true, "responses": {}}}})");
   Operation& op = operation_at(spec, 0);
