@@ -105,7 +105,7 @@ const SharedText& root_location() {
   return root;
 }
 
-size_t slot_of(const std::string* text, size_t mask) {
+size_t probe_of(const std::string* text, size_t mask) {
   uint64_t h = reinterpret_cast<uintptr_t>(text);
   h ^= h >> 29;
   h *= 0xBF58476D1CE4E5B9ull;
@@ -114,14 +114,12 @@ size_t slot_of(const std::string* text, size_t mask) {
 }
 
 void grow(TraceIndex& index) {
-  std::vector<TraceIndex::Slot> old = std::move(index.slots);
-  index.slots.assign(old.empty() ? 64 : old.size() * 2, TraceIndex::Slot{});
-  const size_t mask = index.slots.size() - 1;
-  for (const TraceIndex::Slot& s : old) {
-    if (s.text == nullptr) continue;
-    size_t i = slot_of(s.text, mask);
-    while (index.slots[i].text != nullptr) i = (i + 1) & mask;
-    index.slots[i] = s;
+  index.table.assign(index.table.empty() ? 64 : index.table.size() * 2, TraceIndex::Probe{});
+  const size_t mask = index.table.size() - 1;
+  for (uint32_t k = 0; k < index.slots.size(); ++k) {
+    size_t i = probe_of(index.slots[k].text, mask);
+    while (index.table[i].text != nullptr) i = (i + 1) & mask;
+    index.table[i] = TraceIndex::Probe{index.slots[k].text, k};
   }
 }
 
@@ -130,31 +128,19 @@ bool through_dynamic_reference(std::string_view location) {
          location.find("/$recursiveRef/") != std::string_view::npos;
 }
 
-// The slot of the validator's location text, made on first sight; nullptr when the map
-// has no entry at the location. The validator hands the same shared text for every event
-// of one keyword, so its address finds the slot again without hashing or scanning the
-// location. A location below "$dynamicRef" or "$recursiveRef" gets a slot without entry.
-// (The context has started the index over if it was made for another map.)
-TraceIndex::Slot* find_slot(TraceIndex& index, const KeywordEntryMap& entries,
-                            const JsonValue& schema, const std::string& location) {
-  if (!index.slots.empty()) {
-    const size_t mask = index.slots.size() - 1;
-    for (size_t i = slot_of(&location, mask);; i = (i + 1) & mask) {
-      TraceIndex::Slot& s = index.slots[i];
-      if (s.text == nullptr) break;
-      if (s.text == &location) return &s;
-    }
-  }
+// The slot of the validator's location text, made on first sight: kUnknown when the map
+// has no entry at the location. A location below "$dynamicRef" or "$recursiveRef" gets a
+// slot without entry.
+uint32_t make_slot(TraceIndex& index, const KeywordEntryMap& entries, const JsonValue& schema,
+                   const std::string& location) {
   uint32_t found = TraceIndex::kUnknown;
   if (!through_dynamic_reference(location)) {
     found = entries.index_of(location);
-    if (found == KeywordEntryMap::npos) return nullptr;
+    if (found == KeywordEntryMap::npos) return TraceIndex::kUnknown;
   }
-  if ((index.used + 1) * 2 > index.slots.size()) grow(index);
-  const size_t mask = index.slots.size() - 1;
-  size_t i = slot_of(&location, mask);
-  while (index.slots[i].text != nullptr) i = (i + 1) & mask;
-  TraceIndex::Slot slot{&location, found, TraceIndex::kUnknown, 0, 0, 0, nullptr};
+  TraceIndex::Slot slot;
+  slot.text = &location;
+  slot.entry = found;
   if (found != TraceIndex::kUnknown && location.find('/') != std::string::npos) {
     // An "enum" or "type" list (the root is neither): the array and its elements' entries
     // are looked up once here instead of on every holding event.
@@ -174,9 +160,55 @@ TraceIndex::Slot* find_slot(TraceIndex& index, const KeywordEntryMap& entries,
       }
     }
   }
-  index.slots[i] = slot;
-  ++index.used;
-  return &index.slots[i];
+  const uint32_t made = static_cast<uint32_t>(index.slots.size());
+  index.slots.push_back(slot);
+  index.used = made + 1;
+  if (index.used * 2 > index.table.size()) {
+    grow(index);  // places every slot, the new one included
+  } else {
+    const size_t mask = index.table.size() - 1;
+    size_t i = probe_of(&location, mask);
+    while (index.table[i].text != nullptr) i = (i + 1) & mask;
+    index.table[i] = TraceIndex::Probe{&location, made};
+  }
+  return made;
+}
+
+// The slot of the event's location text, or nullptr when the map has no entry there. The
+// validator hands the same shared text for every event of one keyword, so its address
+// finds the slot again without hashing or scanning the location. (The context has started
+// the index over if it was made for another map or schema.)
+TraceIndex::Slot* find_slot(TraceIndex& index, const KeywordEntryMap& entries,
+                            const JsonValue& schema, const std::string& location) {
+  // Traces walk the keywords in much the same order every time, so the slot that came
+  // after the previous event's last time is tried first: a read next to slots just used
+  // instead of a probe at a random place of the table.
+  if (index.previous != TraceIndex::kUnknown) {
+    const uint32_t guess = index.slots[index.previous].next;
+    if (guess != TraceIndex::kUnknown && index.slots[guess].text == &location) {
+      index.previous = guess;
+      return &index.slots[guess];
+    }
+  }
+  uint32_t at = TraceIndex::kUnknown;
+  if (!index.table.empty()) {
+    const size_t mask = index.table.size() - 1;
+    for (size_t i = probe_of(&location, mask);; i = (i + 1) & mask) {
+      const TraceIndex::Probe& p = index.table[i];
+      if (p.text == nullptr) break;
+      if (p.text == &location) {
+        at = p.slot;
+        break;
+      }
+    }
+  }
+  if (at == TraceIndex::kUnknown) {
+    at = make_slot(index, entries, schema, location);
+    if (at == TraceIndex::kUnknown) return nullptr;
+  }
+  if (index.previous != TraceIndex::kUnknown) index.slots[index.previous].next = at;
+  index.previous = at;
+  return &index.slots[at];
 }
 
 }  // namespace
