@@ -2,6 +2,7 @@
 // and the multipart boundary of a content type.
 #include "recording/body_decoding.h"
 
+#include <cstring>  // std::memchr
 #include <string>   // std::string
 #include <utility>  // std::move
 
@@ -38,6 +39,18 @@ bool is_json_part(const MultipartPart& part) {
   if (!media_type) return false;
   const auto [type, subtype] = media_type_parts(*media_type);
   return is_json_media_type(type, subtype);
+}
+
+// A form component as decoded: without '%' or '+' and already UTF-8 it decodes to
+// itself and is used where it lies; otherwise it is decoded into `storage`.
+std::string_view form_component(std::string_view raw, std::string& storage) {
+  if (raw.empty()) return raw;  // an empty view may hold no pointer at all
+  if (std::memchr(raw.data(), '%', raw.size()) == nullptr &&
+      std::memchr(raw.data(), '+', raw.size()) == nullptr && is_utf8(raw)) {
+    return raw;
+  }
+  storage = form_urlencoded_decode(raw);
+  return storage;
 }
 
 }  // namespace
@@ -118,12 +131,14 @@ JsonValue urlencoded_body_to_object(std::string_view body, const JsonValue& sche
     start = end + 1;
     if (piece.empty()) continue;
     const size_t equals = piece.find('=');
-    std::string key = form_urlencoded_decode(piece.substr(0, equals));
-    const std::string value = equals == std::string_view::npos
-                                  ? std::string()
-                                  : form_urlencoded_decode(piece.substr(equals + 1));
+    std::string key_storage, value_storage;
+    const std::string_view key = form_component(piece.substr(0, equals), key_storage);
+    const std::string_view value =
+        equals == std::string_view::npos
+            ? std::string_view()
+            : form_component(piece.substr(equals + 1), value_storage);
     JsonValue coerced = coerce_form_field(value, properties, key, field_hints);
-    members.emplace_back(std::move(key), std::move(coerced));
+    members.emplace_back(std::string(key), std::move(coerced));
   }
   return JsonValue(std::move(members));
 }

@@ -15,6 +15,7 @@ int hex_value(char c) {
 
 // The first `c` in [from, end), or end.
 const char* find_byte(const char* from, const char* end, char c) {
+  if (from == end) return end;  // an empty view may hold no pointer at all
   const void* hit = std::memchr(from, c, static_cast<size_t>(end - from));
   return hit != nullptr ? static_cast<const char*>(hit) : end;
 }
