@@ -1,7 +1,7 @@
 // The multipart/form-data splitter and the header-block parser of its parts.
 #include "recording/multipart.h"
 
-#include <cstring>  // memmem (a GNU extension: linear-time substring search)
+#include <cstring>  // std::memchr, std::memcmp, memmem (a GNU extension: linear-time search)
 
 #include "text/unicode.h"  // trim_white_space
 #include "text/utf8.h"     // is_utf8, utf8_lossy
@@ -13,18 +13,36 @@ namespace {
 constexpr std::string_view kCrlf = "\r\n";
 constexpr std::string_view kBlankLine = "\r\n\r\n";
 
-// The first occurrence of `needle` in `haystack` at or after `from`. glibc's memmem keeps
-// the search linear in the haystack whatever the needle, so a body built to make a naive
-// search quadratic (long runs of dashes against a long boundary) costs no more than any
-// other body of its size.
+// The first occurrence of `needle` in `haystack` at or after `from`. Most contents hold
+// the needle's first byte seldom, so memchr finds the candidates at memory speed and each
+// is compared whole; once candidates come more often than one per 32 bytes searched (a
+// body built of dashes, say), glibc's memmem takes over for the rest, which keeps the
+// search linear in the haystack whatever the needle and the body.
 std::optional<size_t> find_bytes(std::string_view haystack, std::string_view needle,
                                  size_t from) {
   if (from > haystack.size() || haystack.size() - from < needle.size()) return std::nullopt;
   if (needle.empty()) return from;
-  const void* hit = memmem(haystack.data() + from, haystack.size() - from, needle.data(),
-                           needle.size());
+  const char* const base = haystack.data();
+  const char* p = base + from;
+  const char* const last = base + haystack.size() - needle.size();  // the last start
+  if (needle.size() <= 128) {
+    size_t misses = 0;
+    while (p <= last) {
+      const void* hit = std::memchr(p, needle[0], static_cast<size_t>(last - p) + 1);
+      if (hit == nullptr) return std::nullopt;
+      const char* at = static_cast<const char*>(hit);
+      if (std::memcmp(at, needle.data(), needle.size()) == 0) {
+        return static_cast<size_t>(at - base);
+      }
+      p = at + 1;
+      if (++misses > 16 + static_cast<size_t>(p - (base + from)) / 32) break;
+    }
+    if (p > last) return std::nullopt;
+  }
+  const void* hit =
+      memmem(p, static_cast<size_t>(base + haystack.size() - p), needle.data(), needle.size());
   if (hit == nullptr) return std::nullopt;
-  return static_cast<size_t>(static_cast<const char*>(hit) - haystack.data());
+  return static_cast<size_t>(static_cast<const char*>(hit) - base);
 }
 
 bool ascii_iequals(std::string_view a, std::string_view b) {

@@ -180,6 +180,36 @@ TEST(MultipartSplitter, DelimiterSearchIsLinearOnDashRuns) {
   EXPECT_EQ(std::get<MultipartError>(step), MultipartError::NoDelimiter);
 }
 
+TEST(MultipartSplitter, DelimiterSearchAgreesWithAPlainSearch) {
+  // Bodies of dashes, boundary bytes and others in runs of every density (a candidate at
+  // every byte hands the search over to another method part way through), compared with
+  // std::string::find from several starting points.
+  uint64_t state = 0x2545f4914f6cdd1du;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  const char bytes[] = {'-', '-', '-', 'B', 'x'};
+  for (int round = 0; round < 400; ++round) {
+    std::string body;
+    const size_t runs = next() % 12;
+    for (size_t r = 0; r < runs; ++r) {
+      const size_t length = next() % (round % 2 == 0 ? 8 : 3000);
+      const size_t spread = 1 + next() % 5;  // 1: dashes only, 5: every byte
+      for (size_t i = 0; i < length; ++i) body += bytes[next() % spread];
+    }
+    if (round % 3 == 0) body += "--B";
+    MultipartReader reader{body, "B", 0};
+    for (size_t from : {size_t{0}, body.size() / 3, body.size() / 2 + 1, body.size()}) {
+      const size_t expected = body.find("--B", from);
+      const std::optional<size_t> found = find_multipart_delimiter(reader, from);
+      ASSERT_EQ(found.value_or(std::string::npos), expected) << body.size() << " from " << from;
+    }
+  }
+}
+
 TEST(MultipartSplitter, RandomBodiesStayInsideTheBody) {
   // Bodies stitched from the pieces the splitter reacts to, in a fixed pseudo-random order:
   // every walk must end, every part must lie inside the body, and the position must only
