@@ -5,6 +5,7 @@ reading order and life."""
 import asyncio
 import datetime
 import gc
+import sys
 import types
 import weakref
 
@@ -312,3 +313,22 @@ def test_classes_as_python_sees_them(coverage):
         "($self, client)", "($self, request, response=None, timestamp=None)"]
     with pytest.raises(TypeError, match=r"^argument 'coverage': 'None' is not an instance of 'CoverageMap'$"):
         type(objects[3])(None, 1, 2, 3)
+
+
+def test_track_client_without_any_httpx_module_is_a_type_error(coverage, monkeypatch):
+    monkeypatch.setitem(sys.modules, "httpx2", None)
+    monkeypatch.setitem(sys.modules, "httpx", None)
+    with pytest.raises(TypeError, match=r"^Expected a `Client` or `AsyncClient` instance"):
+        coverage.httpx.track_client(httpx.Client())
+
+
+def test_track_client_matches_what_the_successor_module_misses_in_httpx(coverage, monkeypatch):
+    successor = types.ModuleType("httpx2")
+    successor.Client = type("Client", (), {"event_hooks": {"response": []}})
+    successor.AsyncClient = type("AsyncClient", (), {})
+    monkeypatch.setitem(sys.modules, "httpx2", successor)
+    assert hook_names(coverage.httpx.track_client(successor.Client())) == ["SyncResponseHook"]
+    assert hook_names(coverage.httpx.track_client(httpx.AsyncClient())) == ["AsyncResponseHook"]
+    monkeypatch.setitem(sys.modules, "httpx", None)
+    with pytest.raises(TypeError, match=r"^Expected a `Client` or `AsyncClient` instance"):
+        coverage.httpx.track_client(httpx.Client())

@@ -3,6 +3,7 @@ server, explicit records of prepared requests, and the hook's failures."""
 
 import datetime
 import io
+import sys
 import types
 
 import pytest
@@ -240,3 +241,10 @@ def test_a_map_in_use_refuses_plugins_and_recording(coverage):
     coverage.record(request, None)
     assert request.seen == ["Already mutably borrowed", "Already borrowed"]
     assert len(coverage.drain_interactions()) == 1
+
+
+def test_track_session_without_requests_raises_the_import_error(coverage, monkeypatch):
+    session = requests.Session()
+    monkeypatch.setitem(sys.modules, "requests", None)
+    with pytest.raises(ImportError):
+        coverage.requests.track_session(session)
