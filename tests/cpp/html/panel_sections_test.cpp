@@ -170,6 +170,39 @@ TEST(PanelSections, SectionsFollowLocationOrder) {
   EXPECT_EQ(out.find("Form Parameters"), std::string::npos);
 }
 
+TEST(PanelSections, SwaggerFormFieldsAndBody) {
+  const JsonValue description = json_literal(R"({"swagger": "2.0", "info": {"title": "t",
+      "version": "1"}, "paths": {"/f": {"post": {"consumes": ["application/x-www-form-urlencoded"],
+      "parameters": [{"name": "n", "in": "formData", "type": "integer"}],
+      "responses": {"200": {"description": "ok"}}}}, "/b": {"post": {
+      "parameters": [{"name": "pet", "in": "body", "schema": {"type": "object", "example": {}}}],
+      "responses": {"200": {"description": "ok"}}}}}})");
+  ApiSpec spec = build_api_spec(description, std::nullopt, std::nullopt);
+  ASSERT_EQ(spec.paths.entries.size(), 2u);
+  Operation& form = *spec.paths.entries[*find_path_index(spec.paths, "/f")].item.method_map.operations[0];
+  form.hits = 1;
+  HtmlPageCounters counters;
+  std::string out;
+  write_parameter_sections(out, form, counters, true);
+  EXPECT_TRUE(out.starts_with("<div class=\"op-section\"><span>Form Parameters</span>")) << out;
+  EXPECT_NE(out.find("<span class=\"op-item-name\">n</span>"), std::string::npos);
+
+  Operation& body = *spec.paths.entries[*find_path_index(spec.paths, "/b")].item.method_map.operations[0];
+  body.hits = 1;
+  out.clear();
+  write_parameter_sections(out, body, counters, true);
+  EXPECT_TRUE(out.starts_with("<div class=\"op-section\"><span>Body</span>")) << out;
+  EXPECT_NE(out.find("<span class=\"op-item-name\">application/json</span>"), std::string::npos);
+  auto records = collect_example_records(body);
+  ASSERT_TRUE(records.ok());
+  out.clear();
+  write_examples_section(out, std::move(records.value()));
+  EXPECT_NE(out.find("<div class=\"op-examples-group-head\">Body: <b>application/json</b></div>"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("title=\"{}\">{}</span>"), std::string::npos);
+}
+
 TEST(PanelSections, HitResponseTable) {
   ApiSpec spec = spec_of(R"({"/p": {"get": {"responses": {"200": {"description": "ok"},
       "4XX": {"description": "bad"}, "default": {"description": "d"}}}}})");
