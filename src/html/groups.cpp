@@ -182,7 +182,7 @@ void write_group(std::string& out, const OperationGroup& group) {
   escape_html_text(out, group.display_name);
   out += "</span><span class=\"group-count\"><span class=\"ops\">";
   out += std::to_string(group.operations);
-  out += group.operations == 1 ? " operation</span>" : " operations</span>";
+  out += group.operations == 1 ? " operation</span></span>" : " operations</span></span>";
   const auto badge = [&out](std::string_view cls, uint32_t count, std::string_view word) {
     out += "<span class=\"b ";
     out += cls;
@@ -194,7 +194,7 @@ void write_group(std::string& out, const OperationGroup& group) {
   badge("ok", group.covered, " covered");
   badge("wn", group.partial, " partial");
   badge("bd", group.uncovered, " uncovered");
-  out += "</span><span class=\"group-bar\"><span class=\"fill\"></span></span>"
+  out += "<span class=\"group-bar\"><span class=\"fill\"></span></span>"
          "<span class=\"group-pct\">";
   out += std::to_string(t / 10);
   out += '.';

@@ -347,16 +347,16 @@ TEST(OperationGroups, GroupHeadCountsAndPercent) {
                       "class=\"group-head magnitude\" style=\"--pct: 66.66666666666667\"><span "
                       "class=\"group-chev\" aria-hidden=\"true\"><svg width=\"10\" height=\"10\"><use "
                       "href=\"#icon-arrow\"/></svg></span><span class=\"group-name\">a</span><span "
-                      "class=\"group-count\"><span class=\"ops\">2 operations</span><span class=\"b ok\">"
+                      "class=\"group-count\"><span class=\"ops\">2 operations</span></span><span class=\"b ok\">"
                       "1 covered</span><span class=\"b wn\">1 partial</span><span class=\"b bd zero\">0 "
-                      "uncovered</span></span><span class=\"group-bar\"><span class=\"fill\"></span>"
+                      "uncovered</span><span class=\"group-bar\"><span class=\"fill\"></span>"
                       "</span><span class=\"group-pct\">66.6%</span></summary><a class=\"anchor\" "
                       "href=\"#group-a\" aria-label=\"Link to a\">#</a><div class=\"group-body\"><div "
                       "class=\"accordion\" data-covered=\"partial\">"),
             std::string::npos)
       << page.substr(0, 900);
-  EXPECT_NE(page.find("<span class=\"ops\">1 operation</span><span class=\"b ok zero\">0 covered</span>"
-                      "<span class=\"b wn zero\">0 partial</span><span class=\"b bd\">1 uncovered</span>"
+  EXPECT_NE(page.find("<span class=\"ops\">1 operation</span></span><span class=\"b ok zero\">0 covered"
+                      "</span><span class=\"b wn zero\">0 partial</span><span class=\"b bd\">1 uncovered"
                       "</span><span class=\"group-bar\"><span class=\"fill\"></span></span><span "
                       "class=\"group-pct\">100.0%</span>"),
             std::string::npos);
