@@ -54,14 +54,13 @@ def test_default_names_in_the_current_directory_truncate(coverage, tmp_path, mon
     assert getattr(coverage, save)() is None
     written = (tmp_path / default).read_text(encoding="utf-8")
     expected = getattr(coverage, generate)()
-    if default.endswith(".json"):
-        assert without_time(written) == without_time(expected)
-    else:
-        assert written == expected
+    # The JSON report carries its generation time, which differs between the two calls.
+    same = (lambda a, b: without_time(a) == without_time(b)) if default.endswith(".json") else str.__eq__
+    assert same(written, expected)
     # A relative name is taken from the current directory too.
     (tmp_path / "sub").mkdir()
     getattr(coverage, save)(output_file="sub/r")
-    assert (tmp_path / "sub" / "r").stat().st_size == len(written.encode())
+    assert same((tmp_path / "sub" / "r").read_text(encoding="utf-8"), expected)
 
 
 def test_long_report_written_whole(tmp_path):
