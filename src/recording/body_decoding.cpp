@@ -2,9 +2,12 @@
 // and the multipart boundary of a content type.
 #include "recording/body_decoding.h"
 
-#include <cstring>  // std::memchr
-#include <string>   // std::string
-#include <utility>  // std::move
+#include <algorithm>  // std::sort
+#include <cstdint>    // uint32_t
+#include <cstring>    // std::memchr
+#include <string>     // std::string
+#include <utility>    // std::move
+#include <vector>     // std::vector
 
 #include "openapi/responses.h"     // media_type_parts, is_json_media_type
 #include "openapi/value_hints.h"   // schema_type_set, schema_expects_digits
@@ -51,6 +54,28 @@ std::string_view form_component(std::string_view raw, std::string& storage) {
   }
   storage = form_urlencoded_decode(raw);
   return storage;
+}
+
+// The gathered members as one object: sorted by key, the last of a repeated key kept, as
+// the object constructor makes it, but sorting indexes so that each member moves once
+// instead of through every pass of a merge sort and its buffer.
+JsonValue object_of_members(JsonObject members) {
+  const size_t count = members.size();
+  std::vector<uint32_t> order(count);
+  for (uint32_t i = 0; i < count; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&members](uint32_t a, uint32_t b) {
+    const int c = members[a].first.compare(members[b].first);
+    return c != 0 ? c < 0 : a < b;
+  });
+  JsonValue object = JsonValue::object();
+  JsonObject& sorted = object.as_object();
+  sorted.reserve(count);
+  for (size_t k = 0; k < count; ++k) {
+    // Of a run of equal keys, only the last (the latest in the body) is kept.
+    if (k + 1 < count && members[order[k]].first == members[order[k + 1]].first) continue;
+    sorted.push_back(std::move(members[order[k]]));
+  }
+  return object;
 }
 
 }  // namespace
@@ -115,7 +140,7 @@ JsonValue multipart_body_to_object(std::string_view body, std::string_view bound
     members.emplace_back(std::string(name),
                          coerce_form_field(text, properties, name, field_hints));
   }
-  return JsonValue(std::move(members));
+  return object_of_members(std::move(members));
 }
 
 JsonValue urlencoded_body_to_object(std::string_view body, const JsonValue& schema,
@@ -140,7 +165,7 @@ JsonValue urlencoded_body_to_object(std::string_view body, const JsonValue& sche
     JsonValue coerced = coerce_form_field(value, properties, key, field_hints);
     members.emplace_back(std::string(key), std::move(coerced));
   }
-  return JsonValue(std::move(members));
+  return object_of_members(std::move(members));
 }
 
 }  // namespace vo

@@ -97,6 +97,8 @@ TEST(UrlencodedBodyToObject, FieldsCoercedByTheirHints) {
       {"empty pieces skipped, missing values empty", "a=1&&b=&c", "{}", {},
        R"({"a": true, "b": "", "c": ""})"},
       {"a later pair replaces an earlier one", "a=1&a=2", "{}", {}, R"({"a": "2"})"},
+      {"keys sorted, the latest of each repeat kept", "b=x&a=x&c=x&a=y&b=y&a=z", "{}", {},
+       R"({"a": "z", "b": "y", "c": "x"})"},
       {"keys and values decoded", "na%6De=x+y", "{}", {}, R"({"name": "x y"})"},
       {"a stray percent stays", "a=%ZZ", "{}", {}, R"({"a": "%ZZ"})"},
       {"undecodable bytes become U+FFFD", "a=%FF", "{}", {}, "{\"a\": \"\xef\xbf\xbd\"}"},
