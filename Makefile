@@ -1,6 +1,7 @@
 # make test  - set up (when needed), build, run the C++ tests under sanitizers, then pytest
 # make bench - the benchmarks under bench/, each against its peers in the same run
-# make demo  - (comes once the module records exchanges)
+# make demo  - set up, build and install, then run the example API's tests in parallel with
+#              coverage attached; the reports land in examples/out/
 
 PY        := .venv/bin/python
 STAMP     := .venv/.requirements-installed
@@ -8,7 +9,7 @@ DEBUG_DIR := build/debug
 BENCH_DIR := build/bench
 JOBS      ?= $(shell nproc)
 
-.PHONY: all setup build-cpp ctest install pytest test bench clean
+.PHONY: all setup build-cpp ctest install demo pytest test bench clean
 
 all: test
 
@@ -29,6 +30,12 @@ ctest: build-cpp
 # The extension module, built in release mode and installed into .venv.
 install: $(STAMP)
 	$(PY) -m pip install --no-build-isolation -q .
+
+# The bookshelf example under examples/: its tests in two processes, then its reports.
+demo: install
+	rm -rf examples/out
+	$(PY) -m pytest -q -p no:cacheprovider -n 2 examples/tests
+	@echo "Open $(CURDIR)/examples/out/coverage.html in a browser for the full report."
 
 pytest: install
 	$(PY) -m pytest -q tests/python
