@@ -190,5 +190,50 @@ TEST(RenderHtmlReport, DeprecatedChipOnlyWithADeprecatedOperation) {
   EXPECT_NE(page.find("<span class=\"sub\">no operations called</span>"), std::string::npos);
 }
 
+TEST(RenderHtmlReport, CardToolsAndFooterFragments) {
+  // One operation called, one documented response received: the first and last cards
+  // are full; the parameter, keyword and example cards have nothing declared.
+  const ApiSpec spec = build_api_spec(
+      json_literal("{\"openapi\":\"3.0.0\",\"paths\":{\"/a\":{\"get\":{\"responses\":"
+                   "{\"200\":{\"description\":\"ok\"}}}}}}"),
+      {}, {});
+  const std::string page = render(spec, std::nullopt);
+  EXPECT_NE(page.find(
+                "<div class=\"charts\"><div class=\"mc magnitude state-uncovered\" style=\"--pct: 0\">"
+                "<div class=\"mc-head\"><span class=\"mc-title\">Operations</span>"
+                "<span class=\"mc-state\"></span></div><div class=\"mc-desc\">Operations called at "
+                "least once</div><div class=\"mc-body\"><div class=\"mc-arc\"></div>"
+                "<div class=\"mc-num\"><span class=\"big\">0<span class=\"unit\">%</span></span>"
+                "<span class=\"sub\">no operations called</span></div></div>"
+                "<div class=\"mc-accent\"><span class=\"fill\"></span></div></div>"),
+            std::string::npos);
+  EXPECT_NE(page.find(
+                "<div class=\"coverage-tools\"><div class=\"search-bar\"><svg class=\"search-icon\" "
+                "width=\"13\" height=\"13\" aria-hidden=\"true\"><use href=\"#icon-search\"/></svg>"
+                "<label class=\"sr-only\" for=\"search-input\">Search</label><input type=\"text\" "
+                "id=\"search-input\" class=\"search-input\" placeholder=\"Search operations...\">"
+                "<button class=\"clear-btn\" aria-label=\"Clear search\"><svg width=\"10\" "
+                "height=\"10\"><use href=\"#icon-close\"/></svg></button></div><div class=\"filter-group\" "
+                "role=\"group\" aria-label=\"Coverage filters\"><span class=\"filter-group-label\">Show"
+                "</span><button class=\"filter-chip covered on\" data-filter=\"covered\" "
+                "aria-pressed=\"true\"><span class=\"dot\"></span>Covered<span class=\"ct\">0</span>"
+                "</button><button class=\"filter-chip partial on\" data-filter=\"partial\" "
+                "aria-pressed=\"true\"><span class=\"dot\"></span>Partial<span class=\"ct\">0</span>"
+                "</button><button class=\"filter-chip uncovered on\" data-filter=\"uncovered\" "
+                "aria-pressed=\"true\"><span class=\"dot\"></span>Uncovered<span class=\"ct\">1</span>"
+                "</button></div><button id=\"toggle-all\" class=\"toggle-all-btn\"><svg "
+                "id=\"toggle-icon\" class=\"toggle-icon\" width=\"13\" height=\"13\"><use "
+                "href=\"#icon-arrow\"/></svg><span id=\"toggle-text\">Expand all</span></button></div>"
+                "<div id=\"empty-state\" class=\"empty-state\" style=\"display:none\"><b "
+                "id=\"empty-state-title\">Nothing to show</b><span id=\"empty-state-msg\">Turn on at "
+                "least one filter to see operations.</span></div><div class=\"operation-list\">"),
+            std::string::npos);
+  EXPECT_NE(page.find("<span class=\"report-footer-version\">v0.23.4</span></a></footer><script>"),
+            std::string::npos);
+  EXPECT_NE(page.find("</style></head><body data-show-covered data-show-partial "
+                      "data-show-uncovered><svg style=\"display:none\"><defs><symbol "),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace vo
