@@ -317,9 +317,11 @@ int main(int argc, char** argv) {
     Case c{"stripe_form " + largest.tpl, std::move(state),
            make(largest.method, "http://h" + largest.tpl, body,
                 headers({{"Content-Type", "application/x-www-form-urlencoded"}}),
-                vo::InteractionResponse{std::string("{}"), headers({{"Content-Type", "application/json"}}), 0.01f, 200}),
+                // No response: a stand-in body would be traced against Stripe's response
+                // schema while the plain side checks only the form.
+                std::nullopt),
            {}, {}, body.size(), {}};
-    // The plain side checks what the form decodes to (the response "{}" has no schema).
+    // The plain side checks what the form decodes to.
     const vo::BodyParameterV3* form = largest.body;
     c.values.emplace_back(&form->schema, vo::urlencoded_body_to_object(body, root, form->field_hints));
     c.decode = [form, body] {
