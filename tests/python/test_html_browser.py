@@ -255,19 +255,40 @@ def test_reference_link_opens_the_accordion_around_its_target(view):
 
 def test_schema_cell_tooltips(view):
     page = view.open()
+    page.click('.filter-chip[data-filter="deprecated"]')
     page.click("#toggle-all")
     tips = []
-    for selector in (".sv-row .cell.v.hit", ".sv-row .cell.i.miss"):
-        cell = page.locator(selector).first
+    for selector in (".sv-row .cell.v.hit", ".sv-row .cell.i.miss", ".sv-row .cell.i.na"):
+        cell = page.locator(selector).filter(visible=True).first
         cell.hover()
         tips.append((cell.text_content().strip(), cell.get_attribute("data-tip")))
     count = int(tips[0][0])
     assert tips[0][1] == f"Valid hit - {count} time" + ("" if count == 1 else "s")
     assert tips[1][1] == "Invalid never tested"
+    assert tips[2][1] == "Invalid not applicable for this keyword"
     empty = page.locator(".sv-row .cell.empty")
     if empty.count():
         empty.first.hover()
         assert empty.first.get_attribute("data-tip") is None
+
+
+def test_page_without_operations_never_shows_the_empty_state(browser, tmp_path):
+    from velmarra_orvane import CoverageMap
+    path = tmp_path / "empty.html"
+    path.write_text(CoverageMap.from_dict({"openapi": "3.0.0", "info": {"title": "t", "version": "1"},
+                                           "paths": {}}).generate_html_report(), encoding="utf-8")
+    view = Page(browser, path)
+    try:
+        page = view.open()
+        for name in ("covered", "partial", "uncovered"):
+            page.click(f'.filter-chip[data-filter="{name}"]')
+        page.fill("#search-input", "x")
+        page.wait_for_selector(".search-bar.has-value", state="attached")
+        hidden = page.locator("#empty-state").is_hidden()
+        assert view.errors == []
+    finally:
+        view.close()
+    assert hidden
 
 
 @pytest.mark.parametrize("width", [1280, 375])
