@@ -255,14 +255,17 @@ def measure_reading():
                    key=lambda p: p.stat().st_size, reverse=True)
     chosen = files[:LARGEST] + [p for p in files[LARGEST:] if p.name in REQUIRED]
     print()
-    print(f"{'file':28} {'ops':>5} {'seen':>7} {'load ms':>9} {'op_reports':>10} {'statistic':>10} "
+    print("after one exchange per operation; seen: operations the exchanges reached; resp kw: the "
+          "response schema keywords statistic counts")
+    print(f"{'file':28} {'ops':>5} {'seen':>5} {'resp kw':>9} {'load ms':>9} {'op_reports':>10} {'statistic':>10} "
           f"{'json_rep':>10}  slowest/load")
     status = 0
     for path in chosen:
         load = best_time(lambda: CoverageMap.from_path(path, buffering=False))
         coverage = CoverageMap.from_path(path, buffering=False)
         count = record_one_per_operation(coverage)
-        seen = coverage.statistic()["operations"]["seen"]
+        stats = coverage.statistic()
+        seen, traced = stats["operations"]["seen"], stats["response_keywords"]["total"]
         cells, slowest = [], 0.0
         for call in (coverage.operation_reports, coverage.statistic, coverage.build_json_report):
             seconds = best_time(call)
@@ -270,6 +273,6 @@ def measure_reading():
             cells.append(f"{seconds * 1e3:10.2f}")
         ok = slowest < load
         status |= not ok
-        print(f"{path.name:28} {count:5d} {seen:7d} {load * 1e3:9.2f} {' '.join(cells)}  "
+        print(f"{path.name:28} {count:5d} {seen:5d} {traced:9d} {load * 1e3:9.2f} {' '.join(cells)}  "
               f"{slowest / load:6.3f} {'ok' if ok else 'SLOWER THAN THE LOAD'}")
     return int(status)
