@@ -183,3 +183,12 @@ def test_hostile_texts_are_escaped():
     assert 'data-search="/x&quot;&gt;&lt;script&gt;window.__ran = 2&lt;/script&gt;"' in page
     assert "&lt;/script&gt;&lt;script&gt;window.__ran = 3&lt;/script&gt;" in page
     assert "&lt;script&gt;window.__ran = 7&lt;/script&gt;<br>line two" in page
+
+
+def test_attribute_and_text_escapes_differ_on_quote_and_no_break_space():
+    template = '/a\u00a0"b'
+    page = CoverageMap.from_dict({"openapi": "3.0.0", "info": {"title": "t", "version": "1"},
+                                  "paths": {template: {"get": {"responses": {"200": {"description": "d"}}}}}}
+                                 ).generate_html_report()
+    assert '<span class="operation path" data-search="/a\u00a0&quot;b" title="/a\u00a0&quot;b">/a&nbsp;"b</span>' \
+        in page
