@@ -123,10 +123,10 @@ def measure_exchange():
     from jsonschema_path import SchemaPath
 
     body = page_body()
-    spec = description()
+    document = description()
 
     # Ours: the duck-typed objects record reads, built once as a client would hand them over.
-    coverage = CoverageMap.from_dict(spec, buffering=False)
+    coverage = CoverageMap.from_dict(document, buffering=False)
     request = SimpleNamespace(method="GET", url=URL, headers={"accept": "application/json"}, body=None)
     response = SimpleNamespace(status_code=200, elapsed=0.01, body=body,
                                headers={"content-type": "application/json"})
@@ -140,8 +140,8 @@ def measure_exchange():
                                args={"limit": "10", "offset": "20", "q": "lamp"},
                                headers={"accept": "application/json"})
     peer_response = MockResponse(body, status_code=200, content_type="application/json")
-    schema_path = SchemaPath.from_dict(spec)
-    openapi = OpenAPI.from_dict(spec)
+    schema_path = SchemaPath.from_dict(document)
+    openapi = OpenAPI.from_dict(document)
 
     def core_functions():
         openapi_core.validate_request(peer_request, spec=schema_path)
@@ -180,7 +180,7 @@ def measure_exchange():
     rs_url = per_call(rs_reading_url)
 
     print(f"one GET exchange: path and 3 query parameters, 200 with a {len(body)}-byte JSON body")
-    print(f"{'':44} {'us/call':>9} {'vs ours':>9}")
+    print(f"{'':44} {'us/call':>9} {'peer/ours':>9}")
     print(f"{'CoverageMap.record':44} {ours * 1e6:9.2f} {'':>9}")
     print(f"{'openapi_core validate_request+_response':44} {core_functions_time * 1e6:9.2f} "
           f"{core_functions_time / ours:8.1f}x")
