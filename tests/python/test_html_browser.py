@@ -123,7 +123,12 @@ def view(browser, states_file):
 def test_opens_offline_with_no_console_error_and_a_fresh_time(view):
     page = view.open()
     assert page.locator(".time .rel").text_content() == "just now"
-    assert view.blocked, "the web font link was expected to be tried and refused"
+    # The web font's style sheet is the one outside resource asked for, and it was refused.
+    font = page.locator('link[rel="stylesheet"]').get_attribute("href")
+    assert set(view.blocked) == {font}
+    # Without the web font the text falls back to the system's fonts.
+    assert page.evaluate("getComputedStyle(document.body).fontFamily").endswith("sans-serif")
+    assert page.evaluate("getComputedStyle(document.querySelector('.method')).fontFamily").endswith("monospace")
     assert view.visible() == NOT_DEPRECATED
     assert view.query() == ""
 
@@ -159,12 +164,25 @@ def test_filter_chips_survive_a_reload(view, clicks, on, shown, query):
     assert page.locator("#empty-state").is_hidden()
 
 
-def test_address_sets_the_filters(view):
-    view.open("?filter=covered")
-    assert (view.chips_on(), view.visible()) == (["covered"], ["GET /health"])
-    for name in ("partial", "uncovered"):
-        view.page.click(f'.filter-chip[data-filter="{name}"]')
-    assert (view.query(), view.visible()) == ("", NOT_DEPRECATED)
+@pytest.mark.parametrize("query, on, shown", [
+    ("?filter=covered", ["covered"], ["GET /health"]),
+    ("?filter=,uncovered,,deprecated,", ["uncovered", "deprecated"], ["GET /orders", "DELETE /stores/{id}"]),
+    ("?filter=bogus", [], []),
+    ("?filter=", [], []),
+])
+def test_address_sets_the_filters(view, query, on, shown):
+    page = view.open(query)
+    assert (view.chips_on(), view.visible()) == (on, shown)
+    assert page.locator("#empty-state").is_visible() == (not shown)
+    if not shown:
+        assert page.locator("#empty-state-title").text_content() == "Nothing to show"
+    entries = page.evaluate("history.length")
+    for name in ("covered", "partial", "uncovered", "deprecated"):
+        if name not in on:
+            page.click(f'.filter-chip[data-filter="{name}"]')
+    page.click('.filter-chip[data-filter="deprecated"]')
+    # Back to the default set: the parameter leaves the address, and no history entry was added.
+    assert (view.query(), view.visible(), page.evaluate("history.length")) == ("", NOT_DEPRECATED, entries)
 
 
 def test_groups_empty_and_empty_state(view):
