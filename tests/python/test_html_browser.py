@@ -134,7 +134,8 @@ def test_opens_offline_with_no_console_error_and_a_fresh_time(view):
 
 
 @pytest.mark.parametrize("seconds_later, shown", [
-    (30, "just now"), (120, "2 minutes ago"), (3600, "1 hour ago"), (3 * 86400, "3 days ago"),
+    (30, "just now"), (60, "1 minute ago"), (120, "2 minutes ago"), (3600, "1 hour ago"),
+    (3 * 86400, "3 days ago"), (40 * 86400, "1 month ago"), (400 * 86400, "1 year ago"),
 ])
 def test_relative_time(view, seconds_later, shown):
     iso = view.open().locator(".time").get_attribute("data-iso")
