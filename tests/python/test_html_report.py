@@ -1,7 +1,6 @@
 """The HTML page as a whole: a strict HTML5 parse of small, hostile and shared-description
 pages, and the frame's texts (head, header, metric cards, tools, footer) as fragments."""
 
-import os
 import re
 
 import html5lib
@@ -11,11 +10,6 @@ from conftest import DESCRIPTIONS
 from html_pages import (HOSTILE_DESCRIPTION, HOSTILE_ENUM, HOSTILE_PATH, HOSTILE_SUMMARY, HOSTILE_TAG,
                         HOSTILE_TITLE, generated, hostile_page, record_one_per_operation, states_page)
 from velmarra_orvane import CoverageMap
-
-# The strict parser reads about a megabyte every six seconds: pages above this size (the
-# largest shared descriptions, minutes each) are parsed only when VO_FULL_HTML_PARSE=1.
-PARSE_CAP_BYTES = 4_000_000
-FULL_PARSE = os.environ.get("VO_FULL_HTML_PARSE") == "1"
 
 EMPTY = {"openapi": "3.0.0", "info": {"title": "t", "version": "1"}, "paths": {}}
 
@@ -43,14 +37,13 @@ def test_small_pages_parse_without_error(make):
     assert tree.find("body") is not None
 
 
+# The largest pages (up to 12 MB) take the pure-Python parser some seconds each; all of
+# them together about a minute on an idle machine.
 @pytest.mark.parametrize("path", DESCRIPTIONS, ids=lambda p: p.name)
 def test_shared_description_pages_parse_without_error(path):
     coverage = CoverageMap.from_path(path)
     count = record_one_per_operation(coverage)
     page = coverage.generate_html_report()
-    size = len(page.encode("utf-8"))
-    if size > PARSE_CAP_BYTES and not FULL_PARSE:
-        pytest.skip(f"page of {size / 1e6:.1f} MB: its strict parse takes minutes; set VO_FULL_HTML_PARSE=1")
     tree = parse_strict(page)
     assert len(tree.findall(".//div[@class='accordion']")) == count
 
