@@ -3,10 +3,10 @@
 #include "html/groups.h"
 
 #include <cmath>    // std::floor
-#include <cstdlib>  // std::strtol
 #include <map>      // std::map
 #include <utility>  // std::move
 
+#include "html/page.h"            // plain_decimal_text
 #include "html/panel_sections.h"  // write_parameter_sections, write_response_table, ...
 #include "json/writer.h"          // shortest_float_text
 #include "text/unicode.h"         // trim_white_space
@@ -69,50 +69,7 @@ bool is_insignificant_piece(std::string_view piece) {
 // The shortest decimal that reads back to the same 32-bit float, without exponent and
 // without a bare ".0", as CSS reads a plain number.
 std::string css_float_text(float value) {
-  const std::string text = shortest_float_text(value, ExponentStyle::Signed);
-  std::string digits;
-  long exponent = 0;  // value = 0.digits x 10^exponent
-  bool negative = false;
-  size_t i = 0;
-  if (i < text.size() && text[i] == '-') {
-    negative = true;
-    ++i;
-  }
-  bool seen_point = false;
-  for (; i < text.size() && text[i] != 'e'; ++i) {
-    if (text[i] == '.') {
-      seen_point = true;
-    } else if (text[i] >= '0' && text[i] <= '9') {
-      digits += text[i];
-      if (!seen_point) ++exponent;
-    } else {
-      return "0";  // NaN or an infinity
-    }
-  }
-  if (i < text.size()) exponent += std::strtol(text.c_str() + i + 1, nullptr, 10);
-  size_t lead = 0;
-  while (lead < digits.size() && digits[lead] == '0') {
-    ++lead;
-    --exponent;
-  }
-  digits.erase(0, lead);
-  while (!digits.empty() && digits.back() == '0') digits.pop_back();
-  if (digits.empty()) return "0";
-  std::string out = negative ? "-" : "";
-  const long length = static_cast<long>(digits.size());
-  if (exponent <= 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-exponent), '0');
-    out += digits;
-  } else if (exponent >= length) {
-    out += digits;
-    out.append(static_cast<size_t>(exponent - length), '0');
-  } else {
-    out.append(digits, 0, static_cast<size_t>(exponent));
-    out += '.';
-    out.append(digits, static_cast<size_t>(exponent), std::string::npos);
-  }
-  return out;
+  return plain_decimal_text(shortest_float_text(value, ExponentStyle::Signed));
 }
 
 // The template with every "{...}" wrapped in a "var" span; an unclosed "{" stays text.

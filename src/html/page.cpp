@@ -230,10 +230,7 @@ std::string card_sub_text(const MetricCard& card) {
   return out;
 }
 
-std::string css_percent_text(double percent) {
-  // The shortest round-trip digits, rewritten without exponent and without a bare ".0",
-  // since the property is read as a plain CSS number.
-  const std::string text = shortest_double_text(percent, ExponentStyle::Signed);
+std::string plain_decimal_text(std::string_view text) {
   std::string digits;
   long exponent = 0;  // value = 0.digits × 10^exponent
   bool negative = false;
@@ -251,10 +248,14 @@ std::string css_percent_text(double percent) {
       digits += text[i];
       if (!seen_point) ++int_digits;
     } else {
-      return "0";  // NaN or an infinity never comes from two counts
+      return "0";  // NaN or an infinity
     }
   }
-  if (i < text.size()) exponent = std::strtol(text.c_str() + i + 1, nullptr, 10);
+  if (i < text.size()) {
+    // strtol needs a terminated text; the exponent part is a few characters at most.
+    const std::string exponent_text(text.substr(i + 1));
+    exponent = std::strtol(exponent_text.c_str(), nullptr, 10);
+  }
   exponent += int_digits;
   // Drop leading zeros (moving the point) and trailing zeros.
   size_t lead = 0;
@@ -280,6 +281,11 @@ std::string css_percent_text(double percent) {
     out += digits.substr(static_cast<size_t>(exponent));
   }
   return out;
+}
+
+std::string css_percent_text(double percent) {
+  // The shortest round-trip digits, since the property is read as a plain CSS number.
+  return plain_decimal_text(shortest_double_text(percent, ExponentStyle::Signed));
 }
 
 HtmlGenerationTime format_html_generation_time(int64_t unix_seconds) {

@@ -62,6 +62,11 @@ std::string card_value_text(const MetricCard& card);
 // own text when it has no numbers.
 std::string card_sub_text(const MetricCard& card);
 
+// A shortest round-trip number text ("1.5e-05", "-12.5", "1e+20") rewritten as a plain
+// decimal without exponent and without a bare ".0", as CSS reads a plain number: "0.000015",
+// "-12.5", "100000000000000000000". NaN and infinities, which CSS cannot read, give "0".
+std::string plain_decimal_text(std::string_view shortest);
+
 // The percent as the shortest plain decimal that reads back to the same double: "0",
 // "100", "66.66666666666667", "0.0001".
 std::string css_percent_text(double percent);
