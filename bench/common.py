@@ -1,11 +1,13 @@
 """What the benchmark topics share: where the public data lies, running a topic's C++
-program and reading its tab-separated lines, and the best-of-repetitions wall-clock timer
-of the Python peers."""
+program and reading its tab-separated lines, the best-of-repetitions wall-clock timer
+of the Python peers, and one synthesised exchange recorded per operation of a description."""
 
 import gc
 import pathlib
 import subprocess
 import time
+import urllib.parse
+from types import SimpleNamespace
 
 # Public test data sits beside the repository, never inside it.
 DATA_DIR = pathlib.Path(__file__).resolve().parents[1].parent / "shared" / "data"
@@ -42,3 +44,48 @@ def best_time(fn, min_seconds, min_reps=5, collector_off=False, slow_seconds=Non
         if collector_off:
             gc.enable()
     return best
+
+
+def descriptions_by_size():
+    """The shared descriptions (JSON and YAML), the largest first."""
+    return sorted((p for p in OPENAPI_DIR.iterdir() if p.suffix in (".json", ".yaml", ".yml")),
+                  key=lambda p: p.stat().st_size, reverse=True)
+
+
+def url_of(template, query=None):
+    """A request URL that the template matches, every "{name}" being "1", with the query
+    parameters given."""
+    out, depth = [], 0
+    for ch in template:
+        if ch == "{":
+            depth += 1
+            if depth == 1:
+                out.append("1")
+        elif ch == "}" and depth:
+            depth -= 1
+        elif not depth:
+            out.append(ch)
+    url = "http://localhost" + "".join(out)
+    return url + "?" + urllib.parse.urlencode(query) if query else url
+
+
+def record_one_per_operation(coverage, with_parameters=False):
+    """One exchange per operation of the CoverageMap, answered 200 with "{}"; with
+    with_parameters its query and header parameters are all "1". Returns the operation
+    count."""
+    operations = coverage.operation_reports()
+    for op in operations:
+        query, headers = {}, {}
+        for parameter in (op.get("parameters", ()) if with_parameters else ()):
+            if "name" not in parameter:
+                continue  # a body
+            if parameter["location"] == "query":
+                query[parameter["name"]] = "1"
+            elif parameter["location"] == "header":
+                headers[parameter["name"]] = "1"
+        request = SimpleNamespace(method=op["method"], url=url_of(op["path"], query),
+                                  headers=headers, body=None)
+        response = SimpleNamespace(status_code=200, elapsed=0.01, body=b"{}",
+                                   headers={"content-type": "application/json"})
+        coverage.record(request, response, None)
+    return len(operations)

@@ -8,7 +8,6 @@ import pathlib
 import resource
 import tempfile
 import time
-from types import SimpleNamespace
 
 import common
 
@@ -41,42 +40,16 @@ def main(build_dir):  # noqa: ARG001 - the module is the installed one
     return measure_browser() or status
 
 
-def url_of(template):
-    """A request URL that the template matches: every "{name}" becomes "1"."""
-    out, depth = [], 0
-    for ch in template:
-        if ch == "{":
-            depth += 1
-            if depth == 1:
-                out.append("1")
-        elif ch == "}" and depth:
-            depth -= 1
-        elif not depth:
-            out.append(ch)
-    return "http://localhost" + "".join(out)
-
-
-def record_one_per_operation(coverage):
-    operations = coverage.operation_reports()
-    for op in operations:
-        request = SimpleNamespace(method=op["method"], url=url_of(op["path"]), headers={}, body=None)
-        response = SimpleNamespace(status_code=200, elapsed=0.01, body=b"{}",
-                                   headers={"content-type": "application/json"})
-        coverage.record(request, response, None)
-    return len(operations)
-
-
 def measure_writer():
     from velmarra_orvane import CoverageMap
 
-    files = sorted((p for p in common.OPENAPI_DIR.iterdir() if p.suffix in (".json", ".yaml", ".yml")),
-                   key=lambda p: p.stat().st_size, reverse=True)[:LARGEST]
+    files = common.descriptions_by_size()[:LARGEST]
     print(f"{'file':28} {'ops':>5} {'load ms':>9} {'html ms':>9} {'page MB':>8}  html/load")
     status = 0
     for path in files:
         load = best_time(lambda: CoverageMap.from_path(path))
         coverage = CoverageMap.from_path(path)
-        count = record_one_per_operation(coverage)
+        count = common.record_one_per_operation(coverage)
         size = len(coverage.generate_html_report().encode("utf-8"))
         seconds = best_time(coverage.generate_html_report)
         verdict = "ok" if seconds < load else "SLOWER THAN THE LOAD"
@@ -111,7 +84,7 @@ def measure_browser():
         print("browser: playwright is not installed; skipped")
         return 0
     coverage = CoverageMap.from_dict(generated_description(GENERATED_OPERATIONS))
-    record_one_per_operation(coverage)
+    common.record_one_per_operation(coverage)
     t0 = time.perf_counter()
     page_text = coverage.generate_html_report()
     written = time.perf_counter() - t0

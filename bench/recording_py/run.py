@@ -211,48 +211,10 @@ def check_recorded(coverage):
 
 # ---- reading after one exchange per operation --------------------------------------
 
-def url_of(template, query):
-    """A request URL that the template matches, every "{name}" being "1", with the query
-    parameters given."""
-    out, depth = [], 0
-    for ch in template:
-        if ch == "{":
-            depth += 1
-            if depth == 1:
-                out.append("1")
-        elif ch == "}" and depth:
-            depth -= 1
-        elif not depth:
-            out.append(ch)
-    url = "http://localhost" + "".join(out)
-    return url + "?" + urllib.parse.urlencode(query) if query else url
-
-
-def record_one_per_operation(coverage):
-    """One exchange per operation, its query and header parameters all "1"."""
-    operations = coverage.operation_reports()
-    for op in operations:
-        query, headers = {}, {}
-        for parameter in op.get("parameters", ()):
-            if "name" not in parameter:
-                continue  # a body
-            if parameter["location"] == "query":
-                query[parameter["name"]] = "1"
-            elif parameter["location"] == "header":
-                headers[parameter["name"]] = "1"
-        request = SimpleNamespace(method=op["method"], url=url_of(op["path"], query),
-                                  headers=headers, body=None)
-        response = SimpleNamespace(status_code=200, elapsed=0.01, body=b"{}",
-                                   headers={"content-type": "application/json"})
-        coverage.record(request, response, None)
-    return len(operations)
-
-
 def measure_reading():
     from velmarra_orvane import CoverageMap
 
-    files = sorted((p for p in common.OPENAPI_DIR.iterdir() if p.suffix in (".json", ".yaml", ".yml")),
-                   key=lambda p: p.stat().st_size, reverse=True)
+    files = common.descriptions_by_size()
     chosen = files[:LARGEST] + [p for p in files[LARGEST:] if p.name in REQUIRED]
     print()
     print("after one exchange per operation; seen: operations the exchanges reached; resp kw: the "
@@ -263,7 +225,7 @@ def measure_reading():
     for path in chosen:
         load = best_time(lambda: CoverageMap.from_path(path, buffering=False))
         coverage = CoverageMap.from_path(path, buffering=False)
-        count = record_one_per_operation(coverage)
+        count = common.record_one_per_operation(coverage, with_parameters=True)
         stats = coverage.statistic()
         seen, traced = stats["operations"]["seen"], stats["response_keywords"]["total"]
         cells, slowest = [], 0.0

@@ -3,7 +3,6 @@ the largest shared descriptions, each with one exchange recorded per operation, 
 beside the time the description takes to load. Goal: every report faster than the load."""
 
 import resource
-from types import SimpleNamespace
 
 import common
 
@@ -32,31 +31,6 @@ def main(build_dir):  # noqa: ARG001 - the module is the installed one
         resource.setrlimit(resource.RLIMIT_AS, limits)
 
 
-def url_of(template):
-    """A request URL that the template matches: every "{name}" becomes "1"."""
-    out, depth = [], 0
-    for ch in template:
-        if ch == "{":
-            depth += 1
-            if depth == 1:
-                out.append("1")
-        elif ch == "}" and depth:
-            depth -= 1
-        elif not depth:
-            out.append(ch)
-    return "http://localhost" + "".join(out)
-
-
-def record_one_per_operation(coverage):
-    operations = coverage.operation_reports()
-    for op in operations:
-        request = SimpleNamespace(method=op["method"], url=url_of(op["path"]), headers={}, body=None)
-        response = SimpleNamespace(status_code=200, elapsed=0.01, body=b"{}",
-                                   headers={"content-type": "application/json"})
-        coverage.record(request, response, None)
-    return len(operations)
-
-
 def writers(coverage):
     found = []
     for label, name, kwargs in (("json", "generate_json_report", {}),
@@ -70,14 +44,13 @@ def writers(coverage):
 def measure():
     from velmarra_orvane import CoverageMap
 
-    files = sorted((p for p in common.OPENAPI_DIR.iterdir() if p.suffix in (".json", ".yaml", ".yml")),
-                   key=lambda p: p.stat().st_size, reverse=True)[:LARGEST]
+    files = common.descriptions_by_size()[:LARGEST]
     print(f"{'file':28} {'ops':>5} {'load ms':>9} {'json ms':>9} {'md ms':>9} {'text ms':>9}  slowest/load")
     status = 0
     for path in files:
         load = best_time(lambda: CoverageMap.from_path(path))
         coverage = CoverageMap.from_path(path)
-        count = record_one_per_operation(coverage)
+        count = common.record_one_per_operation(coverage)
         cells, slowest = [], 0.0
         for label, call in writers(coverage):
             if call is None:
