@@ -36,7 +36,7 @@ std::string_view coverage_gap_kind_text(CoverageGapKind kind);
 //   location, parameter         ParameterUncovered to ExampleUnseen
 //   schema_path, satisfiability KeywordMiss, KeywordNeedsValid, KeywordNeedsInvalid
 // The others stay empty. Texts borrow from the ApiSpec (or are static), so a gap is read
-// only while the specification is unchanged.
+// only while the loaded description is unchanged.
 struct CoverageGap {
   CoverageGapKind kind = CoverageGapKind::OperationUnseen;
   HttpMethod method = HttpMethod::None;
