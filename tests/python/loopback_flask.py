@@ -4,7 +4,10 @@ routes, for the tests of the clients that make real HTTP calls (requests, httpx)
 import threading
 
 import flask
+import pytest
 from werkzeug.serving import WSGIRequestHandler, make_server
+
+from velmarra_orvane import CoverageMap
 
 DESCRIPTION = {
     "openapi": "3.0.3",
@@ -81,3 +84,21 @@ class LoopbackFlask:
     def close(self):
         self._server.shutdown()
         self._server.server_close()
+
+
+@pytest.fixture(scope="module")
+def app():
+    served = LoopbackFlask()
+    yield served
+    served.close()
+
+
+@pytest.fixture
+def coverage():
+    return CoverageMap.from_dict(DESCRIPTION, buffering=True)
+
+
+def drained(coverage):
+    """The drained exchanges as (method, path after the host, request body, status)."""
+    return [(d["method"], d["url"].split("/", 3)[3], d["body"], d["status_code"])
+            for d in coverage.drain_interactions()]

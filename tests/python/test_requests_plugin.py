@@ -8,26 +8,9 @@ import types
 
 import pytest
 import requests
-from loopback_flask import DESCRIPTION, LoopbackFlask
+from loopback_flask import app, coverage, drained  # noqa: F401 - app and coverage are fixtures
 
 from velmarra_orvane import CoverageMap
-
-
-@pytest.fixture(scope="module")
-def app():
-    served = LoopbackFlask()
-    yield served
-    served.close()
-
-
-@pytest.fixture
-def coverage():
-    return CoverageMap.from_dict(DESCRIPTION, buffering=True)
-
-
-def drained(coverage):
-    return [(d["method"], d["url"].split("/", 3)[3], d["body"], d["status_code"])
-            for d in coverage.drain_interactions()]
 
 
 def test_track_session_attaches_one_hook_after_existing_ones(coverage):
