@@ -10,6 +10,7 @@
 #include "python/coverage_map.h"
 #include "python/errors.h"
 #include "python/pyref.h"
+#include "python/result_objects.h"
 #include "reports/gaps.h"
 
 namespace vo::py {
@@ -92,17 +93,6 @@ PyObject* uncovered_keyword_dict(const UncoveredKeyword& row) {
   return dict.release();
 }
 
-template <class Row, class ToDict>
-PyObject* list_of(const std::vector<Row>& rows, ToDict&& to_dict) {
-  PyRef list(PyList_New(static_cast<Py_ssize_t>(rows.size())));
-  if (!list) return nullptr;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    PyObject* item = to_dict(rows[i]);
-    if (item == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);  // steals `item`
-  }
-  return list.release();
-}
 
 // The shared calling order: the map taken exclusively, what is buffered evaluated, the
 // rows collected, then the list built while the rows still borrow from the ApiSpec.

@@ -10,6 +10,7 @@
 #include "python/errors.h"
 #include "python/exchange_conversion.h"
 #include "python/pyref.h"
+#include "python/result_objects.h"
 #include "recording/coverage_state.h"
 
 namespace vo::py {
@@ -34,11 +35,6 @@ const char kDrainErrorsDoc[] =
 
 namespace {
 
-// Sets dict[key] = value, taking over the new reference `value` (nullptr: failure).
-bool put(PyObject* dict, const char* key, PyObject* value) {
-  PyRef owned(value);
-  return owned && PyDict_SetItemString(dict, key, owned.get()) == 0;
-}
 
 PyObject* none() { return Py_NewRef(Py_None); }
 
@@ -49,17 +45,17 @@ PyObject* interaction_dict(const BufferedInteraction& record) {
   if (!dict) return nullptr;
   PyObject* d = dict.get();
   const bool ok =
-      put(d, "path", record.path ? text_to_python(*record.path) : none()) &&
-      put(d, "method", text_to_python(http_method_name(request.method))) &&
-      put(d, "url", text_to_python(request.url.href())) &&
-      put(d, "body", optional_bytes_to_python(request.body)) &&
-      put(d, "headers", header_map_to_python(request.headers)) &&
-      put(d, "status_code", response ? PyLong_FromLong(response->status) : none()) &&
+      set_owned_item(d, "path", record.path ? text_to_python(*record.path) : none()) &&
+      set_owned_item(d, "method", text_to_python(http_method_name(request.method))) &&
+      set_owned_item(d, "url", text_to_python(request.url.href())) &&
+      set_owned_item(d, "body", optional_bytes_to_python(request.body)) &&
+      set_owned_item(d, "headers", header_map_to_python(request.headers)) &&
+      set_owned_item(d, "status_code", response ? PyLong_FromLong(response->status) : none()) &&
       // The 32-bit value widened exactly, not its shortest decimal text.
-      put(d, "elapsed", response ? PyFloat_FromDouble(static_cast<double>(response->elapsed)) : none()) &&
-      put(d, "response_body", response ? optional_bytes_to_python(response->body) : none()) &&
-      put(d, "response_headers", response ? header_map_to_python(response->headers) : PyDict_New()) &&
-      put(d, "timestamp", PyFloat_FromDouble(record.interaction.timestamp));
+      set_owned_item(d, "elapsed", response ? PyFloat_FromDouble(static_cast<double>(response->elapsed)) : none()) &&
+      set_owned_item(d, "response_body", response ? optional_bytes_to_python(response->body) : none()) &&
+      set_owned_item(d, "response_headers", response ? header_map_to_python(response->headers) : PyDict_New()) &&
+      set_owned_item(d, "timestamp", PyFloat_FromDouble(record.interaction.timestamp));
   return ok ? dict.release() : nullptr;
 }
 
@@ -67,24 +63,12 @@ PyObject* error_dict(const RecordedError& error) {
   PyRef dict(PyDict_New());
   if (!dict) return nullptr;
   PyObject* d = dict.get();
-  const bool ok = put(d, "method", text_to_python(http_method_name(error.method))) &&
-                  put(d, "path", text_to_python(error.path)) &&
-                  put(d, "message", text_to_python(error.message));
+  const bool ok = set_owned_item(d, "method", text_to_python(http_method_name(error.method))) &&
+                  set_owned_item(d, "path", text_to_python(error.path)) &&
+                  set_owned_item(d, "message", text_to_python(error.message));
   return ok ? dict.release() : nullptr;
 }
 
-// A list of convert(item) for every item; nullptr with the error when one fails.
-template <class T, class Convert>
-PyObject* convert_all(const std::vector<T>& items, Convert convert) {
-  PyRef list(PyList_New(static_cast<Py_ssize_t>(items.size())));
-  if (!list) return nullptr;
-  for (size_t i = 0; i < items.size(); ++i) {
-    PyObject* item = convert(items[i]);
-    if (item == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-  }
-  return list.release();
-}
 
 }  // namespace
 
@@ -96,7 +80,7 @@ PyObject* drain_interactions(PyObject* self, PyObject*) {
     if (!use) return nullptr;
     CoverageState& state = map->contents.state;
     if (!state.buffer) return PyList_New(0);
-    PyRef list(convert_all(*state.buffer, interaction_dict));
+    PyRef list(list_of(*state.buffer, interaction_dict));
     if (!list) return nullptr;
     // Every record is converted: only now may the buffer let go of them.
     (void)drain_interaction_buffer(state);
@@ -111,7 +95,7 @@ PyObject* drain_errors(PyObject* self, PyObject*) {
     ExclusiveUse use(map->contents.use);
     if (!use) return nullptr;
     CoverageState& state = map->contents.state;
-    PyRef list(convert_all(state.recorded_errors, error_dict));
+    PyRef list(list_of(state.recorded_errors, error_dict));
     if (!list) return nullptr;
     (void)drain_recorded_errors(state);
     return list.release();

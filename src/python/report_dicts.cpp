@@ -18,6 +18,7 @@
 #include "python/coverage_map.h"
 #include "python/errors.h"
 #include "python/pyref.h"
+#include "python/result_objects.h"
 #include "python/use_flag.h"
 #include "recording/coverage_state.h"
 
@@ -62,29 +63,17 @@ PyObject* percent_value(const std::optional<double>& percent) {
 // ---- building dicts: each setter takes over `value` (which may be nullptr after a failed
 // creation) and reports whether the key was set ----
 
-bool set_item(PyObject* dict, const char* key, PyObject* value) {
-  PyRef owned(value);
-  return owned && PyDict_SetItemString(dict, key, owned.get()) == 0;
-}
-
 // A list of the converted items, set under `key` once it is whole.
 template <class T, class Convert>
 bool set_list(PyObject* dict, const char* key, const std::vector<T>& items, Convert convert) {
-  PyRef list(PyList_New(static_cast<Py_ssize_t>(items.size())));
-  if (!list) return false;
-  for (size_t i = 0; i < items.size(); ++i) {
-    PyObject* item = convert(items[i]);
-    if (item == nullptr) return false;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);  // takes the reference
-  }
-  return PyDict_SetItemString(dict, key, list.get()) == 0;
+  return set_owned_item(dict, key, list_of(items, convert));
 }
 
 PyObject* ratio_to_dict(const CoverageCounts& counts) {
   PyRef dict(PyDict_New());
-  if (!dict || !set_item(dict.get(), "covered", count_value(counts.covered)) ||
-      !set_item(dict.get(), "total", count_value(counts.total)) ||
-      !set_item(dict.get(), "percent", percent_value(counts.percent))) {
+  if (!dict || !set_owned_item(dict.get(), "covered", count_value(counts.covered)) ||
+      !set_owned_item(dict.get(), "total", count_value(counts.total)) ||
+      !set_owned_item(dict.get(), "percent", percent_value(counts.percent))) {
     return nullptr;
   }
   return dict.release();
@@ -92,10 +81,10 @@ PyObject* ratio_to_dict(const CoverageCounts& counts) {
 
 PyObject* ratio_with_partial_to_dict(const GradedCoverageCounts& counts) {
   PyRef dict(PyDict_New());
-  if (!dict || !set_item(dict.get(), "covered", count_value(counts.covered)) ||
-      !set_item(dict.get(), "partial", count_value(counts.partial)) ||
-      !set_item(dict.get(), "total", count_value(counts.total)) ||
-      !set_item(dict.get(), "percent", percent_value(counts.percent))) {
+  if (!dict || !set_owned_item(dict.get(), "covered", count_value(counts.covered)) ||
+      !set_owned_item(dict.get(), "partial", count_value(counts.partial)) ||
+      !set_owned_item(dict.get(), "total", count_value(counts.total)) ||
+      !set_owned_item(dict.get(), "percent", percent_value(counts.percent))) {
     return nullptr;
   }
   return dict.release();
@@ -103,10 +92,10 @@ PyObject* ratio_with_partial_to_dict(const GradedCoverageCounts& counts) {
 
 PyObject* response_keyword_ratio_to_dict(const ResponseKeywordCounts& counts) {
   PyRef dict(PyDict_New());
-  if (!dict || !set_item(dict.get(), "reached", count_value(counts.reached)) ||
-      !set_item(dict.get(), "violated", count_value(counts.violated)) ||
-      !set_item(dict.get(), "total", count_value(counts.total)) ||
-      !set_item(dict.get(), "percent", percent_value(counts.percent))) {
+  if (!dict || !set_owned_item(dict.get(), "reached", count_value(counts.reached)) ||
+      !set_owned_item(dict.get(), "violated", count_value(counts.violated)) ||
+      !set_owned_item(dict.get(), "total", count_value(counts.total)) ||
+      !set_owned_item(dict.get(), "percent", percent_value(counts.percent))) {
     return nullptr;
   }
   return dict.release();
@@ -119,11 +108,11 @@ PyObject* warning_to_dict(const OperationWarning& warning) {
       [&](const auto& w) {
         using W = std::decay_t<decltype(w)>;
         if constexpr (std::is_same_v<W, ShadowedWarning>) {
-          return set_item(dict.get(), "type", text_value("shadowed")) &&
-                 set_item(dict.get(), "by", text_value(w.by));
+          return set_owned_item(dict.get(), "type", text_value("shadowed")) &&
+                 set_owned_item(dict.get(), "by", text_value(w.by));
         } else {
-          return set_item(dict.get(), "type", text_value("unroutable")) &&
-                 set_item(dict.get(), "reason", table_value(unroutable_reason_text(w.reason)));
+          return set_owned_item(dict.get(), "type", text_value("unroutable")) &&
+                 set_owned_item(dict.get(), "reason", table_value(unroutable_reason_text(w.reason)));
         }
       },
       warning);
@@ -132,11 +121,11 @@ PyObject* warning_to_dict(const OperationWarning& warning) {
 
 PyObject* keyword_to_dict(const KeywordReport& keyword) {
   PyRef dict(PyDict_New());
-  if (!dict || !set_item(dict.get(), "schema_path", text_value(keyword.schema_path)) ||
-      !set_item(dict.get(), "state", table_value(keyword_state_text(keyword.state))) ||
-      (keyword.valid && !set_item(dict.get(), "valid", count_value(*keyword.valid))) ||
-      (keyword.invalid && !set_item(dict.get(), "invalid", count_value(*keyword.invalid))) ||
-      (keyword.reason && !set_item(dict.get(), "reason", text_value(*keyword.reason)))) {
+  if (!dict || !set_owned_item(dict.get(), "schema_path", text_value(keyword.schema_path)) ||
+      !set_owned_item(dict.get(), "state", table_value(keyword_state_text(keyword.state))) ||
+      (keyword.valid && !set_owned_item(dict.get(), "valid", count_value(*keyword.valid))) ||
+      (keyword.invalid && !set_owned_item(dict.get(), "invalid", count_value(*keyword.invalid))) ||
+      (keyword.reason && !set_owned_item(dict.get(), "reason", text_value(*keyword.reason)))) {
     return nullptr;
   }
   return dict.release();
@@ -149,10 +138,10 @@ bool keyword_entries_to_list(PyObject* parent, const std::vector<KeywordReport>&
 PyObject* parameter_to_dict(const ParameterReport& parameter) {
   PyRef dict(PyDict_New());
   if (!dict ||
-      !set_item(dict.get(), "location", table_value(parameter_location_text(parameter.location))) ||
-      !set_item(dict.get(), parameter.is_body ? "media_type" : "name", text_value(parameter.name)) ||
-      !set_item(dict.get(), "hits", count_value(parameter.hits)) ||
-      !set_item(dict.get(), "coverage", ratio_with_partial_to_dict(parameter.coverage)) ||
+      !set_owned_item(dict.get(), "location", table_value(parameter_location_text(parameter.location))) ||
+      !set_owned_item(dict.get(), parameter.is_body ? "media_type" : "name", text_value(parameter.name)) ||
+      !set_owned_item(dict.get(), "hits", count_value(parameter.hits)) ||
+      !set_owned_item(dict.get(), "coverage", ratio_with_partial_to_dict(parameter.coverage)) ||
       (!parameter.keywords.empty() && !keyword_entries_to_list(dict.get(), parameter.keywords))) {
     return nullptr;
   }
@@ -165,10 +154,10 @@ bool parameter_entries_to_list(PyObject* parent, const std::vector<ParameterRepo
 
 PyObject* body_keyword_to_dict(const BodyKeywordReport& keyword) {
   PyRef dict(PyDict_New());
-  if (!dict || !set_item(dict.get(), "schema_path", text_value(keyword.schema_path)) ||
-      !set_item(dict.get(), "state", table_value(response_keyword_state_text(keyword.state))) ||
-      !set_item(dict.get(), "valid", count_value(keyword.valid)) ||
-      !set_item(dict.get(), "invalid", count_value(keyword.invalid))) {
+  if (!dict || !set_owned_item(dict.get(), "schema_path", text_value(keyword.schema_path)) ||
+      !set_owned_item(dict.get(), "state", table_value(response_keyword_state_text(keyword.state))) ||
+      !set_owned_item(dict.get(), "valid", count_value(keyword.valid)) ||
+      !set_owned_item(dict.get(), "invalid", count_value(keyword.invalid))) {
     return nullptr;
   }
   return dict.release();
@@ -176,9 +165,9 @@ PyObject* body_keyword_to_dict(const BodyKeywordReport& keyword) {
 
 PyObject* body_to_dict(const BodyReport& body) {
   PyRef dict(PyDict_New());
-  if (!dict || !set_item(dict.get(), "media_type", text_value(body.media_type)) ||
-      !set_item(dict.get(), "hits", count_value(body.hits)) ||
-      !set_item(dict.get(), "coverage", response_keyword_ratio_to_dict(body.coverage)) ||
+  if (!dict || !set_owned_item(dict.get(), "media_type", text_value(body.media_type)) ||
+      !set_owned_item(dict.get(), "hits", count_value(body.hits)) ||
+      !set_owned_item(dict.get(), "coverage", response_keyword_ratio_to_dict(body.coverage)) ||
       (!body.keywords.empty() && !set_list(dict.get(), "keywords", body.keywords, body_keyword_to_dict))) {
     return nullptr;
   }
@@ -187,11 +176,11 @@ PyObject* body_to_dict(const BodyReport& body) {
 
 PyObject* response_to_dict(const ResponseReport& response) {
   PyRef dict(PyDict_New());
-  if (!dict || !set_item(dict.get(), "status", text_value(response.status)) ||
-      !set_item(dict.get(), "hits", count_value(response.hits)) ||
+  if (!dict || !set_owned_item(dict.get(), "status", text_value(response.status)) ||
+      !set_owned_item(dict.get(), "hits", count_value(response.hits)) ||
       // The 32-bit average widened exactly: 0.1f reads 0.10000000149011612.
       (response.avg_elapsed_ms &&
-       !set_item(dict.get(), "avg_elapsed_ms", PyFloat_FromDouble(static_cast<double>(*response.avg_elapsed_ms)))) ||
+       !set_owned_item(dict.get(), "avg_elapsed_ms", PyFloat_FromDouble(static_cast<double>(*response.avg_elapsed_ms)))) ||
       (!response.bodies.empty() && !set_list(dict.get(), "bodies", response.bodies, body_to_dict))) {
     return nullptr;
   }
@@ -204,11 +193,11 @@ bool response_entries_to_list(PyObject* parent, const char* key, const std::vect
 
 PyObject* operation_coverage_to_dict(const OperationCoverage& coverage) {
   PyRef dict(PyDict_New());
-  if (!dict || !set_item(dict.get(), "parameters", ratio_with_partial_to_dict(coverage.parameters)) ||
-      !set_item(dict.get(), "keywords", ratio_with_partial_to_dict(coverage.keywords)) ||
-      !set_item(dict.get(), "examples", ratio_to_dict(coverage.examples)) ||
-      !set_item(dict.get(), "responses", ratio_to_dict(coverage.responses)) ||
-      !set_item(dict.get(), "response_keywords", response_keyword_ratio_to_dict(coverage.response_keywords))) {
+  if (!dict || !set_owned_item(dict.get(), "parameters", ratio_with_partial_to_dict(coverage.parameters)) ||
+      !set_owned_item(dict.get(), "keywords", ratio_with_partial_to_dict(coverage.keywords)) ||
+      !set_owned_item(dict.get(), "examples", ratio_to_dict(coverage.examples)) ||
+      !set_owned_item(dict.get(), "responses", ratio_to_dict(coverage.responses)) ||
+      !set_owned_item(dict.get(), "response_keywords", response_keyword_ratio_to_dict(coverage.response_keywords))) {
     return nullptr;
   }
   return dict.release();
@@ -216,26 +205,19 @@ PyObject* operation_coverage_to_dict(const OperationCoverage& coverage) {
 
 PyObject* summary_to_dict(const ReportSummary& summary) {
   PyRef dict(PyDict_New());
-  if (!dict || !set_item(dict.get(), "operations", ratio_to_dict(summary.operations)) ||
-      !set_item(dict.get(), "parameters", ratio_with_partial_to_dict(summary.parameters)) ||
-      !set_item(dict.get(), "keywords", ratio_with_partial_to_dict(summary.keywords)) ||
-      !set_item(dict.get(), "examples", ratio_to_dict(summary.examples)) ||
-      !set_item(dict.get(), "responses", ratio_to_dict(summary.responses)) ||
-      !set_item(dict.get(), "response_keywords", response_keyword_ratio_to_dict(summary.response_keywords))) {
+  if (!dict || !set_owned_item(dict.get(), "operations", ratio_to_dict(summary.operations)) ||
+      !set_owned_item(dict.get(), "parameters", ratio_with_partial_to_dict(summary.parameters)) ||
+      !set_owned_item(dict.get(), "keywords", ratio_with_partial_to_dict(summary.keywords)) ||
+      !set_owned_item(dict.get(), "examples", ratio_to_dict(summary.examples)) ||
+      !set_owned_item(dict.get(), "responses", ratio_to_dict(summary.responses)) ||
+      !set_owned_item(dict.get(), "response_keywords", response_keyword_ratio_to_dict(summary.response_keywords))) {
     return nullptr;
   }
   return dict.release();
 }
 
 PyObject* operation_list(const std::vector<OperationReport>& reports) {
-  PyRef list(PyList_New(static_cast<Py_ssize_t>(reports.size())));
-  if (!list) return nullptr;
-  for (size_t i = 0; i < reports.size(); ++i) {
-    PyObject* item = operation_report_to_dict(reports[i]);
-    if (item == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-  }
-  return list.release();
+  return list_of(reports, operation_report_to_dict);
 }
 
 // The text of a str argument. A str without a UTF-8 form (lone surrogates) names nothing
@@ -257,12 +239,12 @@ bool lookup_text(PyObject* value, const char* name, std::string& out, bool& foun
 
 PyObject* operation_report_to_dict(const OperationReport& report) {
   PyRef dict(PyDict_New());
-  if (!dict || !set_item(dict.get(), "method", text_value(report.method)) ||
-      !set_item(dict.get(), "path", text_value(report.path)) ||
-      (report.operation_id && !set_item(dict.get(), "operation_id", text_value(*report.operation_id))) ||
-      !set_item(dict.get(), "hits", count_value(report.hits)) ||
+  if (!dict || !set_owned_item(dict.get(), "method", text_value(report.method)) ||
+      !set_owned_item(dict.get(), "path", text_value(report.path)) ||
+      (report.operation_id && !set_owned_item(dict.get(), "operation_id", text_value(*report.operation_id))) ||
+      !set_owned_item(dict.get(), "hits", count_value(report.hits)) ||
       (!report.warnings.empty() && !set_list(dict.get(), "warnings", report.warnings, warning_to_dict)) ||
-      !set_item(dict.get(), "coverage", operation_coverage_to_dict(report.coverage)) ||
+      !set_owned_item(dict.get(), "coverage", operation_coverage_to_dict(report.coverage)) ||
       (!report.parameters.empty() && !parameter_entries_to_list(dict.get(), report.parameters)) ||
       (!report.responses.empty() && !response_entries_to_list(dict.get(), "responses", report.responses)) ||
       (!report.unexpected_responses.empty() &&
@@ -275,13 +257,13 @@ PyObject* operation_report_to_dict(const OperationReport& report) {
 
 PyObject* json_report_to_dict(const JsonReport& report) {
   PyRef dict(PyDict_New());
-  if (!dict || !set_item(dict.get(), "$schema", text_value(report.schema_url)) ||
-      !set_item(dict.get(), "version", text_value(report.version)) ||
-      !set_item(dict.get(), "velmarra_version", text_value(report.velmarra_version)) ||
-      (report.schema_location && !set_item(dict.get(), "schema_location", text_value(*report.schema_location))) ||
-      !set_item(dict.get(), "generated_at", text_value(report.generated_at)) ||
-      !set_item(dict.get(), "summary", summary_to_dict(report.summary)) ||
-      !set_item(dict.get(), "operations", operation_list(report.operations))) {
+  if (!dict || !set_owned_item(dict.get(), "$schema", text_value(report.schema_url)) ||
+      !set_owned_item(dict.get(), "version", text_value(report.version)) ||
+      !set_owned_item(dict.get(), "velmarra_version", text_value(report.velmarra_version)) ||
+      (report.schema_location && !set_owned_item(dict.get(), "schema_location", text_value(*report.schema_location))) ||
+      !set_owned_item(dict.get(), "generated_at", text_value(report.generated_at)) ||
+      !set_owned_item(dict.get(), "summary", summary_to_dict(report.summary)) ||
+      !set_owned_item(dict.get(), "operations", operation_list(report.operations))) {
     return nullptr;
   }
   return dict.release();

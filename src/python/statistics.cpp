@@ -11,6 +11,7 @@
 #include "python/coverage_map.h"
 #include "python/errors.h"
 #include "python/pyref.h"
+#include "python/result_objects.h"
 #include "reports/statistics.h"
 
 namespace vo::py {
@@ -109,34 +110,25 @@ bool minimum_argument(PyObject* value, const char* name, std::optional<double>& 
   return true;
 }
 
-bool set_item(PyObject* dict, const char* key, PyObject* owned) {
-  PyRef value(owned);
-  return value && PyDict_SetItemString(dict, key, value.get()) == 0;
-}
 
 bool set_count(PyObject* dict, const char* key, uint64_t count) {
-  return set_item(dict, key, PyLong_FromUnsignedLongLong(count));
+  return set_owned_item(dict, key, PyLong_FromUnsignedLongLong(count));
 }
 
 PyObject* timeline_list(const Timeline& timeline) {
-  PyRef list(PyList_New(static_cast<Py_ssize_t>(timeline.size())));
-  if (!list) return nullptr;
-  for (size_t i = 0; i < timeline.size(); ++i) {
-    PyRef timestamp(PyFloat_FromDouble(timeline[i].timestamp));
-    PyRef count(PyLong_FromUnsignedLongLong(timeline[i].count));
+  return list_of(timeline, [](const TimelinePoint& point) -> PyObject* {
+    PyRef timestamp(PyFloat_FromDouble(point.timestamp));
+    PyRef count(PyLong_FromUnsignedLongLong(point.count));
     if (!timestamp || !count) return nullptr;
-    PyObject* point = PyTuple_Pack(2, timestamp.get(), count.get());
-    if (point == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), point);  // steals `point`
-  }
-  return list.release();
+    return PyTuple_Pack(2, timestamp.get(), count.get());
+  });
 }
 
 PyObject* seen_dict(const SeenStatistics& block) {
   PyRef dict(PyDict_New());
   if (!dict || !set_count(dict.get(), "seen", block.seen) ||
       !set_count(dict.get(), "total", block.total) ||
-      !set_item(dict.get(), "timeline", timeline_list(block.timeline))) {
+      !set_owned_item(dict.get(), "timeline", timeline_list(block.timeline))) {
     return nullptr;
   }
   return dict.release();
@@ -149,7 +141,7 @@ PyObject* graded_dict(const GradedStatistics& block) {
       !set_count(dict.get(), "partial", block.partial) ||
       !set_count(dict.get(), "full", block.full) ||
       !set_count(dict.get(), "total", block.total) ||
-      !set_item(dict.get(), "timeline", timeline_list(block.timeline))) {
+      !set_owned_item(dict.get(), "timeline", timeline_list(block.timeline))) {
     return nullptr;
   }
   return dict.release();
@@ -160,9 +152,9 @@ PyObject* responses_dict(const ResponseStatistics& block) {
   // The 32-bit sum is widened exactly, so its own precision shows.
   if (!dict || !set_count(dict.get(), "seen", block.seen) ||
       !set_count(dict.get(), "total", block.total) ||
-      !set_item(dict.get(), "elapsed_total_seconds",
+      !set_owned_item(dict.get(), "elapsed_total_seconds",
                 PyFloat_FromDouble(static_cast<double>(block.elapsed_total_seconds))) ||
-      !set_item(dict.get(), "timeline", timeline_list(block.timeline))) {
+      !set_owned_item(dict.get(), "timeline", timeline_list(block.timeline))) {
     return nullptr;
   }
   return dict.release();
@@ -180,33 +172,29 @@ PyObject* response_keywords_dict(const ResponseKeywordStatistics& block) {
 
 PyObject* statistic_dict(const CoverageStatistics& stats) {
   PyRef dict(PyDict_New());
-  if (!dict || !set_item(dict.get(), "operations", seen_dict(stats.operations)) ||
-      !set_item(dict.get(), "parameters", graded_dict(stats.parameters)) ||
-      !set_item(dict.get(), "keywords", graded_dict(stats.keywords)) ||
-      !set_item(dict.get(), "examples", seen_dict(stats.examples)) ||
-      !set_item(dict.get(), "responses", responses_dict(stats.responses)) ||
-      !set_item(dict.get(), "response_keywords", response_keywords_dict(stats.response_keywords))) {
+  if (!dict || !set_owned_item(dict.get(), "operations", seen_dict(stats.operations)) ||
+      !set_owned_item(dict.get(), "parameters", graded_dict(stats.parameters)) ||
+      !set_owned_item(dict.get(), "keywords", graded_dict(stats.keywords)) ||
+      !set_owned_item(dict.get(), "examples", seen_dict(stats.examples)) ||
+      !set_owned_item(dict.get(), "responses", responses_dict(stats.responses)) ||
+      !set_owned_item(dict.get(), "response_keywords", response_keywords_dict(stats.response_keywords))) {
     return nullptr;
   }
   return dict.release();
 }
 
 PyObject* failures_list(const std::vector<ThresholdFailure>& failures) {
-  PyRef list(PyList_New(static_cast<Py_ssize_t>(failures.size())));
-  if (!list) return nullptr;
-  for (size_t i = 0; i < failures.size(); ++i) {
-    const ThresholdFailure& failure = failures[i];
+  return list_of(failures, [](const ThresholdFailure& failure) -> PyObject* {
     PyRef dict(PyDict_New());
     if (!dict ||
-        !set_item(dict.get(), "dimension",
-                  PyUnicode_FromString(kDimensionTexts[static_cast<size_t>(failure.dimension)])) ||
-        !set_item(dict.get(), "actual", PyFloat_FromDouble(failure.actual)) ||
-        !set_item(dict.get(), "minimum", PyFloat_FromDouble(failure.minimum))) {
+        !set_owned_item(dict.get(), "dimension",
+                        PyUnicode_FromString(kDimensionTexts[static_cast<size_t>(failure.dimension)])) ||
+        !set_owned_item(dict.get(), "actual", PyFloat_FromDouble(failure.actual)) ||
+        !set_owned_item(dict.get(), "minimum", PyFloat_FromDouble(failure.minimum))) {
       return nullptr;
     }
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), dict.release());
-  }
-  return list.release();
+    return dict.release();
+  });
 }
 
 // What is buffered evaluated, then fresh statistics; nothing with the panic exception
