@@ -54,8 +54,6 @@ PatternMatcher::PatternMatcher(EcmaRegex regex) : regex_(std::move(regex)) {
 
 namespace {
 
-SharedText text(std::string s) { return std::make_shared<const std::string>(std::move(s)); }
-
 // What a keyword family made of a schema member: nullopt when the member is none of the
 // family's keywords, else whether compiling may go on (false: the error is set).
 using Handled = std::optional<bool>;
@@ -95,6 +93,18 @@ class Compiler {
     }
   }
 
+  // The location with its number: a text met before keeps its first number and shares
+  // its first copy, so every event at one location carries one number.
+  Located locate(std::string location) {
+    auto found = numbers_.find(location);
+    if (found != numbers_.end()) return Located{impl_.locations[found->second], found->second};
+    const auto number = static_cast<uint32_t>(impl_.locations.size());
+    SharedText shared = std::make_shared<const std::string>(std::move(location));
+    impl_.locations.push_back(shared);
+    numbers_.emplace(std::string_view(*shared), number);
+    return Located{std::move(shared), number};
+  }
+
   // The node of a schema value, made (and queued for compiling) on first use.
   Node* get_node(const JsonValue* json, uint32_t doc, std::string location, uint32_t resource) {
     auto found = memo_.find(json);
@@ -105,7 +115,7 @@ class Compiler {
       doc = info->doc;
     }
     auto node = std::make_unique<Node>();
-    node->location = text(location);
+    node->location = locate(location);
     node->resource = resource;
     Node* raw = node.get();
     impl_.nodes.push_back(std::move(node));
@@ -158,7 +168,7 @@ class Compiler {
   Keyword keyword(const Member& m, Kw kind) {
     Keyword k;
     k.kind = kind;
-    k.location = text(m.here);
+    k.location = locate(m.here);
     if (needs_extra(kind)) k.x = std::make_unique<KeywordExtra>();
     return k;
   }
@@ -207,6 +217,8 @@ class Compiler {
   std::optional<SchemaCompileError> error_;
   ResourceIndex index_;  // after error_, which it shares
   std::unordered_map<const JsonValue*, Node*> memo_;
+  // Location numbers by text; the keys view the texts kept in impl_.locations.
+  std::unordered_map<std::string_view, uint32_t> numbers_;
   std::deque<Pending> pending_;
 };
 
@@ -402,7 +414,7 @@ Handled Compiler::compile_number_validation(const Member& m) {
       const JsonValue* exclusive = m.schema.find(flag);
       if (exclusive != nullptr && exclusive->is_bool() && exclusive->as_bool()) {
         k.flag = true;
-        k.x->location2 = text(child_location(*m.node.location, flag));
+        k.x->location2 = locate(child_location(*m.node.location, flag));
       }
     }
     return push(m, std::move(k));
@@ -478,7 +490,7 @@ Handled Compiler::compile_object_validation(const Member& m) {
       }
       k.names.push_back(name);
       k.x->lists.push_back(std::move(names));
-      k.x->member_locations.push_back(text(join_pointer(m.here, name)));
+      k.x->member_locations.push_back(locate(join_pointer(m.here, name)));
       k.children.push_back(nullptr);
     }
     return push(m, std::move(k));
@@ -554,7 +566,7 @@ Handled Compiler::compile_object_applicator(const Member& m) {
     for (const auto& [name, dep] : m.value.as_object()) {
       k.names.push_back(name);
       std::string member = join_pointer(m.here, name);
-      k.x->member_locations.push_back(text(member));
+      k.x->member_locations.push_back(locate(member));
       std::vector<std::string> names;
       if (dep.is_array()) {
         for (const JsonValue& e : dep.as_array()) {
@@ -577,7 +589,7 @@ Handled Compiler::compile_object_applicator(const Member& m) {
     for (const auto& [name, dep] : m.value.as_object()) {
       std::string member = join_pointer(m.here, name);
       k.names.push_back(name);
-      k.x->member_locations.push_back(text(member));
+      k.x->member_locations.push_back(locate(member));
       k.children.push_back(sub(m, dep, member));
       k.x->lists.emplace_back();
     }
@@ -638,14 +650,14 @@ Handled Compiler::compile_array_applicator(const Member& m) {
         if (!count) return false;
         k.has_min = true;
         k.count = *count;
-        k.x->location2 = text(child_location(base, "minContains"));
+        k.x->location2 = locate(child_location(base, "minContains"));
       }
       if (const JsonValue* max = m.schema.find("maxContains")) {
         std::optional<uint64_t> count = read_count(*max, child_location(base, "maxContains"));
         if (!count) return false;
         k.has_max = true;
         k.x->count2 = *count;
-        k.x->location3 = text(child_location(base, "maxContains"));
+        k.x->location3 = locate(child_location(base, "maxContains"));
       }
     }
     return push(m, std::move(k));
@@ -736,6 +748,12 @@ SchemaValidator::~SchemaValidator() = default;
 
 const std::vector<KeywordValidator>& SchemaValidator::root_keywords() const {
   return impl_->root_keywords;
+}
+
+size_t SchemaValidator::keyword_count() const { return impl_->locations.size(); }
+
+const std::vector<SharedText>& SchemaValidator::keyword_locations() const {
+  return impl_->locations;
 }
 
 KeywordValidator SchemaValidator::make_keyword(const Impl* owner, uint32_t index) {

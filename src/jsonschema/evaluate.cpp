@@ -123,9 +123,11 @@ constexpr TraceOutcome kSkipped = TraceOutcome::Skipped;
 inline TraceOutcome outcome(bool ok) { return ok ? kValid : kInvalid; }
 
 template <bool T>
-inline void report(Ctx& c, const SharedText& location, TraceOutcome o) {
+inline void report(Ctx& c, const Located& location, TraceOutcome o) {
   if constexpr (T) {
-    if (c.cb != nullptr && c.mute == 0) (*c.cb)(TraceEvent{c.path, location, o});
+    if (c.cb != nullptr && c.mute == 0) {
+      (*c.cb)(TraceEvent{c.path, location.text, o, location.index});
+    }
     if (c.want_error && o == kInvalid && c.absorb == 0 && !c.have_error) {
       c.have_error = true;
       c.error_location = c.path;
@@ -1144,8 +1146,14 @@ bool KeywordValidator::trace(const JsonValue& instance, std::string_view instanc
 
 const SharedText& KeywordValidator::keyword_location() const {
   const Node& node = *static_cast<const Node*>(node_);
-  if (node.boolean >= 0) return node.location;
-  return node.keywords[index_].location;
+  if (node.boolean >= 0) return node.location.text;
+  return node.keywords[index_].location.text;
+}
+
+uint32_t KeywordValidator::keyword_index() const {
+  const Node& node = *static_cast<const Node*>(node_);
+  if (node.boolean >= 0) return node.location.index;
+  return node.keywords[index_].location.index;
 }
 
 }  // namespace vo

@@ -54,6 +54,15 @@ enum class Kw : uint8_t {
 
 struct Node;
 
+// A location the trace reports: its text and its dense number within the validator. Equal
+// texts share one number (and one text), whichever node or keyword holds them.
+struct Located {
+  SharedText text;
+  uint32_t index = 0;
+  explicit operator bool() const { return text != nullptr; }
+  const std::string& operator*() const { return *text; }
+};
+
 // A "pattern" or "patternProperties" key. Patterns that are "^" followed by literal
 // characters, optionally ending in "$" (the common "^x-", "^\\$ref$"), are answered by a
 // prefix or equality test without the regex engine.
@@ -89,12 +98,12 @@ class PatternMatcher {
 // What only some keywords need, kept out of line so that the keyword list of a node stays
 // compact (the evaluator walks it for every instance value).
 struct KeywordExtra {
-  SharedText location2;    // Draft 4 exclusive flag; "minContains"
-  SharedText location3;    // "maxContains"
+  Located location2;       // Draft 4 exclusive flag; "minContains"
+  Located location3;       // "maxContains"
   JsonNumber number;       // numeric limit or divisor
   std::vector<JsonValue> values;                // enum, const
   std::vector<std::vector<std::string>> lists;  // dependentRequired lists (parallel to names)
-  std::vector<SharedText> member_locations;     // per-member event locations (parallel to names)
+  std::vector<Located> member_locations;        // per-member event locations (parallel to names)
   std::vector<PatternMatcher> regexes;          // pattern; patternProperties keys;
                                                 // additionalProperties: the sibling patterns
   Node* then_child = nullptr;
@@ -139,11 +148,11 @@ struct Keyword {
   // additionalProperties: the sibling "properties" names (sorted)
   std::vector<std::string> names;
   std::unique_ptr<KeywordExtra> x;  // only for the kinds that use it (see needs_extra)
-  SharedText location;     // schema location + "/" + keyword
+  Located location;        // schema location + "/" + keyword
 };
 
 struct Node {
-  SharedText location;
+  Located location;
   int8_t boolean = -1;         // -1: an object schema; 0: false; 1: true
   bool unevaluated = false;    // holds unevaluatedProperties or unevaluatedItems
   uint32_t resource = 0;       // index of the schema resource it belongs to
@@ -168,6 +177,8 @@ struct SchemaValidator::Impl {
   schema_detail::Node* root = nullptr;
   bool uses_dynamic_scope = false;
   std::vector<KeywordValidator> root_keywords;
+  // Every location of the graph by its number: the root's own "" is number 0.
+  std::vector<SharedText> locations;
 };
 
 }  // namespace vo

@@ -32,13 +32,20 @@ using SharedText = std::shared_ptr<const std::string>;
 // (which counts as holding).
 enum class TraceOutcome : uint8_t { Valid = 0, Invalid = 1, Skipped = 2 };
 
+// The keyword index of an event that no validator made.
+inline constexpr uint32_t kNoKeywordIndex = UINT32_MAX;
+
 // One callback of a trace. The instance location is an RFC 6901 pointer into the traced
 // instance (prefixed by the location passed to `trace`) and is only valid during the call;
 // the keyword location is a pointer into the schema as compiled, relative to its root.
+// The keyword index numbers that location within the validator (see
+// `SchemaValidator::keyword_count`), so that a caller can keep what it knows about a
+// location in an array instead of looking the text up on every event.
 struct TraceEvent {
   std::string_view instance_location;
   const SharedText& keyword_location;
   TraceOutcome outcome;
+  uint32_t keyword_index = kNoKeywordIndex;
 };
 
 // A non-owning reference to something callable as `void(const TraceEvent&)`; the callable
@@ -157,6 +164,8 @@ class KeywordValidator {
   bool trace(const JsonValue& instance, std::string_view instance_location,
              TraceCallback callback) const;
   const SharedText& keyword_location() const;
+  // The number of that location within the validator, as its events carry it.
+  uint32_t keyword_index() const;
 
  private:
   friend class SchemaValidator;
@@ -169,7 +178,7 @@ class KeywordValidator {
 class SchemaValidator {
  public:
   // A copy shares the compiled graph, which never changes once built: cheap, and every
-  // copy traces with the same keyword location texts.
+  // copy traces with the same keyword location texts and indexes.
   SchemaValidator(const SchemaValidator&);
   SchemaValidator& operator=(const SchemaValidator&);
   SchemaValidator(SchemaValidator&&) noexcept;
@@ -198,6 +207,15 @@ class SchemaValidator {
   // The root's keyword validators: empty for a schema that accepts everything, one
   // element for `false` or a single keyword, else one per keyword in evaluation order.
   const std::vector<KeywordValidator>& root_keywords() const;
+
+  // How many distinct keyword locations the compiled graph holds: the events' keyword
+  // indexes are below it. Every location is numbered once at compile time, reported or
+  // not (those inside other documents are numbered too); two events with the same
+  // location text always carry the same index. The root's own location "" is index 0.
+  size_t keyword_count() const;
+  // The location text of each index, below keyword_count(); the same shared text the
+  // events carry.
+  const std::vector<SharedText>& keyword_locations() const;
 
   // The location, inside the instance, of the first failure that makes it invalid;
   // nullopt when the instance is valid. Failures inside "anyOf"/"oneOf" with no passing
