@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "json/pointer.h"
 #include "jsonschema/validator.h"
@@ -86,6 +87,20 @@ std::string order_problem(const std::vector<Event>& events) {
   return "";
 }
 
+// Every location the validator numbers is distinct, and every event carries the number of
+// its own location (the very text the numbering holds), so equal texts share one number.
+std::string numbering_problem(const SchemaValidator& v) {
+  const std::vector<SharedText>& texts = v.keyword_locations();
+  if (texts.size() != v.keyword_count() || texts.empty() || *texts[0] != "") {
+    return "the numbering does not start at the root";
+  }
+  std::set<std::string_view> seen;
+  for (const SharedText& t : texts) {
+    if (!seen.insert(*t).second) return "location " + *t + " is numbered twice";
+  }
+  return "";
+}
+
 Counts run_folder(const std::string& draft_dir, const std::string& sub, JsonSchemaDraft draft,
                   std::optional<bool> assert_format, std::vector<std::string>& trace_problems) {
   Counts counts;
@@ -124,14 +139,20 @@ Counts run_folder(const std::string& draft_dir, const std::string& sub, JsonSche
         const JsonValue& data = *test.find("data");
         bool valid = compiled->is_valid(data);
         std::vector<Event> events;
+        bool misnumbered = false;
         auto record = [&](const TraceEvent& e) {
           events.push_back({std::string(e.instance_location), *e.keyword_location});
+          misnumbered = misnumbered || e.keyword_index >= compiled->keyword_count() ||
+                        compiled->keyword_locations()[e.keyword_index] != e.keyword_location;
         };
         bool traced = compiled->trace(data, "", record);
         if (traced != valid) trace_problems.push_back(draft_dir + "/" + key + ": trace verdict differs");
         if (compiled->first_error_location(data).has_value() == valid) {
           trace_problems.push_back(draft_dir + "/" + key + ": error location disagrees with the verdict");
         }
+        if (misnumbered) trace_problems.push_back(draft_dir + "/" + key + ": an event's index names another location");
+        std::string numbering = numbering_problem(*compiled);
+        if (!numbering.empty()) trace_problems.push_back(draft_dir + "/" + key + ": " + numbering);
         std::string order = order_problem(events);
         if (!order.empty()) trace_problems.push_back(draft_dir + "/" + key + ": " + order);
         // Every reported location names a value of the schema itself (so none runs on

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <set>
 #include <tuple>
 
 #include "jsonschema/uri.h"
@@ -209,6 +211,97 @@ TEST(Trace, RootKeywordValidators) {
   EXPECT_TRUE(keywords[2].trace(json(R"({"a": 1})"), "", record));
   EXPECT_FALSE(keywords[2].trace(json(R"({"a": 1, "b": 2})"), "", record));
   EXPECT_EQ(seen.back(), "/unevaluatedProperties");
+}
+
+// Each event's index names its own location text; a text that several nodes report (a
+// keyword and its subschema, two references to one target, a recursive reference to the
+// root, a custom keyword beside the Draft 4 flag of the same name) keeps one index; a root
+// keyword traced alone and a copy of the validator carry the same indexes.
+TEST(Trace, KeywordIndexes) {
+  struct Flag : CustomKeyword {
+    bool is_valid(const JsonValue&) const override { return true; }
+    bool is_annotation_only() const override { return false; }
+  };
+  struct FlagFactory : CustomKeywordFactory {
+    Result<std::unique_ptr<CustomKeyword>, std::string> create_keyword(
+        const JsonValue&, std::string_view, const JsonValue&) const override {
+      return std::unique_ptr<CustomKeyword>(std::make_unique<Flag>());
+    }
+  };
+  CompileOptions custom;
+  custom.keywords["exclusiveMaximum"] = std::make_shared<FlagFactory>();
+  custom.keywords["minContains"] = std::make_shared<FlagFactory>();
+  struct Case {
+    const char* schema;
+    JsonSchemaDraft draft;
+    const char* instance;
+    const char* shared;  // a location reported by two nodes
+    CompileOptions options;
+  };
+  const Case cases[] = {
+      {R"({"properties": {"a": {"$ref": "#/definitions/n"}, "b": {"$ref": "#/definitions/n"},
+                          "self": {"$ref": "#"}},
+           "definitions": {"n": {"enum": [1, "x"], "type": ["integer", "string"]}}})",
+       kD4, R"({"a": 1, "b": "x", "self": {"a": 2, "self": {}}})", "/definitions/n", {}},
+      {R"({"additionalProperties": {"type": "integer"},
+           "dependencies": {"a": {"required": ["b"]}, "c": ["d"]},
+           "items": [{"type": "string"}], "additionalItems": false})",
+       kD4, R"({"a": 1, "c": 2, "e": "x"})", "/additionalProperties", {}},
+      {R"({"maximum": 5, "exclusiveMaximum": true})", kD4, "5", "/exclusiveMaximum", custom},
+      {R"({"$id": "http://example.com/root", "$dynamicAnchor": "t",
+           "$defs": {"a": {"$id": "a", "type": "integer"},
+                     "t": {"$dynamicAnchor": "t", "type": "string"}},
+           "properties": {"p": {"$ref": "a"}, "q": {"$ref": "#/$defs/a"},
+                          "r": {"$dynamicRef": "#t"}, "s": {"$ref": "#"}},
+           "contains": {"const": 1}, "minContains": 1, "maxContains": 2,
+           "dependentRequired": {"p": ["q"]}, "dependentSchemas": {"q": {"minProperties": 9}},
+           "if": {"required": ["p"]}, "then": {"maxProperties": 3}, "else": false,
+           "unevaluatedProperties": {"not": {}}})",
+       kD2020, R"({"p": 1, "q": 2, "r": {}, "s": {"p": "no"}, "z": 3})", "/$defs/a", {}},
+      {R"({"prefixItems": [{"type": "integer"}], "items": {"type": "string"},
+           "contains": {"type": "integer"}, "minContains": 1, "unevaluatedItems": false})",
+       kD2020, R"([1, "a", 2])", "/minContains", custom},
+  };
+  for (const Case& c : cases) {
+    SchemaValidator v = compile_ok(c.schema, c.draft, c.options);
+    const std::vector<SharedText>& texts = v.keyword_locations();
+    ASSERT_EQ(texts.size(), v.keyword_count()) << c.schema;
+    EXPECT_EQ(*texts.at(0), "") << c.schema;
+    using Numbered = std::vector<std::pair<std::string, uint32_t>>;
+    auto numbered = [&](const JsonValue& instance, auto&& traced) {
+      Numbered events;
+      traced(instance, [&](const TraceEvent& e) {
+        ASSERT_LT(e.keyword_index, v.keyword_count()) << *e.keyword_location;
+        EXPECT_EQ(texts[e.keyword_index], e.keyword_location) << *e.keyword_location;
+        events.emplace_back(*e.keyword_location, e.keyword_index);
+      });
+      return events;
+    };
+    JsonValue instance = json(c.instance);
+    Numbered whole = numbered(instance, [&](const JsonValue& i, auto&& cb) { v.trace(i, "", cb); });
+    std::map<std::string, std::set<uint32_t>> indexes;
+    std::map<std::string, int> reports;
+    for (const auto& [text, index] : whole) {
+      indexes[text].insert(index);
+      ++reports[text];
+    }
+    for (const auto& [text, found] : indexes) EXPECT_EQ(found.size(), 1u) << text;
+    EXPECT_GE(reports[c.shared], 2) << c.schema;
+    std::set<std::string> distinct;
+    for (const SharedText& t : texts) EXPECT_TRUE(distinct.insert(*t).second) << *t;
+
+    SchemaValidator copy = v;
+    EXPECT_EQ(numbered(instance, [&](const JsonValue& i, auto&& cb) { copy.trace(i, "", cb); }),
+              whole);
+    for (const KeywordValidator& k : v.root_keywords()) {
+      EXPECT_EQ(texts.at(k.keyword_index()), k.keyword_location());
+      Numbered alone =
+          numbered(instance, [&](const JsonValue& i, auto&& cb) { k.trace(i, "", cb); });
+      for (const auto& [text, index] : alone) {
+        EXPECT_EQ(indexes.count(text) ? *indexes[text].begin() : index, index) << text;
+      }
+    }
+  }
 }
 
 // A custom format reports skipped when it does not apply, yet its check decides validity;
