@@ -388,8 +388,7 @@ bool Builder::remember(const std::string& anchor, const JsonValue& value, bool i
 
 bool Builder::add_key(std::string key, Mark at) {
   frames_.back().weight += sizeof(JsonMember) + key.size();
-  members_.emplace_back();
-  members_.back().first = std::move(key);
+  members_.emplace_back(std::move(key), JsonValue());
   key_marks_.push_back(at);
   frames_.back().expect_key = false;
   return true;
@@ -522,7 +521,7 @@ bool Builder::close(const yaml_event_t& ev) {
     JsonObject obj;
     obj.reserve(n);
     for (uint32_t i : order) obj.push_back(std::move(members_[i]));
-    members_.resize(f.start);
+    members_.erase(members_.begin() + static_cast<ptrdiff_t>(f.start), members_.end());
     key_marks_.resize(f.start);
     v = JsonValue::object();
     v.as_object() = std::move(obj);  // already sorted with unique keys

@@ -1,0 +1,34 @@
+// Fuzz target: the JSON reader. Whatever it accepts must write out and read back as the same
+// value, compact and pretty, and a tighter depth budget may refuse a text but never change it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz_support.h"
+#include "json/reader.h"
+#include "json/writer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace vo;
+  std::string_view text = fuzz::as_text(data, size);
+  auto parsed = parse_json(text);
+  if (!parsed.ok()) {
+    VO_FUZZ_CHECK(parsed.error().line >= 1 && parsed.error().column >= 1);
+    return 0;
+  }
+  const JsonValue& value = parsed.value();
+
+  std::string compact = write_json(value);
+  auto again = parse_json(compact);
+  VO_FUZZ_CHECK(again.ok());
+  VO_FUZZ_CHECK(JsonValue::identical(value, again.value()));
+  VO_FUZZ_CHECK(write_json(again.value()) == compact);
+
+  auto pretty = parse_json(write_json(value, true));
+  VO_FUZZ_CHECK(pretty.ok());
+  VO_FUZZ_CHECK(JsonValue::identical(value, pretty.value()));
+
+  auto shallow = parse_json(text, 4);
+  VO_FUZZ_CHECK(!shallow.ok() || JsonValue::identical(value, shallow.value()));
+  return 0;
+}
