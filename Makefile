@@ -1,5 +1,7 @@
 # make test  - set up (when needed), build, run the C++ tests under sanitizers, then pytest
 # make bench - the benchmarks under bench/, each against its peers in the same run
+# make goldens - rewrite the golden reports under tests/goldens/ with the installed module,
+#                only after an intended change of a report
 # make demo  - set up, build and install, then run the example API's tests in parallel with
 #              coverage attached; the reports land in examples/out/
 
@@ -9,7 +11,7 @@ DEBUG_DIR := build/debug
 BENCH_DIR := build/bench
 JOBS      ?= $(shell nproc)
 
-.PHONY: all setup build-cpp ctest install demo pytest test bench clean
+.PHONY: all setup build-cpp ctest install demo pytest test bench goldens clean
 
 all: test
 
@@ -47,6 +49,10 @@ bench: $(STAMP) install
 	  -DVO_BUILD_BENCH=ON -DVO_BUILD_PYTHON=OFF
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	$(PY) bench/run.py --build-dir $(BENCH_DIR)
+
+# The reports of every shared description after fixed exchanges, as test_goldens.py expects them.
+goldens: install
+	$(PY) tests/goldens/generate.py
 
 clean:
 	rm -rf build
