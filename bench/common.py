@@ -1,9 +1,13 @@
 """What the benchmark topics share: where the public data lies, running a topic's C++
-program and reading its tab-separated lines, the best-of-repetitions wall-clock timer
-of the Python peers, and one synthesised exchange recorded per operation of a description."""
+program and reading its tab-separated lines (and its peak memory), the best-of-repetitions
+wall-clock timer of the Python peers, the cap on the address space of the topics that load
+large descriptions in this process, and one synthesised exchange recorded per operation of a
+description."""
 
 import gc
+import os
 import pathlib
+import resource
 import subprocess
 import time
 import urllib.parse
@@ -14,13 +18,28 @@ DATA_DIR = pathlib.Path(__file__).resolve().parents[1].parent / "shared" / "data
 OPENAPI_DIR = DATA_DIR / "openapi"
 
 
+def program(build_dir, topic, *args):
+    """The command line of bench/<topic>/bench_<topic> of the build with the arguments given."""
+    return [str(pathlib.Path(build_dir) / "bench" / topic / f"bench_{topic}")] + [str(a) for a in args]
+
+
 def run_program(build_dir, topic, *args):
     """Runs bench/<topic>/bench_<topic> of the build with the arguments given and returns
     its output lines, each split at the tabs."""
-    binary = pathlib.Path(build_dir) / "bench" / topic / f"bench_{topic}"
-    out = subprocess.run([str(binary)] + [str(a) for a in args],
+    out = subprocess.run(program(build_dir, topic, *args),
                          check=True, capture_output=True, text=True).stdout
     return [line.split("\t") for line in out.splitlines()]
+
+
+def run_program_peak(build_dir, topic, *args):
+    """run_program, and the peak resident memory of that child process alone, in MB."""
+    with subprocess.Popen(program(build_dir, topic, *args), stdout=subprocess.PIPE, text=True) as child:
+        out = child.stdout.read()
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)  # reaped here, not by Popen
+    if child.returncode:
+        raise subprocess.CalledProcessError(child.returncode, child.args)
+    return [line.split("\t") for line in out.splitlines()], usage.ru_maxrss / 1024  # KiB on Linux
 
 
 def best_time(fn, min_seconds, min_reps=5, collector_off=False, slow_seconds=None):
@@ -44,6 +63,36 @@ def best_time(fn, min_seconds, min_reps=5, collector_off=False, slow_seconds=Non
         if collector_off:
             gc.enable()
     return best
+
+
+def python_best_time(fn, min_seconds=0.3, min_reps=3, slow_seconds=2.0):
+    """best_time as the Python topics use it: the collector off, one call slower than
+    slow_seconds measure enough."""
+    return best_time(fn, min_seconds, min_reps=min_reps, collector_off=True, slow_seconds=slow_seconds)
+
+
+MEMORY_CAP = 8 << 30
+
+
+def memory_capped(fn):
+    """fn() with this process's address space capped at MEMORY_CAP (or the hard limit, if
+    lower), so that a load that runs away fails with MemoryError instead of exhausting the
+    shared machine; the limit is restored afterwards."""
+    limits = resource.getrlimit(resource.RLIMIT_AS)
+    if limits[0] == resource.RLIM_INFINITY or limits[0] > MEMORY_CAP:
+        hard = limits[1]
+        cap = MEMORY_CAP if hard == resource.RLIM_INFINITY else min(MEMORY_CAP, hard)
+        resource.setrlimit(resource.RLIMIT_AS, (cap, hard))
+    try:
+        return fn()
+    finally:
+        resource.setrlimit(resource.RLIMIT_AS, limits)
+
+
+def goal(text, met):
+    """Prints a goal's line with its verdict; a missed goal is shown, never raised."""
+    print(f"goal: {text}: {'met' if met else 'MISSED'}", flush=True)
+    return met
 
 
 def descriptions_by_size():
