@@ -352,6 +352,10 @@ def record_exchanges(coverage, document):
 
 GENERATED_ISO = re.compile(r'data-iso="[^"]*"')
 GENERATED_ABS = re.compile(r'<span class="abs">[^<]*</span>')
+# The page lists the examples of one parameter in an order that may change from run to run
+# (only the groups are sorted); each run of examples under one group head is sorted here.
+EXAMPLE = r'<div class="op-example[^"]*"><span class="dot"></span>.*?</div>'
+EXAMPLE_RUN = re.compile(f"(?:{EXAMPLE})+")
 
 
 def capture(coverage):
@@ -363,6 +367,7 @@ def capture(coverage):
     looked_up = [coverage.operation_report(op["method"], op["path"]) for op in listed]
     html = coverage.generate_html_report()
     html = GENERATED_ABS.sub('<span class="abs"></span>', GENERATED_ISO.sub('data-iso=""', html, count=1), count=1)
+    html = EXAMPLE_RUN.sub(lambda run: "".join(sorted(re.findall(EXAMPLE, run.group()))), html)
     return {
         "build_json_report": as_json(report),
         "operation_reports": as_json(listed),
