@@ -4,14 +4,19 @@
 #                only after an intended change of a report
 # make demo  - set up, build and install, then run the example API's tests in parallel with
 #              coverage attached; the reports land in examples/out/
+# make fuzz  - every fuzz target under fuzz/ for FUZZ_SECONDS each (60 by default) with clang's
+#              libFuzzer and the sanitizers, then the property tests with a larger example budget
 
 PY        := .venv/bin/python
 STAMP     := .venv/.requirements-installed
 DEBUG_DIR := build/debug
 BENCH_DIR := build/bench
+FUZZ_DIR  := build/fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_EXAMPLES ?= 300
 JOBS      ?= $(shell nproc)
 
-.PHONY: all setup build-cpp ctest install demo pytest test bench goldens clean
+.PHONY: all setup build-cpp ctest install demo pytest test bench goldens fuzz clean
 
 all: test
 
@@ -53,6 +58,18 @@ bench: $(STAMP) install
 # The reports of every shared description after fixed exchanges, as test_goldens.py expects them.
 goldens: install
 	$(PY) tests/goldens/generate.py
+
+# The fuzz build in its own directory (clang, not the g++ of the others). A fault found fails
+# the target, but only after the property tests have run too.
+fuzz: $(STAMP) install
+	bash scripts/setup-fuzz
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DVO_FUZZ=ON -DVO_BUILD_PYTHON=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	status=0; \
+	$(PY) fuzz/run.py --build-dir $(FUZZ_DIR) --seconds $(FUZZ_SECONDS) || status=1; \
+	VO_HYPOTHESIS_EXAMPLES=$(FUZZ_EXAMPLES) $(PY) -m pytest -q tests/python/test_properties.py || status=1; \
+	exit $$status
 
 clean:
 	rm -rf build

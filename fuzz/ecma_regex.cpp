@@ -1,0 +1,35 @@
+// Fuzz target: ECMA-262 patterns, translated for PCRE2 and compiled. Input: the pattern, then
+// optionally a NUL byte and a subject to search. The "regex" format check and compile()
+// must agree, a search must end (its limits stop a pathological pattern), and a pattern the
+// analyses call trivial must behave so on any UTF-8 subject.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_support.h"
+#include "jsonschema/formats/ecma_regex.h"
+#include "regex/triviality.h"
+#include "text/utf8.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace vo;
+  fuzz::FuzzInput in(data, size);
+  std::string_view pattern = in.until('\0');
+  std::string_view subject = in.rest();
+
+  // Small translation budget, so that a pattern which grows a lot is refused quickly.
+  auto translated = translate_ecma_pattern(pattern, 1 << 20);
+  if (!translated.ok()) VO_FUZZ_CHECK(!translated.error().empty());
+
+  bool valid = is_ecma_regex(pattern);
+  auto regex = EcmaRegex::compile(pattern);
+  VO_FUZZ_CHECK(valid == regex.ok());
+  if (!regex.ok()) return 0;
+  VO_FUZZ_CHECK(regex.value().pattern() == pattern);
+
+  bool found = regex.value().search(subject);
+  if (is_utf8(subject)) {
+    if (pattern_matches_everything(pattern)) VO_FUZZ_CHECK(found);
+    if (pattern_never_matches(pattern)) VO_FUZZ_CHECK(!found);
+  }
+  return 0;
+}
