@@ -1,11 +1,10 @@
 """What the benchmark topics share: where the public data lies, running a topic's C++
-program and reading its tab-separated lines (and its peak memory), the best-of-repetitions
-wall-clock timer of the Python peers, the cap on the address space of the topics that load
-large descriptions in this process, and one synthesised exchange recorded per operation of a
+program and reading its tab-separated lines, the best-of-repetitions wall-clock timer of the
+Python peers, the cap on the address space of the topics that load large descriptions in
+this process, a goal's line, and one synthesised exchange recorded per operation of a
 description."""
 
 import gc
-import os
 import pathlib
 import resource
 import subprocess
@@ -18,28 +17,13 @@ DATA_DIR = pathlib.Path(__file__).resolve().parents[1].parent / "shared" / "data
 OPENAPI_DIR = DATA_DIR / "openapi"
 
 
-def program(build_dir, topic, *args):
-    """The command line of bench/<topic>/bench_<topic> of the build with the arguments given."""
-    return [str(pathlib.Path(build_dir) / "bench" / topic / f"bench_{topic}")] + [str(a) for a in args]
-
-
 def run_program(build_dir, topic, *args):
     """Runs bench/<topic>/bench_<topic> of the build with the arguments given and returns
     its output lines, each split at the tabs."""
-    out = subprocess.run(program(build_dir, topic, *args),
+    binary = pathlib.Path(build_dir) / "bench" / topic / f"bench_{topic}"
+    out = subprocess.run([str(binary)] + [str(a) for a in args],
                          check=True, capture_output=True, text=True).stdout
     return [line.split("\t") for line in out.splitlines()]
-
-
-def run_program_peak(build_dir, topic, *args):
-    """run_program, and the peak resident memory of that child process alone, in MB."""
-    with subprocess.Popen(program(build_dir, topic, *args), stdout=subprocess.PIPE, text=True) as child:
-        out = child.stdout.read()
-        _, status, usage = os.wait4(child.pid, 0)
-        child.returncode = os.waitstatus_to_exitcode(status)  # reaped here, not by Popen
-    if child.returncode:
-        raise subprocess.CalledProcessError(child.returncode, child.args)
-    return [line.split("\t") for line in out.splitlines()], usage.ru_maxrss / 1024  # KiB on Linux
 
 
 def best_time(fn, min_seconds, min_reps=5, collector_off=False, slow_seconds=None):

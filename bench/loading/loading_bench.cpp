@@ -1,13 +1,15 @@
 // Times the whole load of each description given: read the file, parse it (JSON or YAML by
 // its extension) and build_api_spec with every schema compiled. Best of repetitions;
 // prints one tab-separated line per file: name, bytes, best seconds, repetitions,
-// operations, best seconds of the parse alone.
+// operations, best seconds of the parse alone. With "--once FILE" it loads that one file
+// once and prints its operations and the process's peak resident memory in kB.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "json/reader.h"
 #include "openapi/loader.h"
@@ -39,6 +41,17 @@ bool parse(const std::string& name, const std::string& text, vo::JsonValue& out)
   return true;
 }
 
+// VmHWM of /proc/self/status: the peak of this program image alone. getrusage's ru_maxrss
+// would not do, as it keeps the peak of the process that started this one before its exec.
+long peak_kilobytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
 size_t count_operations(const vo::ApiSpec& spec) {
   size_t n = 0;
   for (const auto& entry : spec.paths.entries) n += vo::method_count(entry.item.method_map);
@@ -67,8 +80,16 @@ bool time_best(F run, double min_seconds, double& best, int& reps) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s MIN_SECONDS FILE...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s MIN_SECONDS FILE... | --once FILE\n", argv[0]);
     return 2;
+  }
+  if (std::string_view(argv[1]) == "--once") {
+    const std::string name = argv[2];
+    vo::JsonValue root;
+    if (!parse(name, read_file(name), root)) return 1;
+    vo::ApiSpec spec = vo::build_api_spec(root, std::nullopt, name);
+    std::printf("%zu\t%ld\n", count_operations(spec), peak_kilobytes());
+    return 0;
   }
   const double min_seconds = std::atof(argv[1]);
   int status = 0;
