@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <tuple>    // std::forward_as_tuple
 #include <vector>
 
 #include "json/number_fill.h"
@@ -388,7 +389,10 @@ bool Builder::remember(const std::string& anchor, const JsonValue& value, bool i
 
 bool Builder::add_key(std::string key, Mark at) {
   frames_.back().weight += sizeof(JsonMember) + key.size();
-  members_.emplace_back(std::move(key), JsonValue());
+  // Built in place: a moved-from temporary value trips g++ -O3's uninitialised-read
+  // warning, and clang with libstdc++ 12 refuses to default-construct the pair.
+  members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(key)),
+                        std::forward_as_tuple());
   key_marks_.push_back(at);
   frames_.back().expect_key = false;
   return true;
