@@ -5,37 +5,19 @@ time (goal: the page faster than the load); then a page of a generated descripti
 
 import os
 import pathlib
-import resource
 import tempfile
 import time
 
 import common
 
 LARGEST = 5  # descriptions, by file size
-MIN_SECONDS = 0.3
-MIN_REPS = 3
-SLOW_SECONDS = 2.0
-MEMORY_CAP = 8 << 30
 GENERATED_OPERATIONS = 10_000
 CHROMIUM = "/usr/bin/chromium"
 BROWSER_TIMEOUT_MS = 300_000
 
 
-def best_time(fn):
-    return common.best_time(fn, MIN_SECONDS, min_reps=MIN_REPS, collector_off=True,
-                            slow_seconds=SLOW_SECONDS)
-
-
 def main(build_dir):  # noqa: ARG001 - the module is the installed one
-    limits = resource.getrlimit(resource.RLIMIT_AS)
-    if limits[0] == resource.RLIM_INFINITY or limits[0] > MEMORY_CAP:
-        hard = limits[1]
-        cap = MEMORY_CAP if hard == resource.RLIM_INFINITY else min(MEMORY_CAP, hard)
-        resource.setrlimit(resource.RLIMIT_AS, (cap, hard))
-    try:
-        status = measure_writer()
-    finally:
-        resource.setrlimit(resource.RLIMIT_AS, limits)
+    status = common.memory_capped(measure_writer)
     # Chromium needs far more address space than the cap allows, so it runs uncapped.
     return measure_browser() or status
 
@@ -47,11 +29,11 @@ def measure_writer():
     print(f"{'file':28} {'ops':>5} {'load ms':>9} {'html ms':>9} {'page MB':>8}  html/load")
     status = 0
     for path in files:
-        load = best_time(lambda: CoverageMap.from_path(path))
+        load = common.python_best_time(lambda: CoverageMap.from_path(path))
         coverage = CoverageMap.from_path(path)
         count = common.record_one_per_operation(coverage)
         size = len(coverage.generate_html_report().encode("utf-8"))
-        seconds = best_time(coverage.generate_html_report)
+        seconds = common.python_best_time(coverage.generate_html_report)
         verdict = "ok" if seconds < load else "SLOWER THAN THE LOAD"
         if seconds >= load:
             status = 1

@@ -1,31 +1,18 @@
-"""Recording and reading from Python: CoverageMap.record of one small JSON exchange against
-openapi_core's request and response validation and against jsonschema_rs on the same
-values; then operation_reports, statistic and build_json_report on the largest shared
-descriptions after one exchange per operation, each beside the description's load time."""
+"""Recording from Python: CoverageMap.record of one small JSON exchange against openapi_core's
+request and response validation and against jsonschema_rs on the same values. (Reading the
+maps after one exchange per operation is timed by the reports topic.)"""
 
 import json
-import resource
 import urllib.parse
 from types import SimpleNamespace
 
 import common
 
-MIN_SECONDS = 0.3
-MIN_REPS = 3
-SLOW_SECONDS = 2.0  # one call this long is measured once
-MEMORY_CAP = 8 << 30
 # A single exchange takes microseconds: the best of batches of this many calls, per call.
 BATCH = 20
-LARGEST = 5  # descriptions, by file size
-REQUIRED = ("oas30-stripe.json", "swagger2-kubernetes.json", "oas31-openai.yaml")
 # Goals: the peer's time over ours at least this; ours over jsonschema_rs's at most this.
 OPENAPI_CORE_FACTOR = 20.0
 JSONSCHEMA_RS_FACTOR = 2.0
-
-
-def best_time(fn):
-    return common.best_time(fn, MIN_SECONDS, min_reps=MIN_REPS, collector_off=True,
-                            slow_seconds=SLOW_SECONDS)
 
 
 def per_call(fn):
@@ -34,23 +21,12 @@ def per_call(fn):
     def batch():
         for _ in range(BATCH):
             fn()
-    return best_time(batch) / BATCH
+    return common.python_best_time(batch) / BATCH
 
 
 def main(build_dir):  # noqa: ARG001 - the module is the installed one
-    limits = resource.getrlimit(resource.RLIMIT_AS)
-    if limits[0] == resource.RLIM_INFINITY or limits[0] > MEMORY_CAP:
-        hard = limits[1]
-        cap = MEMORY_CAP if hard == resource.RLIM_INFINITY else min(MEMORY_CAP, hard)
-        resource.setrlimit(resource.RLIMIT_AS, (cap, hard))
-    try:
-        status = measure_exchange()
-        return measure_reading() or status
-    finally:
-        resource.setrlimit(resource.RLIMIT_AS, limits)
+    return common.memory_capped(measure_exchange)
 
-
-# ---- one exchange ------------------------------------------------------------------
 
 ITEM_SCHEMA = {
     "type": "object",
@@ -207,34 +183,3 @@ def check_recorded(coverage):
     if (stats["operations"]["seen"] != 1 or stats["parameters"]["positive"] != 4
             or reached["reached"] != reached["total"] or reached["violated"]):
         raise AssertionError(f"the exchange was not routed and accepted whole: {stats}")
-
-
-# ---- reading after one exchange per operation --------------------------------------
-
-def measure_reading():
-    from velmarra_orvane import CoverageMap
-
-    files = common.descriptions_by_size()
-    chosen = files[:LARGEST] + [p for p in files[LARGEST:] if p.name in REQUIRED]
-    print()
-    print("after one exchange per operation; seen: operations the exchanges reached; resp kw: the "
-          "response schema keywords statistic counts")
-    print(f"{'file':28} {'ops':>5} {'seen':>5} {'resp kw':>9} {'load ms':>9} {'op_reports':>10} {'statistic':>10} "
-          f"{'json_rep':>10}  slowest/load")
-    status = 0
-    for path in chosen:
-        load = best_time(lambda: CoverageMap.from_path(path, buffering=False))
-        coverage = CoverageMap.from_path(path, buffering=False)
-        count = common.record_one_per_operation(coverage, with_parameters=True)
-        stats = coverage.statistic()
-        seen, traced = stats["operations"]["seen"], stats["response_keywords"]["total"]
-        cells, slowest = [], 0.0
-        for call in (coverage.operation_reports, coverage.statistic, coverage.build_json_report):
-            seconds = best_time(call)
-            slowest = max(slowest, seconds)
-            cells.append(f"{seconds * 1e3:10.2f}")
-        ok = slowest < load
-        status |= not ok
-        print(f"{path.name:28} {count:5d} {seen:5d} {traced:9d} {load * 1e3:9.2f} {' '.join(cells)}  "
-              f"{slowest / load:6.3f} {'ok' if ok else 'SLOWER THAN THE LOAD'}")
-    return int(status)

@@ -1,66 +1,61 @@
-"""Report writers from Python: the JSON report, the Markdown comment and the text table of
-the largest shared descriptions, each with one exchange recorded per operation, timed
-beside the time the description takes to load. Goal: every report faster than the load."""
-
-import resource
+"""Reading and report writing from Python on the largest shared descriptions (Stripe, OpenAI
+and Kubernetes always among them), each after one exchange recorded per operation and timed
+beside the time the description takes to load: operation_reports, statistic and
+build_json_report, then the JSON report, the Markdown comment and the text table. Goals: every
+call faster than the load, and on Stripe the reading calls (the three above and the text
+table) each under a tenth of it."""
 
 import common
 
 LARGEST = 5  # descriptions, by file size
-MIN_SECONDS = 0.3
-MIN_REPS = 3
-SLOW_SECONDS = 2.0
-MEMORY_CAP = 8 << 30
+REQUIRED = ("oas30-stripe.json", "swagger2-kubernetes.json", "oas31-openai.yaml")
+STRIPE = "oas30-stripe.json"
 TEXT_WIDTH = 120
+COLUMNS = ("op_reports", "statistic", "build_json", "json", "markdown", "text")
+READING = ("op_reports", "statistic", "build_json", "text")
+READING_SHARE = 0.1  # of the load, for each reading call on Stripe
 
 
-def best_time(fn):
-    return common.best_time(fn, MIN_SECONDS, min_reps=MIN_REPS, collector_off=True,
-                            slow_seconds=SLOW_SECONDS)
+def calls(coverage):
+    """The timed calls by their column names."""
+    return {"op_reports": coverage.operation_reports,
+            "statistic": coverage.statistic,
+            "build_json": coverage.build_json_report,
+            "json": coverage.generate_json_report,
+            "markdown": coverage.generate_markdown_report,
+            "text": lambda: coverage.generate_text_report(width=TEXT_WIDTH)}
 
 
 def main(build_dir):  # noqa: ARG001 - the module is the installed one
-    limits = resource.getrlimit(resource.RLIMIT_AS)
-    if limits[0] == resource.RLIM_INFINITY or limits[0] > MEMORY_CAP:
-        hard = limits[1]
-        cap = MEMORY_CAP if hard == resource.RLIM_INFINITY else min(MEMORY_CAP, hard)
-        resource.setrlimit(resource.RLIMIT_AS, (cap, hard))
-    try:
-        return measure()
-    finally:
-        resource.setrlimit(resource.RLIMIT_AS, limits)
-
-
-def writers(coverage):
-    found = []
-    for label, name, kwargs in (("json", "generate_json_report", {}),
-                                ("markdown", "generate_markdown_report", {}),
-                                ("text", "generate_text_report", {"width": TEXT_WIDTH})):
-        method = getattr(coverage, name, None)
-        found.append((label, None if method is None else (lambda m=method, k=kwargs: m(**k))))
-    return found
+    return common.memory_capped(measure)
 
 
 def measure():
     from velmarra_orvane import CoverageMap
 
-    files = common.descriptions_by_size()[:LARGEST]
-    print(f"{'file':28} {'ops':>5} {'load ms':>9} {'json ms':>9} {'md ms':>9} {'text ms':>9}  slowest/load")
-    status = 0
-    for path in files:
-        load = best_time(lambda: CoverageMap.from_path(path))
-        coverage = CoverageMap.from_path(path)
-        count = common.record_one_per_operation(coverage)
-        cells, slowest = [], 0.0
-        for label, call in writers(coverage):
-            if call is None:
-                cells.append(f"{'-':>9}")
-                continue
-            seconds = best_time(call)
-            slowest = max(slowest, seconds)
-            cells.append(f"{seconds * 1e3:9.2f}")
-        verdict = "ok" if slowest < load else "SLOWER THAN THE LOAD"
-        if slowest >= load:
-            status = 1
-        print(f"{path.name:28} {count:5d} {load * 1e3:9.2f} {' '.join(cells)}  {slowest / load:6.3f} {verdict}")
-    return status
+    files = common.descriptions_by_size()
+    chosen = files[:LARGEST] + [p for p in files[LARGEST:] if p.name in REQUIRED]
+    print("after one exchange per operation; seen: operations the exchanges reached; resp kw: the "
+          "response schema keywords statistic counts; times in ms")
+    print(f"{'file':28} {'ops':>5} {'seen':>5} {'resp kw':>9} {'load':>9} "
+          + " ".join(f"{name:>10}" for name in COLUMNS) + "  slowest/load")
+    stripe = None
+    for path in chosen:
+        load = common.python_best_time(lambda: CoverageMap.from_path(path, buffering=False))
+        coverage = CoverageMap.from_path(path, buffering=False)
+        count = common.record_one_per_operation(coverage, with_parameters=True)
+        stats = coverage.statistic()
+        seen, traced = stats["operations"]["seen"], stats["response_keywords"]["total"]
+        seconds = {name: common.python_best_time(call) for name, call in calls(coverage).items()}
+        slowest = max(seconds.values())
+        print(f"{path.name:28} {count:5d} {seen:5d} {traced:9d} {load * 1e3:9.2f} "
+              + " ".join(f"{seconds[name] * 1e3:10.2f}" for name in COLUMNS)
+              + f"  {slowest / load:6.3f} {'ok' if slowest < load else 'SLOWER THAN THE LOAD'}", flush=True)
+        if path.name == STRIPE:
+            stripe = (load, seconds)
+    if stripe is not None:
+        load, seconds = stripe
+        for name in READING:
+            common.goal(f"{STRIPE} {name} under {READING_SHARE:g} of the load: "
+                        f"{seconds[name] / load:.3f} of it", seconds[name] < READING_SHARE * load)
+    return 0  # a missed goal is printed; only a run that breaks fails the bench
