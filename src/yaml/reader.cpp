@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
-#include <tuple>    // std::forward_as_tuple
 #include <vector>
 
 #include "json/number_fill.h"
