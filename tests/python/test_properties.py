@@ -2,9 +2,19 @@
 """Property tests of recording: generated descriptions (OpenAPI 3.0, 3.1, Swagger 2.0) and
 exchanges drawn from them, valid and invalid, through CoverageMap and its reports."""
 
+import json
 import os
+import re
+import struct
+from types import SimpleNamespace
 
-from hypothesis import HealthCheck, settings
+import html5lib
+import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+from api_strategies import apis, exchanges, expected_hits, json_values, play
+from velmarra_orvane import CoverageMap
 
 _EXAMPLES = os.environ.get("VO_HYPOTHESIS_EXAMPLES")
 
@@ -15,5 +25,270 @@ PROPERTY_SETTINGS = settings(
     database=None,
     deadline=None,
     print_blob=True,
-    suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large],
+    suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large, HealthCheck.filter_too_much],
 )
+
+
+@pytest.fixture(autouse=True)
+def no_xdist(monkeypatch):
+    # Buffering is chosen by each test, never by the environment of the run.
+    monkeypatch.delenv("_VELMARRA_XDIST", raising=False)
+
+
+@st.composite
+def recordings(draw, versions=("2.0", "3.0", "3.1"), timestamps=True, max_calls=12):
+    api = draw(apis(versions))
+    calls = draw(st.lists(exchanges(api, timestamps), min_size=1, max_size=max_calls))
+    return api, calls
+
+
+def new_map(api, buffering):
+    return CoverageMap.from_dict(api.doc, base_path=api.base_path, location="generated.json", buffering=buffering)
+
+
+def normalised(report):
+    report = json.loads(json.dumps(report))
+    report.pop("generated_at", None)
+    # The order of one operation's error messages is not fixed.
+    for op in report["operations"]:
+        op["errors"].sort()
+    return report
+
+
+# ---- nothing raises but the documented errors ----------------------------------------
+
+
+@st.composite
+def mutated(draw, doc):
+    """The document with a few of its nodes replaced by any JSON value: the loader skips
+    what it cannot use and never fails."""
+    doc = json.loads(json.dumps(doc))
+    for _ in range(draw(st.integers(0, 3))):
+        node, parent, key = doc, None, None
+        for _ in range(draw(st.integers(1, 6))):
+            if isinstance(node, dict) and node:
+                parent, key = node, draw(st.sampled_from(sorted(node)))
+            elif isinstance(node, list) and node:
+                parent, key = node, draw(st.integers(0, len(node) - 1))
+            else:
+                break
+            node = parent[key]
+        if parent is not None:
+            parent[key] = draw(json_values(2))
+    return doc
+
+
+# Calls with arguments of the wrong kind, and the error each must raise.
+BAD_CALLS = [
+    (lambda c: c.record(SimpleNamespace(method="FETCH", url="http://h/", headers={}, body=None), None), ValueError),
+    (lambda c: c.record(SimpleNamespace(method="GET", url="no url", headers={}, body=None), None), ValueError),
+    (lambda c: c.record(SimpleNamespace(method="GET", url="http://[::1", headers={}, body=None), None), ValueError),
+    (lambda c: c.record(SimpleNamespace(method="GET", url="http://h/", headers={"a": 1}, body=None), None), TypeError),
+    (lambda c: c.record(SimpleNamespace(method="GET", url="http://h/", headers=[1], body=None), None), TypeError),
+    (lambda c: c.record(SimpleNamespace(method="GET", url="http://h/", headers={}, body=None), None, "now"),
+     TypeError),
+    (lambda c: c.record_error("BREW", "/t0", "m"), ValueError),
+    (lambda c: c.record_strandvex_interactions("GET", "/t0", [object()]), ValueError),
+    (lambda c: c.operation_report(1, "/t0"), TypeError),
+    (lambda c: c.generate_text_report(width=10_001), ValueError),
+    (lambda c: c.generate_markdown_report(columns=[]), ValueError),
+]
+
+
+def read_everything(coverage):
+    coverage.statistic()
+    coverage.check_thresholds(operations=50, parameters=50, keywords=50, examples=50, responses=50,
+                              response_keywords=50)
+    coverage.coverage_gaps()
+    coverage.uncovered_keywords()
+    for op in coverage.operation_reports():
+        assert coverage.operation_report(op["method"], op["path"]) == op
+    for width in (1, 40, 200):
+        coverage.generate_text_report(width=width, colored=width == 40)
+    coverage.generate_text_report(width=80, skip_covered=True, skip_empty=True, show_missing=["parameter"])
+    coverage.generate_markdown_report()
+    json.loads(coverage.generate_json_report())
+    coverage.generate_html_report(title="<t>")
+    for name in ("html", "json", "markdown"):
+        coverage.generate_report(format=name)
+
+
+@PROPERTY_SETTINGS
+@given(st.data(), recordings(timestamps=False))
+def test_nothing_raises_but_the_documented_errors(data, recording):
+    api, calls = recording
+    doc = data.draw(mutated(api.doc)) if data.draw(st.booleans()) else api.doc
+    buffering = data.draw(st.booleans())
+    coverage = CoverageMap.from_dict(doc, base_path=api.base_path, buffering=buffering)
+    for n, (call, _) in enumerate(calls):
+        if call[0] == "batch":
+            results = coverage.record_strandvex_interactions(*call[1:])
+            assert all(isinstance(s, str) and o in ("valid", "invalid", "skipped") for s, o in results)
+        else:
+            play(coverage, [(call, None)])
+        if n % 4 == 3:
+            bad, error = data.draw(st.sampled_from(BAD_CALLS))
+            with pytest.raises(error):
+                bad(coverage)
+    read_everything(coverage)
+    if buffering:
+        assert isinstance(coverage.drain_interactions(), list) and isinstance(coverage.drain_errors(), list)
+    read_everything(coverage)
+
+
+# ---- hits follow routing -----------------------------------------------------------------
+
+
+@PROPERTY_SETTINGS
+@given(recordings())
+def test_hits_are_the_exchanges_routed_to_each_operation(recording):
+    api, calls = recording
+    coverage = new_map(api, buffering=False)
+    play(coverage, calls)
+    hits = {(op["method"], op["path"]): op["hits"] for op in coverage.build_json_report()["operations"]}
+    expected = expected_hits(api, calls)
+    assert {key: hits.get(key) for key in expected} == expected
+    # Templates no request reaches.
+    assert all(count == 0 for key, count in hits.items() if key not in expected)
+
+
+# ---- buffering, flush, drain and replay -----------------------------------------------
+
+
+def replay(interactions, errors, schema, options):
+    """A fresh map fed with what a worker drained, as the collecting process does."""
+    coverage = CoverageMap.from_dict(schema, buffering=False, **options)
+    for d in interactions:
+        response = None
+        if d["status_code"] is not None:
+            response = SimpleNamespace(status_code=d["status_code"], elapsed=d["elapsed"], body=d["response_body"],
+                                       headers=d["response_headers"])
+        if d["path"] is None:
+            request = SimpleNamespace(method=d["method"], url=d["url"], headers=d["headers"], body=d["body"])
+            coverage.record(request, response, d["timestamp"])
+        else:
+            item = SimpleNamespace(request=SimpleNamespace(url=d["url"], body=d["body"], headers=d["headers"]),
+                                   response=response, timestamp=d["timestamp"])
+            coverage.record_strandvex_interactions(d["method"], d["path"], [item])
+    for e in errors:
+        coverage.record_error(e["method"], e["path"], e["message"])
+    return coverage
+
+
+@PROPERTY_SETTINGS
+@given(st.data(), recordings())
+def test_buffering_flushing_and_replaying_give_the_same_report(data, recording):
+    api, calls = recording
+    direct = new_map(api, buffering=False)
+    play(direct, calls)
+    expected = normalised(direct.build_json_report())
+
+    buffered = new_map(api, buffering=True)
+    play(buffered, calls)
+    assert normalised(buffered.build_json_report()) == expected
+
+    # A worker drains at some point (before or after some calls), then hands over.
+    worker = new_map(api, buffering=True)
+    cut = data.draw(st.integers(0, len(calls)))
+    play(worker, calls[:cut])
+    interactions, errors = worker.drain_interactions(), worker.drain_errors()
+    play(worker, calls[cut:])
+    interactions += worker.drain_interactions()
+    errors += worker.drain_errors()
+    assert worker.drain_interactions() == [] and worker.drain_errors() == []
+    collected = replay(interactions, errors, worker.get_schema(), worker.get_options())
+    assert normalised(collected.build_json_report()) == expected
+
+
+# ---- the reports read back -------------------------------------------------------------
+
+
+def as_float32(number):
+    return struct.unpack("f", struct.pack("f", number))[0]
+
+
+def same_report(text_form, dict_form):
+    """Equal, except that the text writes a 32-bit float (an average time) as its shortest
+    decimal, which the dict holds widened to 64 bits."""
+    if isinstance(text_form, dict) and isinstance(dict_form, dict):
+        return list(text_form) == list(dict_form) and all(same_report(text_form[k], dict_form[k]) for k in text_form)
+    if isinstance(text_form, list) and isinstance(dict_form, list):
+        return len(text_form) == len(dict_form) and all(map(same_report, text_form, dict_form))
+    if isinstance(text_form, float) and isinstance(dict_form, float) and text_form != dict_form:
+        return as_float32(text_form) == dict_form
+    return text_form == dict_form and type(text_form) is type(dict_form)
+
+
+def table_rows(markdown):
+    """The rows of every table, a list per table: consecutive lines starting with "|".
+    Lines end where Markdown ends them, at LF, CR or CRLF only."""
+    tables, current = [], []
+    for line in re.split("\r\n|\r|\n", markdown) + [""]:
+        if line.startswith("|"):
+            current.append(line)
+        elif current:
+            tables.append(current)
+            current = []
+    return tables
+
+
+def cell_count(row):
+    # Cells are split by pipes that no backslash escapes.
+    return len(re.findall(r"(?<!\\)\|", row)) - 1
+
+
+# Code points that HTML forbids in a document's text (controls other than white space,
+# noncharacters): a strict parse refuses them wherever they stand. The escapers pass them
+# on unchanged, so a description holding one cannot give a strictly valid page.
+FORBIDDEN_IN_HTML = re.compile("[\x00-\x08\x0b\x0e-\x1f\x7f-\x9f\ufdd0-\ufdef\ufffe\uffff"
+                               "\U0001fffe\U0001ffff\U0002fffe\U0002ffff\U0003fffe\U0003ffff"
+                               "\U0004fffe\U0004ffff\U0005fffe\U0005ffff\U0006fffe\U0006ffff"
+                               "\U0007fffe\U0007ffff\U0008fffe\U0008ffff\U0009fffe\U0009ffff"
+                               "\U000afffe\U000affff\U000bfffe\U000bffff\U000cfffe\U000cffff"
+                               "\U000dfffe\U000dffff\U000efffe\U000effff\U000ffffe\U000fffff"
+                               "\U0010fffe\U0010ffff]")
+
+
+def texts(value):
+    """Every member name and string of a JSON value."""
+    if isinstance(value, str):
+        yield value
+    elif isinstance(value, dict):
+        for key, item in value.items():
+            yield key
+            yield from texts(item)
+    elif isinstance(value, list):
+        for item in value:
+            yield from texts(item)
+
+
+def as_html_reads(text):
+    """The text as an HTML parser hands an attribute value back: line breaks normalised and
+    NUL replaced."""
+    return text.replace("\r\n", "\n").replace("\r", "\n").replace("\0", "\ufffd")
+
+
+@PROPERTY_SETTINGS
+@given(recordings())
+def test_the_reports_read_back(recording):
+    api, calls = recording
+    coverage = new_map(api, buffering=False)
+    play(coverage, calls)
+    report = json.loads(coverage.generate_json_report())
+    assert same_report(normalised(report), normalised(coverage.build_json_report()))
+
+    title = api.doc["info"]["title"]
+    page = coverage.generate_html_report(title=title)
+    inputs = list(texts(api.doc)) + [c[3] for c, _ in calls if c[0] == "error"]
+    strict = not any(FORBIDDEN_IN_HTML.search(text) for text in inputs)
+    tree = html5lib.HTMLParser(strict=strict, namespaceHTMLElements=False).parse(page)
+    # Every operation's path comes back whole from its attribute: no text broke out.
+    shown = sorted(span.get("data-search") for span in tree.iter("span")
+                   if span.get("class") == "operation path")
+    assert shown == sorted(as_html_reads(op["path"]) for op in report["operations"])
+    assert tree.find("head/title").text == title
+
+    tables = table_rows(coverage.generate_markdown_report())
+    assert tables or not report["operations"]
+    for rows in tables:
+        assert len({cell_count(row) for row in rows}) == 1, rows

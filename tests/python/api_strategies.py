@@ -1,0 +1,657 @@
+"""Hypothesis strategies for the property tests: API descriptions (OpenAPI 3.0, 3.1 and
+Swagger 2.0 as dicts) together with the test's own model of their operations, and
+exchanges drawn from such a description, each knowing which operation it must reach."""
+
+import json
+from dataclasses import dataclass, field
+from types import SimpleNamespace
+from urllib.parse import quote, urlencode
+
+from hypothesis import strategies as st
+
+METHODS = ["get", "put", "post", "delete", "options", "head", "patch", "trace"]
+# Every name the module accepts; "QUERY" is never a key of the generated path items.
+ALL_METHODS = [m.upper() for m in METHODS] + ["QUERY"]
+
+PATTERNS = ["^[a-z]+$", "^\\d{1,3}$", "[A-Z]", "^(ab|cd)*$", "^.{2,}$", "\\s", "^[^/]*$",
+            "(a+)+b", "^\\w+@\\w+\\.com$", "^(?:x|y)?z$"]
+FORMATS = ["date", "date-time", "time", "email", "uuid", "ipv4", "ipv6", "uri", "hostname",
+           "int32", "int64", "float", "double", "byte", "binary", "password", "regex", "x-own"]
+MEDIA_TYPES = ["application/json", "application/x-www-form-urlencoded", "multipart/form-data",
+               "application/xml", "text/plain", "application/vnd.api+json", "application/octet-stream"]
+STATUS_KEYS = ["200", "201", "204", "2XX", "400", "404", "4XX", "500", "default"]
+# Literal path segments: none is changed by the URL parser, some are awkward in reports.
+LITERALS = ["items", "a|b", "x-y", "~z", "v1.0", "_", "a;b", "$1", "(p)", "*", "@me"]
+SCALAR_TYPES = ["string", "integer", "number", "boolean"]
+TEXTS = st.text(max_size=10)
+
+# ---------------------------------------------------------------- JSON values
+
+
+def finite_numbers():
+    return st.one_of(st.integers(-10**6, 10**6), st.floats(-1e6, 1e6, allow_nan=False, allow_infinity=False),
+                     st.sampled_from([0, -1, 2**53, 2**63, -2**63 - 1, 10**20, 0.5, -0.0, 1e-7]))
+
+
+def json_values(depth=2):
+    scalars = st.one_of(st.none(), st.booleans(), finite_numbers(), TEXTS)
+    if depth <= 0:
+        return scalars
+    inner = json_values(depth - 1)
+    return st.one_of(scalars, st.lists(inner, max_size=3), st.dictionaries(TEXTS, inner, max_size=3))
+
+
+# ---------------------------------------------------------------- schemas
+
+
+@dataclass
+class Flavour:
+    """What one description version writes differently."""
+
+    version: str  # "2.0", "3.0" or "3.1"
+
+    @property
+    def draft2020(self):
+        return self.version == "3.1"
+
+    def ref(self, name):
+        return ("#/definitions/" if self.version == "2.0" else "#/components/schemas/") + name
+
+
+@st.composite
+def schemas(draw, flavour, names, depth=2):
+    """A schema object with the keywords both drafts know, `$ref`s to the component
+    names given, and the draft's own words (nullable in 3.0, const and type lists in 3.1)."""
+    if flavour.draft2020 and draw(st.integers(0, 15)) == 0:
+        return draw(st.booleans())
+    if names and draw(st.integers(0, 5)) == 0:
+        return {"$ref": flavour.ref(draw(st.sampled_from(names)))}
+    kinds = ["string", "integer", "number", "boolean", "enum", "any"]
+    if depth > 0:
+        kinds += ["object", "array", "object", "combined", "not"]
+    kind = draw(st.sampled_from(kinds))
+    schema = {}
+    sub = schemas(flavour, names, depth - 1)
+    if kind == "string":
+        schema["type"] = "string"
+        if draw(st.booleans()):
+            schema["minLength"] = draw(st.integers(0, 3))
+        if draw(st.booleans()):
+            schema["maxLength"] = draw(st.integers(0, 8))
+        if draw(st.booleans()):
+            schema["pattern"] = draw(st.sampled_from(PATTERNS))
+        if draw(st.booleans()):
+            schema["format"] = draw(st.sampled_from(FORMATS))
+    elif kind in ("integer", "number"):
+        schema["type"] = kind
+        low = draw(st.integers(-100, 100))
+        if draw(st.booleans()):
+            schema["minimum"] = low
+            if draw(st.booleans()):
+                schema["exclusiveMinimum"] = True if not flavour.draft2020 else low
+                if flavour.draft2020:
+                    del schema["minimum"]
+        if draw(st.booleans()):
+            schema["maximum"] = low + draw(st.integers(0, 200))
+            if draw(st.booleans()) and not flavour.draft2020:
+                schema["exclusiveMaximum"] = True
+        if draw(st.booleans()):
+            schema["multipleOf"] = draw(st.sampled_from([1, 2, 0.5, 3]))
+        if draw(st.booleans()):
+            schema["format"] = draw(st.sampled_from(["int32", "int64", "float", "double"]))
+    elif kind == "boolean":
+        schema["type"] = "boolean"
+    elif kind == "enum":
+        values = draw(st.lists(st.one_of(st.integers(-3, 3), st.sampled_from(["a", "b", "1", "true", ""]),
+                                         st.booleans(), st.none()), min_size=1, max_size=4, unique_by=json.dumps))
+        if flavour.draft2020 and draw(st.booleans()):
+            schema["const"] = values[0]
+        else:
+            schema["enum"] = values
+    elif kind == "object":
+        schema["type"] = "object"
+        props = draw(st.dictionaries(st.sampled_from(["id", "name", "tag", "n", "a b", "ü"]), sub, max_size=3))
+        if props:
+            schema["properties"] = props
+            if draw(st.booleans()):
+                schema["required"] = draw(st.lists(st.sampled_from(sorted(props)), min_size=1, unique=True))
+        choice = draw(st.integers(0, 3))
+        if choice == 1:
+            schema["additionalProperties"] = draw(st.booleans())
+        elif choice == 2:
+            schema["additionalProperties"] = draw(sub)
+        if draw(st.integers(0, 3)) == 0:
+            schema["minProperties" if draw(st.booleans()) else "maxProperties"] = draw(st.integers(0, 2))
+    elif kind == "array":
+        schema["type"] = "array"
+        schema["items"] = draw(sub)
+        if draw(st.booleans()):
+            schema["minItems"] = draw(st.integers(0, 2))
+        if draw(st.booleans()):
+            schema["maxItems"] = draw(st.integers(1, 4))
+        if draw(st.integers(0, 3)) == 0:
+            schema["uniqueItems"] = True
+    elif kind == "combined":
+        schema[draw(st.sampled_from(["allOf", "anyOf", "oneOf"]))] = draw(st.lists(sub, min_size=1, max_size=3))
+    elif kind == "not":
+        schema["not"] = draw(sub)
+    # Draft-specific words.
+    if flavour.version == "3.0" and draw(st.integers(0, 4)) == 0:
+        schema["nullable"] = True
+    if flavour.draft2020 and "type" in schema and draw(st.integers(0, 4)) == 0:
+        schema["type"] = [schema["type"], "null"]
+    if draw(st.integers(0, 6)) == 0:
+        schema["default" if draw(st.booleans()) else "example"] = draw(json_values(1))
+    return schema
+
+
+def resolve(doc, schema, hops=10):
+    """The schema a local `$ref` chain leads to (an empty schema when it leads nowhere)."""
+    for _ in range(hops):
+        if not (isinstance(schema, dict) and isinstance(schema.get("$ref"), str)):
+            return schema
+        target = doc
+        for part in schema["$ref"].lstrip("#/").split("/"):
+            target = target.get(part, {}) if isinstance(target, dict) else {}
+        schema = target
+    return {}
+
+
+@st.composite
+def instances(draw, doc, schema, depth=3):
+    """A value shaped after the schema (mostly accepted by it; not guaranteed, which the
+    tests do not need), or any JSON value now and then."""
+    schema = resolve(doc, schema)
+    if depth <= 0 or not isinstance(schema, dict) or draw(st.integers(0, 7)) == 0:
+        return draw(json_values(1))
+    if "enum" in schema and isinstance(schema["enum"], list) and schema["enum"]:
+        return draw(st.sampled_from(schema["enum"]))
+    if "const" in schema:
+        return schema["const"]
+    for word in ("allOf", "anyOf", "oneOf"):
+        if isinstance(schema.get(word), list) and schema[word]:
+            return draw(instances(doc, draw(st.sampled_from(schema[word])), depth - 1))
+    kind = schema.get("type")
+    if isinstance(kind, list):
+        kind = draw(st.sampled_from(kind))
+    if kind == "string":
+        low, high = schema.get("minLength", 0), schema.get("maxLength", 10)
+        return draw(st.one_of(st.text(min_size=min(low, high), max_size=max(high, 0)),
+                              st.sampled_from(["abc", "2024-01-02", "a@b.com", "1.2.3.4", "ab", "x y"])))
+    if kind in ("integer", "number"):
+        low, high = schema.get("minimum", -50), schema.get("maximum", 50)
+        if not isinstance(low, (int, float)) or isinstance(low, bool):
+            low = -50
+        if not isinstance(high, (int, float)) or isinstance(high, bool) or high < low:
+            high = low + 50
+        value = draw(st.integers(int(low), int(high)))
+        return value if kind == "integer" or draw(st.booleans()) else value + 0.5
+    if kind == "boolean":
+        return draw(st.booleans())
+    if kind == "null":
+        return None
+    if kind == "array" or "items" in schema:
+        return draw(st.lists(instances(doc, schema.get("items", {}), depth - 1), max_size=3))
+    if kind == "object" or "properties" in schema:
+        props = schema.get("properties", {})
+        out = {}
+        for name, sub in props.items():
+            if name in schema.get("required", []) or draw(st.booleans()):
+                out[name] = draw(instances(doc, sub, depth - 1))
+        return out
+    return draw(json_values(1))
+
+
+# ---------------------------------------------------------------- descriptions
+
+
+@dataclass
+class Operation:
+    """The test's own view of one operation: enough to build requests and to know, without
+    the module's router, which operation a request reaches."""
+
+    template: str  # the key in "paths"
+    method: str  # upper case
+    segments: list  # ("lit", text) or ("param", name) after the leading "/t<i>"
+    parameters: list = field(default_factory=list)  # resolved parameter objects
+    bodies: list = field(default_factory=list)  # (media type, schema or None)
+    statuses: list = field(default_factory=list)  # documented status keys
+
+
+@dataclass
+class Api:
+    version: str
+    doc: dict
+    base_path: object  # the from_dict argument (None or text)
+    prefix: str  # what requests put before a template: the effective base path
+    operations: list
+    methods: dict  # template -> set of upper-case methods it has
+
+    def full(self, template):
+        return self.prefix + template
+
+
+@st.composite
+def parameter_objects(draw, flavour, names, location, name):
+    """One parameter object of a location, with every style (or collection format) and
+    explode setting; now and then one the loader refuses."""
+    if flavour.version == "2.0":
+        param = {"name": name, "in": location}
+        if location == "body":
+            param["schema"] = draw(schemas(flavour, names))
+            return param
+        kind = draw(st.sampled_from(SCALAR_TYPES + ["array"]))
+        param["type"] = kind
+        if kind == "array":
+            param["items"] = {"type": draw(st.sampled_from(SCALAR_TYPES))}
+            formats = ["csv", "ssv", "tsv", "pipes"] + (["multi"] if location in ("query", "formData") else [])
+            if draw(st.integers(0, 9)):
+                param["collectionFormat"] = draw(st.sampled_from(formats))
+            else:
+                param["collectionFormat"] = draw(st.sampled_from(["multi", "CSV", "bad"]))
+        elif kind in ("integer", "number") and draw(st.booleans()):
+            param["minimum"] = draw(st.integers(-5, 5))
+            param["maximum"] = param["minimum"] + draw(st.integers(0, 10))
+        elif kind == "string":
+            if draw(st.booleans()):
+                param["enum"] = draw(st.lists(st.sampled_from(["a", "b", "1"]), min_size=1, unique=True))
+            if draw(st.booleans()):
+                param["format"] = draw(st.sampled_from(FORMATS))
+            if draw(st.booleans()):
+                param["pattern"] = draw(st.sampled_from(PATTERNS))
+        if location == "path":
+            param["required"] = True
+        return param
+    param = {"name": name, "in": location, "schema": draw(schemas(flavour, names))}
+    styles = {"path": ["simple", "label", "matrix"],
+              "query": ["form", "spaceDelimited", "pipeDelimited", "deepObject"],
+              "header": ["simple"], "cookie": ["form"]}[location]
+    roll = draw(st.integers(0, 9))
+    if roll < 6:
+        param["style"] = draw(st.sampled_from(styles))
+    elif roll == 6:
+        param["style"] = draw(st.sampled_from(["form", "matrix", "deepobject", "simple"]))
+    if draw(st.booleans()):
+        param["explode"] = draw(st.booleans()) if draw(st.integers(0, 9)) else "yes"
+    if location == "path":
+        param["required"] = True
+    elif draw(st.booleans()):
+        param["required"] = draw(st.booleans())
+    return param
+
+
+@st.composite
+def apis(draw, versions=("2.0", "3.0", "3.1")):
+    """A description and its model: 1 to 4 templates, each with a literal first segment of
+    its own ("/t<i>") so that exactly one template can match a request, then literal and
+    parameter segments; 1 to 3 methods each; parameters of every location, bodies of
+    several media types and responses; components referred to by `$ref`."""
+    version = draw(st.sampled_from(versions))
+    flavour = Flavour(version)
+    names = [f"S{i}" for i in range(draw(st.integers(0, 3)))]
+    components = {}
+    for name in names:
+        components[name] = draw(schemas(flavour, names))
+    doc = {"info": {"title": draw(st.sampled_from(["t", "<b>API</b> | x", "ü`x`"])), "version": "1"}}
+    if version == "2.0":
+        doc = {"swagger": "2.0", **doc}
+    else:
+        doc = {"openapi": "3.1.0" if version == "3.1" else draw(st.sampled_from(["3.0.0", "3.0.3"])), **doc}
+
+    # Base path: none, the document's own, or the caller's.
+    source = draw(st.sampled_from(["none", "document", "argument"]))
+    base = draw(st.sampled_from(["/api", "/v1/x", "/"]))
+    base_path, prefix = None, ""
+    if source == "document":
+        if version == "2.0":
+            doc["basePath"] = base
+        else:
+            doc["servers"] = [{"url": "http://localhost" + base}]
+        prefix = base.rstrip("/")
+    elif source == "argument":
+        base_path, prefix = base, base.rstrip("/")
+
+    shared_params = {}
+    paths, operations, methods = {}, [], {}
+    for i in range(draw(st.integers(1, 4))):
+        segments = []
+        for j in range(draw(st.integers(0, 3))):
+            if draw(st.booleans()):
+                segments.append(("param", f"p{j}"))
+            else:
+                segments.append(("lit", draw(st.sampled_from(LITERALS))))
+        template = f"/t{i}" + "".join("/" + (f"{{{t}}}" if k == "param" else t) for k, t in segments)
+        item = {}
+        path_names = [t for k, t in segments if k == "param"]
+        # Path parameters declared on the path item (most of the time) or left implicit.
+        declared = [draw(parameter_objects(flavour, names, "path", n)) for n in path_names if draw(st.integers(0, 4))]
+        if declared:
+            item["parameters"] = declared
+        item_methods = draw(st.lists(st.sampled_from(METHODS), min_size=1, max_size=3, unique=True))
+        methods[template] = {m.upper() for m in item_methods}
+        for method in item_methods:
+            op = Operation(template, method.upper(), segments, parameters=list(declared))
+            body = {}
+            locations = ["query", "header"] + (["formData"] if version == "2.0" else ["cookie"])
+            params = []
+            for k in range(draw(st.integers(0, 3))):
+                location = draw(st.sampled_from(locations))
+                pname = {"query": f"q{k}", "header": f"X-H{k}", "cookie": f"c{k}", "formData": f"f{k}"}[location]
+                param = draw(parameter_objects(flavour, names, location, pname))
+                op.parameters.append(param)
+                if draw(st.integers(0, 4)) == 0:
+                    # The same object through a $ref to the shared parameters.
+                    key = f"P{len(shared_params)}"
+                    shared_params[key] = param
+                    params.append({"$ref": ("#/parameters/" if version == "2.0" else "#/components/parameters/") + key})
+                else:
+                    params.append(param)
+            if version == "2.0" and draw(st.booleans()) and not any(p["in"] == "formData" for p in op.parameters):
+                param = draw(parameter_objects(flavour, names, "body", "body"))
+                params.append(param)
+                op.parameters.append(param)
+                body["consumes"] = draw(st.lists(st.sampled_from(MEDIA_TYPES), min_size=1, max_size=2, unique=True))
+                op.bodies = [(mt, param["schema"]) for mt in body["consumes"]]
+            if version == "2.0" and any(p["in"] == "formData" for p in op.parameters):
+                body["consumes"] = [draw(st.sampled_from(["application/x-www-form-urlencoded", "multipart/form-data"]))]
+                op.bodies = [(body["consumes"][0], None)]
+            if params:
+                body["parameters"] = params
+            if version != "2.0" and draw(st.booleans()):
+                content = {}
+                for mt in draw(st.lists(st.sampled_from(MEDIA_TYPES), min_size=1, max_size=2, unique=True)):
+                    content[mt] = {"schema": draw(schemas(flavour, names))} if draw(st.integers(0, 5)) else {}
+                    op.bodies.append((mt, content[mt].get("schema")))
+                body["requestBody"] = {"content": content, "required": draw(st.booleans())}
+            responses = {}
+            for status in draw(st.lists(st.sampled_from(STATUS_KEYS), min_size=1, max_size=3, unique=True)):
+                response = {"description": "r"}
+                if draw(st.booleans()):
+                    if version == "2.0":
+                        response["schema"] = draw(schemas(flavour, names))
+                    else:
+                        mts = draw(st.lists(st.sampled_from(MEDIA_TYPES[:5]), min_size=1, max_size=2, unique=True))
+                        response["content"] = {mt: {"schema": draw(schemas(flavour, names))} for mt in mts}
+                responses[status] = response
+            body["responses"] = responses
+            op.statuses = list(responses)
+            if draw(st.integers(0, 4)) == 0:
+                body["deprecated"] = True
+            if draw(st.integers(0, 3)) == 0:
+                body["tags"] = draw(st.lists(st.sampled_from(["pets", "a|b", "<i>x</i>"]), max_size=2))
+            if draw(st.integers(0, 3)) == 0:
+                body["operationId"] = f"op{i}{method}"
+            item[method] = body
+            operations.append(op)
+        paths[template] = item
+    # A few templates that no request reaches, with texts awkward for reports. Without
+    # braces they take no request of another template, and without "#" they leave the
+    # fragments of request URLs out of routing.
+    for text in draw(st.lists(st.text(st.characters(exclude_characters="{}#"), max_size=6), max_size=2)):
+        paths.setdefault("/x" + text, {"get": {"responses": {"200": {"description": "never"}}}})
+    doc["paths"] = paths
+    if version == "2.0":
+        if components:
+            doc["definitions"] = components
+        if shared_params:
+            doc["parameters"] = shared_params
+        if draw(st.booleans()):
+            doc["produces"] = ["application/json"]
+    else:
+        doc["components"] = {"schemas": components, "parameters": shared_params}
+    return Api(version, doc, base_path, prefix, operations, methods)
+
+
+# ---------------------------------------------------------------- serialised values
+
+
+def _text(value):
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if value is None:
+        return ""
+    if isinstance(value, (dict, list)):
+        return json.dumps(value)
+    return str(value)
+
+
+def _parts(value, explode, pairs_sep="="):
+    """The pieces of a value as the styles lay them out: a scalar is one piece, an array
+    its items, an object its keys and values (or key=value pieces when exploded)."""
+    if isinstance(value, list):
+        return [_text(v) for v in value]
+    if isinstance(value, dict):
+        if explode:
+            return [f"{k}{pairs_sep}{_text(v)}" for k, v in value.items()]
+        return [x for k, v in value.items() for x in (k, _text(v))]
+    return [_text(value)]
+
+
+def path_segment(param, value):
+    """A path segment for the value, percent-encoded, never empty and never a dot segment
+    (which the URL parser would remove)."""
+    style, explode = param.get("style", "simple"), param.get("explode") is True
+    if "collectionFormat" in param:
+        sep = {"ssv": " ", "tsv": "\t", "pipes": "|"}.get(param["collectionFormat"], ",")
+        text = quote(sep.join(_parts(value, False)), safe="")
+    elif style == "label":
+        text = "." + (".".join if explode else ",".join)(quote(p, safe="") for p in _parts(value, explode))
+    elif style == "matrix":
+        name = param["name"]
+        if explode and isinstance(value, list):
+            text = "".join(f";{name}={quote(p, safe='')}" for p in _parts(value, True))
+        elif explode and isinstance(value, dict):
+            text = "".join(f";{quote(p, safe='=')}" for p in _parts(value, True))
+        else:
+            text = f";{name}=" + ",".join(quote(p, safe="") for p in _parts(value, False))
+    else:
+        text = ",".join(quote(p, safe="=") for p in _parts(value, explode))
+    if text.lower().replace("%2e", ".") in ("", ".", ".."):
+        text += "0"
+    return text
+
+
+def query_pairs(param, value):
+    """The (key, value) pairs of a query or formData parameter, unencoded."""
+    name, style = param["name"], param.get("style", "form")
+    explode = param.get("explode", style == "form") is True
+    if "collectionFormat" in param:
+        if param["collectionFormat"] == "multi":
+            return [(name, p) for p in _parts(value, False)]
+        sep = {"ssv": " ", "tsv": "\t", "pipes": "|"}.get(param["collectionFormat"], ",")
+        return [(name, sep.join(_parts(value, False)))]
+    if style == "deepObject" and isinstance(value, dict):
+        return [(f"{name}[{k}]", _text(v)) for k, v in value.items()]
+    if explode and isinstance(value, dict):
+        return [(k, _text(v)) for k, v in value.items()]
+    if explode and isinstance(value, list):
+        return [(name, p) for p in _parts(value, False)]
+    sep = {"spaceDelimited": " ", "pipeDelimited": "|"}.get(style, ",")
+    return [(name, sep.join(_parts(value, False)))]
+
+
+def _multipart(fields, boundary="vo-b0undary"):
+    out = []
+    for name, value in fields.items():
+        out.append(f"--{boundary}\r\nContent-Disposition: form-data; name=\"{name}\"\r\n\r\n{_text(value)}\r\n")
+    out.append(f"--{boundary}--\r\n")
+    return "".join(out).encode(), f"multipart/form-data; boundary={boundary}"
+
+
+def _xml(value, tag="root", depth=0):
+    if isinstance(value, dict) and depth < 4:
+        inner = "".join(_xml(v, k if k.isidentifier() else "f", depth + 1) for k, v in value.items())
+    elif isinstance(value, list) and depth < 4:
+        inner = "".join(_xml(v, "item", depth + 1) for v in value)
+    else:
+        inner = _text(value).replace("&", "&amp;").replace("<", "&lt;")
+    return f"<{tag}>{inner}</{tag}>"
+
+
+@st.composite
+def bodies(draw, doc, media_type, schema):
+    """Body bytes and the Content-Type header for a media type: an encoding of a value
+    shaped after the schema, or bytes that no decoder accepts."""
+    value = draw(instances(doc, schema or {}))
+    if draw(st.integers(0, 6)) == 0:
+        return draw(st.one_of(st.binary(max_size=20), st.just(b""), TEXTS)), media_type
+    if media_type.endswith("json"):
+        return json.dumps(value).encode(), media_type + draw(st.sampled_from(["", "; charset=utf-8"]))
+    if media_type == "application/x-www-form-urlencoded":
+        fields = value if isinstance(value, dict) else {"value": value}
+        return urlencode({k: _text(v) for k, v in fields.items()}).encode(), media_type
+    if media_type == "multipart/form-data":
+        return _multipart(value if isinstance(value, dict) else {"value": value})
+    if media_type == "application/xml":
+        return _xml(value).encode(), media_type
+    return _text(value).encode(), media_type
+
+
+# ---------------------------------------------------------------- exchanges
+
+HOSTS = ["http://localhost", "https://example.com:8443", "HTTP://Example.COM", "http://127.0.0.1:5000"]
+
+
+@st.composite
+def responses(draw, api, op):
+    if draw(st.integers(0, 5)) == 0:
+        return None
+    statuses = [s for s in (op.statuses if op else []) if s.isdigit()]
+    status = draw(st.sampled_from(statuses)) if statuses and draw(st.integers(0, 3)) else draw(
+        st.sampled_from([200, 201, 204, 301, 404, 418, 500, 599]))
+    headers, body = {}, None
+    roll = draw(st.integers(0, 4))
+    if roll < 3:
+        value = draw(json_values(2))
+        body = json.dumps(value).encode()
+        headers["Content-Type"] = draw(st.sampled_from(["application/json", "application/json; charset=utf-8",
+                                                        "text/plain", "application/xml"]))
+    elif roll == 3:
+        body = draw(st.binary(max_size=16))
+        headers["content-type"] = draw(st.sampled_from(["application/json", "text/html", "bad//type"]))
+    return SimpleNamespace(status_code=int(status), elapsed=draw(st.sampled_from([0.0, 0.01, 0.5, 3.25])),
+                           body=body, headers=headers)
+
+
+@st.composite
+def routed_request(draw, api, op):
+    """A request to the operation: its path with each parameter value serialised by the
+    parameter's style, query, headers and cookies for some of the other parameters, and
+    a body of one of its media types (or of none)."""
+    doc = api.doc
+    by_name = {p["name"]: p for p in op.parameters if isinstance(p, dict) and p.get("in") == "path"}
+    segs = [op.template.split("/")[1]]
+    for kind, text in op.segments:
+        if kind == "lit":
+            segs.append(text)
+        else:
+            param = by_name.get(text, {"name": text, "in": "path"})
+            segs.append(path_segment(param, draw(instances(doc, param.get("schema", param)))))
+    path = api.prefix + "/" + "/".join(segs)
+    if draw(st.integers(0, 5)) == 0:
+        path += "/"
+    pairs, headers, cookies = [], {}, []
+    form = []
+    for param in op.parameters:
+        if not isinstance(param, dict) or param.get("in") in ("path", "body") or not draw(st.integers(0, 3)):
+            continue
+        value = draw(instances(doc, param.get("schema", param)))
+        where = param["in"]
+        if where == "query":
+            pairs += query_pairs(param, value)
+        elif where == "formData":
+            form += query_pairs(param, value)
+        elif where == "header":
+            headers[param["name"]] = ",".join(_parts(value, param.get("explode") is True))
+        elif where == "cookie":
+            cookies.append(f"{param['name']}={quote(_text(value), safe='')}")
+    if draw(st.integers(0, 6)) == 0:
+        pairs.append((draw(st.sampled_from(["q0", "zz", "q1[a]"])), draw(TEXTS)))
+    if cookies:
+        headers["Cookie"] = "; ".join(cookies)
+    if draw(st.integers(0, 5)) == 0:
+        headers[draw(st.sampled_from(["X-H0", "x-h1", "Accept", "X-Other"]))] = draw(TEXTS)
+    body = None
+    if form:
+        body = urlencode(form).encode()
+        headers["Content-Type"] = "application/x-www-form-urlencoded"
+    elif op.bodies and draw(st.integers(0, 4)):
+        media_type, schema = draw(st.sampled_from(op.bodies))
+        body, content_type = draw(bodies(doc, media_type, schema))
+        if draw(st.integers(0, 7)):
+            headers["Content-Type"] = content_type
+    elif draw(st.integers(0, 5)) == 0:
+        body = draw(st.one_of(st.binary(max_size=12), TEXTS))
+    query = ("?" + urlencode(pairs, quote_via=quote)) if pairs else draw(st.sampled_from(["", "", "?", "?&="]))
+    fragment = draw(st.sampled_from(["", "", "", "#frag"]))
+    return draw(st.sampled_from(HOSTS)) + path + query + fragment, headers, body
+
+
+@st.composite
+def exchanges(draw, api, timestamps=True):
+    """One call on the map, as a tuple the tests play: ("record", request, response,
+    timestamp), ("batch", method, label, items) or ("error", method, path, message); and
+    the operation that it must count a hit on (as (method, template, count)) or None."""
+    kind = draw(st.integers(0, 19))
+    op = draw(st.sampled_from(api.operations))
+    stamp = draw(st.floats(1.6e9, 1.8e9)) if timestamps else draw(st.one_of(st.none(), st.floats(0, 2e9)))
+    if kind == 0:
+        method = draw(st.sampled_from(ALL_METHODS))
+        path = draw(st.sampled_from([op.template, "/nowhere"]))
+        return ("error", method if draw(st.booleans()) else method.lower(), path, draw(TEXTS)), None
+    if kind <= 2:
+        # A batch of the testing tool against an explicit operation (or a label nobody has).
+        label = api.full(op.template) if draw(st.integers(0, 4)) else "/nowhere"
+        items = []
+        for _ in range(draw(st.integers(1, 3))):
+            url, headers, body = draw(routed_request(api, op))
+            items.append(SimpleNamespace(request=SimpleNamespace(url=url, body=body, headers=headers),
+                                         response=draw(responses(api, op)),
+                                         timestamp=1.7e9 if stamp is None else stamp))
+        target = (op.method, op.template, len(items)) if label != "/nowhere" else None
+        return ("batch", op.method, label, items), target
+    url, headers, body = draw(routed_request(api, op))
+    method, target = op.method, (op.method, op.template, 1)
+    if kind == 3:
+        # A method the path item lacks.
+        others = [m for m in ALL_METHODS if m not in api.methods[op.template]]
+        method, target = draw(st.sampled_from(others)), None
+    elif kind == 4:
+        # A path no template matches: unknown first segment, one segment too many, or the
+        # base path left out.
+        host, _, rest = url.partition("://")
+        authority, _, path = rest.partition("/")
+        path = "/" + path.split("?")[0].split("#")[0].rstrip("/")
+        way = draw(st.sampled_from(["unknown", "longer"] + (["no base"] if api.prefix else [])))
+        if way == "unknown":
+            path = "/zz" + path
+        elif way == "longer":
+            path = path + "/extra"
+        else:
+            path = path[len(api.prefix):] or "/"
+        url, target = f"{host}://{authority}{path}", None
+    if draw(st.integers(0, 4)) == 0:
+        method = method.lower()
+    request = SimpleNamespace(method=method, url=url, headers=headers, body=body)
+    return ("record", request, draw(responses(api, op)), stamp), target
+
+
+def play(coverage, calls):
+    for call, _ in calls:
+        kind, *args = call
+        if kind == "record":
+            coverage.record(*args)
+        elif kind == "batch":
+            coverage.record_strandvex_interactions(*args)
+        else:
+            coverage.record_error(*args)
+
+
+def expected_hits(api, calls):
+    """Hits per (method, full template) that the calls must leave, decided from the model."""
+    hits = {(op.method, api.full(op.template)): 0 for op in api.operations}
+    for _, target in calls:
+        if target is not None:
+            method, template, count = target
+            hits[(method, api.full(template))] += count
+    return hits
