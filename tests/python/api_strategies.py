@@ -655,3 +655,45 @@ def expected_hits(api, calls):
             method, template, count = target
             hits[(method, api.full(template))] += count
     return hits
+
+
+# ---------------------------------------------------------------- hostile input
+
+# Templates the router refuses or takes in odd ways: two parameters in a segment, unclosed
+# braces, repeated names, conflicts with each other and with the generated ones, "#".
+ODD_TEMPLATES = ["/{a}{b}", "/t0/{", "/}{", "/{x}/{x}", "/{a}", "/{b}", "/t0/{p0}x", "/a#b", "/a%23b/{c}",
+                 "", "no-slash", "/t1/{p0}/{p1}/{p2}/{p3}", "/{a}.{b}", "//", "/t0/", "/{ä}"]
+ODD_URLS = ["http://u:p@[::1]:0/t0?%zz#%", "https://xn--nxasmq6b.example/t0/%", "http://h/t0/%2e%2E/t1",
+            "http://h/a%23b", "http://h/a#b", "http://h//", "http://h/t0?" + "&".join(["a=1"] * 300),
+            "http://h/" + "a/" * 200, "http://h/t0/;x=1", "http://h:65535/\u00e4/\U0001f600", "file:///t0",
+            "http://h/t0?a[b][c]=1&a[=2&]=3", "http://h/t0\t/t1"]
+
+
+@st.composite
+def hostile_calls(draw, api):
+    """A record call with awkward texts (lone surrogates included) and the error it may
+    raise: ValueError when a text that must become UTF-8 holds a lone surrogate (Python's
+    UnicodeEncodeError is one), else none."""
+    op = draw(st.sampled_from(api.operations))
+    url, headers, body = draw(routed_request(api, op))
+    if draw(st.booleans()):
+        url = draw(st.sampled_from(ODD_URLS))
+    if draw(st.integers(0, 3)) == 0:
+        url += draw(st.text(max_size=8))
+    if draw(st.booleans()):
+        headers = dict(headers)
+        headers.update(draw(st.dictionaries(st.text(max_size=6), st.text(max_size=12), max_size=4)))
+    body = draw(st.one_of(st.just(body), st.binary(max_size=40), st.text(max_size=12), st.booleans(),
+                          st.integers(), st.none()))
+    response = draw(responses(api, op))
+    if response is not None and draw(st.booleans()):
+        response.body = draw(st.one_of(st.binary(max_size=40), st.text(max_size=12), st.none()))
+        response.headers = draw(st.dictionaries(st.text(max_size=14), st.text(max_size=30), max_size=3))
+    method = draw(st.sampled_from(ALL_METHODS + [m.lower() for m in ALL_METHODS]))
+
+    def surrogate(text):
+        return isinstance(text, str) and any("\ud800" <= ch <= "\udfff" for ch in text)
+
+    may_raise = surrogate(url) or surrogate(body) or (response is not None and surrogate(response.body))
+    request = SimpleNamespace(method=method, url=url, headers=headers, body=body)
+    return ("record", request, response, draw(st.one_of(st.none(), st.floats(allow_nan=False)))), may_raise

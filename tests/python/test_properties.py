@@ -13,7 +13,7 @@ import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
-from api_strategies import apis, exchanges, expected_hits, json_values, play
+from api_strategies import ODD_TEMPLATES, apis, exchanges, expected_hits, hostile_calls, json_values, play
 from velmarra_orvane import CoverageMap
 
 _EXAMPLES = os.environ.get("VO_HYPOTHESIS_EXAMPLES")
@@ -38,7 +38,7 @@ def no_xdist(monkeypatch):
 @st.composite
 def recordings(draw, versions=("2.0", "3.0", "3.1"), timestamps=True, max_calls=12):
     api = draw(apis(versions))
-    calls = draw(st.lists(exchanges(api, timestamps), min_size=1, max_size=max_calls))
+    calls = draw(st.lists(exchanges(api, timestamps), min_size=2, max_size=max_calls))
     return api, calls
 
 
@@ -117,7 +117,14 @@ def read_everything(coverage):
 @given(st.data(), recordings(timestamps=False))
 def test_nothing_raises_but_the_documented_errors(data, recording):
     api, calls = recording
-    doc = data.draw(mutated(api.doc)) if data.draw(st.booleans()) else api.doc
+    doc = api.doc
+    if data.draw(st.booleans()):
+        doc = data.draw(mutated(doc))
+        for template in data.draw(st.lists(st.sampled_from(ODD_TEMPLATES), max_size=4)):
+            if isinstance(doc.get("paths"), dict):
+                doc["paths"][template] = {"get": {"responses": {"200": {"description": "odd"}}},
+                                          "post": {"parameters": [{"name": "a", "in": "path", "required": True,
+                                                                   "schema": {"type": "integer"}}]}}
     buffering = data.draw(st.booleans())
     coverage = CoverageMap.from_dict(doc, base_path=api.base_path, buffering=buffering)
     for n, (call, _) in enumerate(calls):
@@ -126,6 +133,13 @@ def test_nothing_raises_but_the_documented_errors(data, recording):
             assert all(isinstance(s, str) and o in ("valid", "invalid", "skipped") for s, o in results)
         else:
             play(coverage, [(call, None)])
+        if n % 3 == 1:
+            hostile, may_raise = data.draw(hostile_calls(api))
+            if may_raise:
+                with pytest.raises(ValueError):
+                    play(coverage, [(hostile, None)])
+            else:
+                play(coverage, [(hostile, None)])
         if n % 4 == 3:
             bad, error = data.draw(st.sampled_from(BAD_CALLS))
             with pytest.raises(error):
