@@ -1,7 +1,7 @@
 // Fuzz target: ECMA-262 patterns, translated for PCRE2 and compiled. Input: the pattern, then
 // optionally a NUL byte and a subject to search. The "regex" format check and compile()
-// must agree, a search must end (its limits stop a pathological pattern), and a pattern the
-// analyses call trivial must behave so on any UTF-8 subject.
+// must agree, a search must end (its limits stop a pathological pattern), and where both
+// dialects read a pattern alike, a pattern the analyses call trivial must behave so.
 #include <cstddef>
 #include <cstdint>
 
@@ -9,6 +9,25 @@
 #include "jsonschema/formats/ecma_regex.h"
 #include "regex/triviality.h"
 #include "text/utf8.h"
+
+namespace {
+
+// The triviality analyses read patterns in a dialect of their own, on purpose: every
+// assertion counts as able to match the empty text ("\b" and "$^" match everything there),
+// "." excludes only "\n", and escapes such as "\<" mean other things than in ECMA-262.
+// Their answers are compared with the engine only on patterns without escapes and "."
+// whose "^" opens the pattern or a class and whose "$" ends the pattern.
+bool same_in_both_dialects(std::string_view pattern) {
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    char c = pattern[i];
+    if (c == '\\' || c == '.') return false;
+    if (c == '^' && i != 0 && pattern[i - 1] != '[') return false;
+    if (c == '$' && i + 1 != pattern.size()) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vo;
@@ -27,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VO_FUZZ_CHECK(regex.value().pattern() == pattern);
 
   bool found = regex.value().search(subject);
-  if (is_utf8(subject)) {
+  if (is_utf8(subject) && same_in_both_dialects(pattern)) {
     if (pattern_matches_everything(pattern)) VO_FUZZ_CHECK(found);
     if (pattern_never_matches(pattern)) VO_FUZZ_CHECK(!found);
   }

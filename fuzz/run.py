@@ -143,11 +143,12 @@ def query_inputs():
     for doc in shared_json("wpt-url/urltestdata.json"):
         for case in doc:
             if isinstance(case, dict) and case.get("search"):
-                yield case["search"][1:].encode("utf-8", "surrogatepass")
+                # The first byte is the target's deepObject switch.
+                yield b"\x01" + case["search"][1:].encode("utf-8", "surrogatepass")
     for lit in test_literals("tests/cpp/recording/query_test.cpp",
                              "tests/cpp/recording/style_coercion_test.cpp"):
         if b"=" in lit:
-            yield lit.split(b"?", 1)[-1]
+            yield b"\x01" + lit.split(b"?", 1)[-1]
 
 
 def media_types():
@@ -208,7 +209,7 @@ def multipart_bodies():
 def xml_bodies():
     for lit in test_literals("tests/cpp/xml/*.cpp", "tests/cpp/recording/*.cpp"):
         if lit.lstrip().startswith(b"<"):
-            yield lit
+            yield b"\n" + lit  # an empty schema line: the target's own schema
 
 
 # Target -> (seed sources, dictionary). A target without an entry runs on its kept inputs
@@ -287,7 +288,13 @@ def run_target(binary, name, build, seconds, extra):
     elapsed = max(time.monotonic() - started, 1e-9)
     text = log_path.read_text(errors="replace")
     execs = [int(x) for x in _EXECS.findall(text)]
-    covs = [int(x) for x in _COV.findall(text)]
+    # The fork mode's own "cov:" counts differently from a plain run; the edges reported are
+    # those the whole corpus covers when a plain run loads it, the figure libFuzzer gives
+    # everywhere else.
+    measured = subprocess.run([str(binary), str(corpus), "-runs=0", f"-max_len={MAX_LEN}"],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              cwd=artifacts.parent, timeout=600)
+    covs = [int(x) for x in _COV.findall(measured.stdout.decode(errors="replace"))]
     faults = {kind: 0 for kind in FAULT_KINDS}
     for path in artifacts.iterdir():
         for kind in FAULT_KINDS:
