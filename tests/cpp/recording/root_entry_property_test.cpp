@@ -23,8 +23,9 @@ using test_support::ResponseSpec;
 using test_support::state_of;
 
 // Every parameter schema admits one JSON type, so each occurrence of a parameter yields
-// exactly one value; a body or response body yields one value when it is well-formed JSON
-// under a JSON media type and none otherwise. The counts below follow from that alone.
+// exactly one value; a JSON body or response body yields one value when it is well-formed
+// and none otherwise; a form or multipart body always yields one object. The counts below
+// follow from that alone.
 struct Route {
   const char* tpl;  // full template, base path included
   HttpMethod method;
@@ -34,7 +35,7 @@ struct Route {
   std::vector<const char*> query;      // optional query parameters
   std::vector<const char*> headers;    // optional header parameters
   std::vector<const char*> cookies;    // optional cookie parameters
-  const char* body = nullptr;          // media type of the JSON body map, if any
+  std::vector<const char*> bodies;     // media types of the request body maps
   std::vector<uint16_t> statuses;      // documented statuses
   bool response_maps = true;           // each status has a JSON content map (not with "schema")
 };
@@ -63,7 +64,10 @@ const Description kDescriptions[] = {
               "404": {"description": "no", "content": {"application/json": {
                 "schema": {"type": "string", "not": {"enum": [""]}}}}}}},
           "put": {"requestBody": {"content": {"application/json": {"schema": {
-              "allOf": [{"$ref": "#/components/schemas/Item"}, {"type": "object", "maxProperties": 2}]}}}},
+              "allOf": [{"$ref": "#/components/schemas/Item"}, {"type": "object", "maxProperties": 2}]}},
+            "application/x-www-form-urlencoded": {"schema": {"$ref": "#/components/schemas/Item"}},
+            "multipart/form-data": {"schema": {"type": "object", "properties": {"id": {"type": "integer"},
+                "name": {"type": "string", "maxLength": 2}}, "additionalProperties": false}}}},
             "responses": {"200": {"description": "ok", "content": {"application/json": {
                 "schema": {"type": "array", "items": {"type": "integer"}, "maxItems": 2}}}}}}},
         "/list": {"get": {"parameters": [
@@ -71,9 +75,10 @@ const Description kDescriptions[] = {
              "schema": {"type": "array", "items": {"type": "string"}, "minItems": 2}}],
           "responses": {"200": {"description": "ok", "content": {"application/json": {
               "schema": {"oneOf": [{"type": "array"}, {"type": "object"}]}}}}}}}}})",
-     {{"/items/{id}", HttpMethod::Get, "/items/", "", {"id"}, {"q"}, {"X-Tag"}, {"c"}, nullptr, {200, 404}},
-      {"/items/{id}", HttpMethod::Put, "/items/", "", {"id"}, {}, {}, {}, "application/json", {200}},
-      {"/list", HttpMethod::Get, "/list", "", {}, {"tags"}, {}, {}, nullptr, {200}}}},
+     {{"/items/{id}", HttpMethod::Get, "/items/", "", {"id"}, {"q"}, {"X-Tag"}, {"c"}, {}, {200, 404}},
+      {"/items/{id}", HttpMethod::Put, "/items/", "", {"id"}, {}, {}, {},
+       {"application/json", "application/x-www-form-urlencoded", "multipart/form-data"}, {200}},
+      {"/list", HttpMethod::Get, "/list", "", {}, {"tags"}, {}, {}, {}, {200}}}},
     {"openapi 3.1", R"({"openapi": "3.1.0", "info": {"title": "t", "version": "1"},
       "components": {"schemas": {"Node": {"type": "object", "properties": {
           "value": {"type": ["integer", "null"], "exclusiveMinimum": 0},
@@ -88,7 +93,7 @@ const Description kDescriptions[] = {
           "responses": {"201": {"description": "made", "content": {"application/json": {
               "schema": {"anyOf": [{"$ref": "#/components/schemas/Node"}, {"type": "boolean"}]}}}}}}}}})",
      {{"/nodes/{key}/children", HttpMethod::Post, "/nodes/", "/children", {"key"}, {"depth"}, {"X-Mode"}, {},
-       "application/json", {201}}}},
+       {"application/json"}, {201}}}},
     {"swagger 2.0", R"({"swagger": "2.0", "info": {"title": "t", "version": "1"}, "basePath": "/v2",
       "definitions": {"Pet": {"type": "object", "required": ["name"], "properties": {
           "name": {"type": "string", "minLength": 1}, "age": {"type": "integer", "maximum": 30}}}},
@@ -103,8 +108,8 @@ const Description kDescriptions[] = {
             {"name": "pet", "in": "body", "schema": {"$ref": "#/definitions/Pet"}}],
           "responses": {"200": {"description": "ok", "schema": {"type": "array",
               "items": {"$ref": "#/definitions/Pet"}}}}}}}})",
-     {{"/v2/pets/{petId}", HttpMethod::Get, "/v2/pets/", "", {"petId"}, {"limit"}, {"X-Req"}, {}, nullptr, {200}, false},
-      {"/v2/pets/{petId}", HttpMethod::Post, "/v2/pets/", "", {"petId"}, {}, {}, {}, "application/json",
+     {{"/v2/pets/{petId}", HttpMethod::Get, "/v2/pets/", "", {"petId"}, {"limit"}, {"X-Req"}, {}, {}, {200}, false},
+      {"/v2/pets/{petId}", HttpMethod::Post, "/v2/pets/", "", {"petId"}, {}, {}, {}, {"application/json"},
        {200}, false}}},
 };
 
@@ -152,6 +157,24 @@ class Generator {
     }
   }
 
+  // Form fields with texts from word(): any text is a form body.
+  std::string form() {
+    static const char* const kFields[] = {"id", "name", "tags", "x"};
+    std::string out;
+    for (int i = 0, n = below(4); i < n; ++i) out += (i ? "&" : "") + std::string(kFields[below(4)]) + "=" + word();
+    return out;
+  }
+
+  std::string multipart(const std::string& boundary) {
+    static const char* const kFields[] = {"id", "name", "x"};
+    std::string out;
+    for (int i = 0, n = below(3); i < n; ++i) {
+      out += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + kFields[below(3)] + "\"\r\n\r\n" +
+             (chance(30) ? json() : word()) + "\r\n";
+    }
+    return out + "--" + boundary + "--\r\n";
+  }
+
   std::string malformed() {
     static const char* const kTexts[] = {"{", "not json", "[1,", "{\"a\" 1}", "\"open", "01"};
     return kTexts[below(6)];
@@ -161,8 +184,8 @@ class Generator {
   std::mt19937 rng_;
 };
 
-// Key of a schema map in the expected counts: the parameter's name or "body", or
-// "response <status>".
+// Key of a schema map in the expected counts: the parameter's name, the media type of a
+// body, or "response <status>".
 using Counts = std::map<std::pair<const Route*, std::string>, uint64_t>;
 
 // The status text of a fully fixed pattern ("200"); "" for a pattern with an open digit.
@@ -216,13 +239,24 @@ Counts record_generated(CoverageState& state, const Description& description, Ge
     }
     if (!cookie.empty()) headers.emplace_back("Cookie", cookie);
     std::optional<std::string> body;
-    if (op.body != nullptr && gen.chance(80)) {
-      headers.emplace_back("Content-Type", op.body);
-      if (gen.chance(75)) {
-        body = gen.json();
-        ++expected[{&op, "body"}];
+    if (!op.bodies.empty() && gen.chance(80)) {
+      const std::string media_type = op.bodies[gen.below(static_cast<int>(op.bodies.size()))];
+      if (media_type == "multipart/form-data") {
+        headers.emplace_back("Content-Type", media_type + "; boundary=b0");
+        body = gen.multipart("b0");
+        ++expected[{&op, media_type}];
+      } else if (media_type == "application/x-www-form-urlencoded") {
+        headers.emplace_back("Content-Type", media_type);
+        body = gen.form();
+        ++expected[{&op, media_type}];
       } else {
-        body = gen.malformed();
+        headers.emplace_back("Content-Type", media_type);
+        if (gen.chance(75)) {
+          body = gen.json();
+          ++expected[{&op, media_type}];
+        } else {
+          body = gen.malformed();
+        }
       }
     }
     std::optional<ResponseSpec> response;
@@ -258,8 +292,7 @@ void expect_root_counts(const CoverageState& state, const Description& descripti
     ASSERT_NE(found, nullptr) << op.tpl;
     size_t maps = 0;
     for (const Parameter& parameter : found->parameters) {
-      const bool is_body = parameter_location(parameter) == ParameterLocation::Body;
-      const std::string key = is_body ? "body" : parameter_identity_text(parameter);
+      const std::string key = parameter_identity_text(parameter);
       EXPECT_EQ(root_outcomes(parameter_schema(parameter).coverage_map), want(op, key))
           << description.name << " " << op.tpl << " " << key << " seed " << seed;
       ++maps;
@@ -274,7 +307,7 @@ void expect_root_counts(const CoverageState& state, const Description& descripti
     }
     // Every map the model knows of was found: none was skipped by the loader.
     const size_t modelled = op.path.size() + op.query.size() + op.headers.size() + op.cookies.size() +
-                            (op.body != nullptr ? 1 : 0) +
+                            op.bodies.size() +
                             (op.response_maps ? op.statuses.size() : 0);
     EXPECT_EQ(maps, modelled) << description.name << " " << op.tpl;
   }
