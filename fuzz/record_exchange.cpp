@@ -1,7 +1,8 @@
 // Fuzz target: arbitrary exchanges recorded against small fixed descriptions (OpenAPI 3.0,
 // 3.1 and Swagger 2.0), with buffering off and on, then read back as statistics and report.
 //
-// Input: one byte choosing the description (byte % 3), then up to four exchanges separated by a line "==". Each
+// Input: one byte choosing the description (byte % 3) and whether the report is read back
+// as JSON (bit 3; reading it is slow), then up to four exchanges separated by a line "==". Each
 // exchange is up to seven parts separated by a line "~": method, URL, request headers,
 // request body, status, response headers, response body. Headers are "name: value" lines. A
 // body part that is missing or one NUL byte means no body; a missing status part means no
@@ -342,13 +343,31 @@ std::string report_text(const vo::CoverageState& state) {
   return text;
 }
 
+// What the statistics count, as text: a cheaper stand-in for the report where only a change
+// matters.
+std::string counts_text(const vo::CoverageState& state) {
+  auto statistics = vo::compute_coverage_statistics(state.spec.paths);
+  VO_FUZZ_CHECK(statistics.ok());
+  const vo::CoverageStatistics& s = statistics.value();
+  std::string text;
+  for (uint64_t n : {s.operations.seen, s.parameters.positive, s.parameters.negative,
+                     s.parameters.partial, s.parameters.full, s.keywords.positive,
+                     s.keywords.negative, s.keywords.partial, s.keywords.full, s.examples.seen,
+                     s.responses.seen, s.response_keywords.reached, s.response_keywords.violated,
+                     static_cast<uint64_t>(s.parameters.timeline.size()),
+                     static_cast<uint64_t>(s.keywords.timeline.size())}) {
+    text.append(std::to_string(n)).push_back(' ');
+  }
+  return text;
+}
+
 // Records one exchange without a buffer and checks that exactly the routed operation
 // counted it, or, when nothing routes, that nothing changed.
 void record_checked(vo::CoverageState& state, const vo::Interaction& exchange) {
   const vo::Operation* expected = routed_operation(state, exchange);
   const std::vector<uint64_t> before = hits_of(state.spec);
   const uint64_t expected_before = expected != nullptr ? expected->hits : 0;
-  const std::string report_before = expected == nullptr ? report_text(state) : std::string();
+  const std::string counts_before = expected == nullptr ? counts_text(state) : std::string();
 
   auto broken = vo::record_interaction(state, exchange);
   if (broken) std::fprintf(stderr, "invariant violation: %s\n", broken->message.c_str());
@@ -360,7 +379,7 @@ void record_checked(vo::CoverageState& state, const vo::Interaction& exchange) {
   for (size_t i = 0; i < before.size(); ++i) grown += after[i] - before[i];
   if (expected == nullptr) {
     VO_FUZZ_CHECK(grown == 0);
-    VO_FUZZ_CHECK(report_text(state) == report_before);
+    VO_FUZZ_CHECK(counts_text(state) == counts_before);
   } else {
     VO_FUZZ_CHECK(grown == 1);
     VO_FUZZ_CHECK(expected->hits == expected_before + 1);
@@ -391,7 +410,8 @@ Maps& maps_of(size_t which) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInputBytes) return -1;
   vo::fuzz::FuzzInput input(data, size);
-  const size_t which = input.byte() % 3;
+  const uint8_t flags = input.byte();
+  const size_t which = flags % 3;
   std::string_view rest = input.rest();
 
   std::vector<vo::Interaction> exchanges;
@@ -428,6 +448,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VO_FUZZ_CHECK(hits_of(maps.direct.spec) == hits_of(maps.buffered.spec));
   VO_FUZZ_CHECK(report_text(maps.buffered) == direct_report);
   VO_FUZZ_CHECK(report_text(maps.collector) == direct_report);
-  VO_FUZZ_CHECK(vo::parse_json(direct_report, 1024).ok());
+  if ((flags & 8) != 0) VO_FUZZ_CHECK(vo::parse_json(direct_report, 1024).ok());
   return 0;
 }
