@@ -148,7 +148,8 @@ def description_seeds():
 
 # Exchanges for the fixed descriptions of record_exchange.cpp: description index, then the
 # parts method, URL, request headers, request body, status, response headers, response body
-# (None: no body; the parts after the last one given are left out).
+# and the timestamp with the elapsed seconds (None: no body; the parts after the last one
+# given are left out).
 _ITEM = '{"id":7,"name":"lamp","tags":["a","b"],"price":1.25,"status":"on","note":null,"kind":3}'
 _ITEM_XML = '<item id="7"><name>lamp</name><tags><tags>a</tags></tags><price>1.5</price></item>'
 _MULTIPART = ('--XyZ\r\nContent-Disposition: form-data; name="file"; filename="a.bin"\r\n'
@@ -200,6 +201,11 @@ _EXCHANGES = [
          '[{"name":"a"},{"tag":1}]']),
     (2, ["DELETE", "/api/pets/4/", "", None, "204"]),
     (2, ["PATCH", "/api/pets/4", "", None, "405"]),
+    (0, ["GET", "/v1/items/2", "", None, "200", "content-type: application/json", _ITEM,
+         "1700000000.5 0.25"]),
+    (1, ["POST", "/things/1", "content-type: application/json", "{}", "201", "", None,
+         "nan inf"]),
+    (2, ["DELETE", "/api/pets/4", "", None, "204", "", None, "-1e308 -0"]),
 ]
 
 

@@ -1,12 +1,15 @@
 // Fuzz target: arbitrary exchanges recorded against small fixed descriptions (OpenAPI 3.0,
 // 3.1 and Swagger 2.0), with buffering off and on, then read back as statistics and report.
 //
-// Input: one byte choosing the description (byte % 3) and whether the report is read back
-// as JSON (bit 3; reading it is slow), then up to four exchanges separated by a line "==". Each
-// exchange is up to seven parts separated by a line "~": method, URL, request headers,
-// request body, status, response headers, response body. Headers are "name: value" lines. A
+// Input: one byte choosing the description (byte % 3), then up to four exchanges separated by a line "==". Each
+// exchange is up to eight parts separated by a line "~": method, URL, request headers,
+// request body, status, response headers, response body, then the exchange's timestamp and
+// the response's elapsed seconds as two numbers (strtod's forms, "nan" and "inf" included:
+// the binding takes any float for both). Headers are "name: value" lines. A
 // body part that is missing or one NUL byte means no body; a missing status part means no
 // response. A URL without "://" is taken on "http://fuzz.test".
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -255,6 +258,26 @@ vo::HeaderMap parse_headers(std::string_view block) {
   return headers;
 }
 
+// "<timestamp> <elapsed>": each number replaces the default when strtod reads one.
+void read_times(std::string_view text, vo::Interaction& interaction) {
+  const std::string copy(text.substr(0, 64));
+  const char* at = copy.c_str();
+  char* end = nullptr;
+  const double timestamp = std::strtod(at, &end);
+  if (end == at) return;
+  interaction.timestamp = timestamp;
+  at = end;
+  const double elapsed = std::strtod(at, &end);
+  if (end == at || !interaction.response) return;
+  // The binding's narrowing: finite values beyond the float range become its largest
+  // value or infinity, never an undefined cast.
+  if (std::isfinite(elapsed) && std::fabs(elapsed) > static_cast<double>(FLT_MAX)) {
+    interaction.response->elapsed = std::signbit(elapsed) ? -INFINITY : INFINITY;
+  } else {
+    interaction.response->elapsed = static_cast<float>(elapsed);
+  }
+}
+
 bool is_body(std::optional<std::string_view> part) {
   return part && *part != std::string_view("\0", 1);
 }
@@ -271,6 +294,7 @@ std::optional<vo::Interaction> parse_exchange(std::string_view text, double time
   const std::optional<std::string_view> status_text = next_part(text, done, separator);
   const std::string_view response_headers = next_part(text, done, separator).value_or("");
   const std::optional<std::string_view> response_body = next_part(text, done, separator);
+  const std::optional<std::string_view> times = next_part(text, done, separator);
 
   const vo::HttpMethod method = vo::parse_http_method(method_text);
   if (method == vo::HttpMethod::None) return std::nullopt;
@@ -297,6 +321,7 @@ std::optional<vo::Interaction> parse_exchange(std::string_view text, double time
     response.elapsed = 0.125f;
     interaction.response = std::move(response);
   }
+  if (times) read_times(*times, interaction);
   return interaction;
 }
 
@@ -410,8 +435,7 @@ Maps& maps_of(size_t which) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInputBytes) return -1;
   vo::fuzz::FuzzInput input(data, size);
-  const uint8_t flags = input.byte();
-  const size_t which = flags % 3;
+  const size_t which = input.byte() % 3;
   std::string_view rest = input.rest();
 
   std::vector<vo::Interaction> exchanges;
@@ -448,6 +472,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VO_FUZZ_CHECK(hits_of(maps.direct.spec) == hits_of(maps.buffered.spec));
   VO_FUZZ_CHECK(report_text(maps.buffered) == direct_report);
   VO_FUZZ_CHECK(report_text(maps.collector) == direct_report);
-  if ((flags & 8) != 0) VO_FUZZ_CHECK(vo::parse_json(direct_report, 1024).ok());
+  VO_FUZZ_CHECK(vo::parse_json(direct_report, 1024).ok());
   return 0;
 }
