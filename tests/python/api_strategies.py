@@ -122,6 +122,11 @@ def schemas(draw, flavour, names, depth=2):
             schema["additionalProperties"] = draw(sub)
         if draw(st.integers(0, 3)) == 0:
             schema["minProperties" if draw(st.booleans()) else "maxProperties"] = draw(st.integers(0, 2))
+        if draw(st.integers(0, 4)) == 0:
+            schema["patternProperties"] = {draw(st.sampled_from(PATTERNS)): draw(sub)}
+        if flavour.draft2020 and draw(st.integers(0, 4)) == 0:
+            word = draw(st.sampled_from(["unevaluatedProperties", "propertyNames", "dependentRequired"]))
+            schema[word] = {"dependentRequired": {"id": ["name"]}, "propertyNames": {"maxLength": 3}}.get(word, False)
     elif kind == "array":
         schema["type"] = "array"
         schema["items"] = draw(sub)
@@ -131,10 +136,17 @@ def schemas(draw, flavour, names, depth=2):
             schema["maxItems"] = draw(st.integers(1, 4))
         if draw(st.integers(0, 3)) == 0:
             schema["uniqueItems"] = True
+        if flavour.draft2020 and draw(st.integers(0, 4)) == 0:
+            if draw(st.booleans()):
+                schema["prefixItems"] = [draw(sub)]
+            else:
+                schema["contains"] = draw(sub)
     elif kind == "combined":
         schema[draw(st.sampled_from(["allOf", "anyOf", "oneOf"]))] = draw(st.lists(sub, min_size=1, max_size=3))
     elif kind == "not":
         schema["not"] = draw(sub)
+        if flavour.draft2020 and draw(st.booleans()):
+            schema.update({"if": draw(sub), "then": draw(sub), "else": draw(sub)})
     # Draft-specific words.
     if flavour.version == "3.0" and draw(st.integers(0, 4)) == 0:
         schema["nullable"] = True
@@ -263,6 +275,9 @@ def parameter_objects(draw, flavour, names, location, name):
             param["required"] = True
         return param
     param = {"name": name, "in": location, "schema": draw(schemas(flavour, names))}
+    if draw(st.integers(0, 15)) == 0:
+        # A parameter described by "content" has no schema to check values against.
+        param["content"] = {"application/json": {"schema": param.pop("schema")}}
     styles = {"path": ["simple", "label", "matrix"],
               "query": ["form", "spaceDelimited", "pipeDelimited", "deepObject"],
               "header": ["simple"], "cookie": ["form"]}[location]
@@ -518,7 +533,7 @@ def responses(draw, api, op):
         return None
     statuses = [s for s in (op.statuses if op else []) if s.isdigit()]
     status = draw(st.sampled_from(statuses)) if statuses and draw(st.integers(0, 3)) else draw(
-        st.sampled_from([200, 201, 204, 301, 404, 418, 500, 599]))
+        st.sampled_from([200, 201, 204, 301, 404, 418, 500, 599, 0, 99, 600, 1000, 65535]))
     headers, body = {}, None
     roll = draw(st.integers(0, 4))
     if roll < 3:
@@ -546,7 +561,11 @@ def routed_request(draw, api, op):
             segs.append(text)
         else:
             param = by_name.get(text, {"name": text, "in": "path"})
-            segs.append(path_segment(param, draw(instances(doc, param.get("schema", param)))))
+            segment = path_segment(param, draw(instances(doc, param.get("schema", param))))
+            if draw(st.integers(0, 15)) == 0:
+                # Percent-decodes to bytes that are not UTF-8.
+                segment = "%FF" + segment
+            segs.append(segment)
     path = api.prefix + "/" + "/".join(segs)
     if draw(st.integers(0, 5)) == 0:
         path += "/"
@@ -572,7 +591,9 @@ def routed_request(draw, api, op):
     if draw(st.integers(0, 5)) == 0:
         headers[draw(st.sampled_from(["X-H0", "x-h1", "Accept", "X-Other"]))] = draw(TEXTS)
     body = None
-    if form:
+    if form and op.bodies and op.bodies[0][0] == "multipart/form-data" and draw(st.booleans()):
+        body, headers["Content-Type"] = _multipart(dict(form))
+    elif form:
         body = urlencode(form).encode()
         headers["Content-Type"] = "application/x-www-form-urlencoded"
     elif op.bodies and draw(st.integers(0, 4)):
@@ -687,6 +708,7 @@ def hostile_calls(draw, api):
                           st.integers(), st.none()))
     response = draw(responses(api, op))
     if response is not None and draw(st.booleans()):
+        response.elapsed = draw(st.one_of(st.floats(), st.integers(-2**63, 2**63)))
         response.body = draw(st.one_of(st.binary(max_size=40), st.text(max_size=12), st.none()))
         response.headers = draw(st.dictionaries(st.text(max_size=14), st.text(max_size=30), max_size=3))
     method = draw(st.sampled_from(ALL_METHODS + [m.lower() for m in ALL_METHODS]))
@@ -696,4 +718,4 @@ def hostile_calls(draw, api):
 
     may_raise = surrogate(url) or surrogate(body) or (response is not None and surrogate(response.body))
     request = SimpleNamespace(method=method, url=url, headers=headers, body=body)
-    return ("record", request, response, draw(st.one_of(st.none(), st.floats(allow_nan=False)))), may_raise
+    return ("record", request, response, draw(st.one_of(st.none(), st.floats(), st.integers(-2**63, 2**63)))), may_raise
