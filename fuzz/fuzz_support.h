@@ -57,6 +57,15 @@ class FuzzInput {
   std::string_view rest_;
 };
 
+// True when the text holds a character that YAML 1.1, and so libyaml, reads as a line break
+// where JSON and YAML 1.2 see an ordinary character: NEL, LINE SEPARATOR, PARAGRAPH SEPARATOR.
+// Inside a quoted scalar libyaml folds them, so such a text reads differently as YAML.
+inline bool has_yaml11_line_break(std::string_view text) {
+  return text.find("\xC2\x85") != std::string_view::npos ||
+         text.find("\xE2\x80\xA8") != std::string_view::npos ||
+         text.find("\xE2\x80\xA9") != std::string_view::npos;
+}
+
 // The input as a text view (no copy).
 inline std::string_view as_text(const uint8_t* data, size_t size) {
   return size == 0 ? std::string_view() : std::string_view(reinterpret_cast<const char*>(data), size);

@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VO_FUZZ_CHECK(JsonValue::identical(value, as_json.value()));
 
   // JSON is YAML flow syntax, but the YAML reader may still refuse some of it (control
-  // characters a YAML stream may not hold); what it reads must be the same value.
+  // characters a YAML stream may not hold); what it reads must be the same value, unless the
+  // text holds a character YAML 1.1 takes for a line break.
+  if (fuzz::has_yaml11_line_break(json)) return 0;
   auto as_yaml = parse_yaml(json);
   if (as_yaml.ok()) VO_FUZZ_CHECK(as_yaml.value() == value);
   return 0;
