@@ -658,14 +658,17 @@ def exchanges(draw, api, timestamps=True):
 
 
 def play(coverage, calls):
+    """Makes the calls on the map; returns the scenario results of its batches."""
+    results = []
     for call, _ in calls:
         kind, *args = call
         if kind == "record":
             coverage.record(*args)
         elif kind == "batch":
-            coverage.record_strandvex_interactions(*args)
+            results.append(coverage.record_strandvex_interactions(*args))
         else:
             coverage.record_error(*args)
+    return results
 
 
 def expected_hits(api, calls):

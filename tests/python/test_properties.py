@@ -194,11 +194,12 @@ def replay(interactions, errors, schema, options):
 def test_buffering_flushing_and_replaying_give_the_same_report(data, recording):
     api, calls = recording
     direct = new_map(api, buffering=False)
-    play(direct, calls)
+    results = play(direct, calls)
     expected = normalised(direct.build_json_report())
 
+    # A batch evaluates what is buffered before it, so its scenario results are the same too.
     buffered = new_map(api, buffering=True)
-    play(buffered, calls)
+    assert play(buffered, calls) == results
     assert normalised(buffered.build_json_report()) == expected
 
     # A worker drains at some point (before or after some calls), then hands over.
