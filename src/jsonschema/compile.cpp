@@ -168,7 +168,9 @@ class Compiler {
   Keyword keyword(const Member& m, Kw kind) {
     Keyword k;
     k.kind = kind;
-    k.location = locate(m.here);
+    Located located = locate(m.here);
+    k.location = std::move(located.text);
+    k.location_index = located.index;
     if (needs_extra(kind)) k.x = std::make_unique<KeywordExtra>();
     return k;
   }

@@ -123,16 +123,24 @@ constexpr TraceOutcome kSkipped = TraceOutcome::Skipped;
 inline TraceOutcome outcome(bool ok) { return ok ? kValid : kInvalid; }
 
 template <bool T>
-inline void report(Ctx& c, const Located& location, TraceOutcome o) {
+inline void report(Ctx& c, const SharedText& location, uint32_t index, TraceOutcome o) {
   if constexpr (T) {
-    if (c.cb != nullptr && c.mute == 0) {
-      (*c.cb)(TraceEvent{c.path, location.text, o, location.index});
-    }
+    if (c.cb != nullptr && c.mute == 0) (*c.cb)(TraceEvent{c.path, location, o, index});
     if (c.want_error && o == kInvalid && c.absorb == 0 && !c.have_error) {
       c.have_error = true;
       c.error_location = c.path;
     }
   }
+}
+
+template <bool T>
+inline void report(Ctx& c, const Located& location, TraceOutcome o) {
+  report<T>(c, location.text, location.index, o);
+}
+
+template <bool T>
+inline void report(Ctx& c, const Keyword& k, TraceOutcome o) {
+  report<T>(c, k.location, k.location_index, o);
 }
 
 // Appends one segment to the instance location for the duration of a scope.
@@ -369,7 +377,7 @@ template <bool T>
 inline bool kw_Type(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
                     [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   bool ok = type_matches(k.type_mask, inst);
-  report<T>(c, k.location, outcome(ok));
+  report<T>(c, k, outcome(ok));
   return ok;
 }
 
@@ -396,7 +404,7 @@ inline bool kw_Enum(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
       }
     }
   }
-  report<T>(c, k.location, outcome(ok));
+  report<T>(c, k, outcome(ok));
   return ok;
 }
 
@@ -404,7 +412,7 @@ template <bool T>
 inline bool kw_Const(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
                      [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   bool ok = json_equal(k.x->values[0], inst);
-  report<T>(c, k.location, outcome(ok));
+  report<T>(c, k, outcome(ok));
   return ok;
 }
 
@@ -412,11 +420,11 @@ template <bool T>
 [[gnu::noinline]] bool kw_MultipleOf(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
                                      [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   if (!inst.is_number()) {
-    report<T>(c, k.location, kSkipped);
+    report<T>(c, k, kSkipped);
     return true;
   }
   bool ok = is_multiple_of(inst.as_number(), k.x->number);
-  report<T>(c, k.location, outcome(ok));
+  report<T>(c, k, outcome(ok));
   return ok;
 }
 
@@ -424,14 +432,14 @@ template <bool T>
 inline bool kw_Maximum(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
                        [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   if (!inst.is_number()) {
-    report<T>(c, k.location, kSkipped);
+    report<T>(c, k, kSkipped);
     if (k.x->location2) report<T>(c, k.x->location2, kSkipped);
     return true;
   }
   int cmp = compare_number_values(inst.as_number(), k.x->number);
   if (k.kind == Kw::Minimum) cmp = -cmp;
   bool ok = k.flag ? cmp < 0 : cmp <= 0;
-  report<T>(c, k.location, outcome(ok));
+  report<T>(c, k, outcome(ok));
   if (k.x->location2) report<T>(c, k.x->location2, outcome(ok));
   return ok;
 }
@@ -440,12 +448,12 @@ template <bool T>
 inline bool kw_MaxLength(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
                          [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   if (!inst.is_string()) {
-    report<T>(c, k.location, kSkipped);
+    report<T>(c, k, kSkipped);
     return true;
   }
   size_t n = count_code_points(inst.as_string());
   bool ok = k.kind == Kw::MaxLength ? n <= k.count : n >= k.count;
-  report<T>(c, k.location, outcome(ok));
+  report<T>(c, k, outcome(ok));
   return ok;
 }
 
@@ -453,11 +461,11 @@ template <bool T>
 inline bool kw_Pattern(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
                        [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   if (!inst.is_string()) {
-    report<T>(c, k.location, kSkipped);
+    report<T>(c, k, kSkipped);
     return true;
   }
   bool ok = k.x->regexes[0].search(inst.as_string());
-  report<T>(c, k.location, outcome(ok));
+  report<T>(c, k, outcome(ok));
   return ok;
 }
 
@@ -465,11 +473,11 @@ template <bool T>
 inline bool kw_Format(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
                       [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   if (!inst.is_string()) {
-    report<T>(c, k.location, kSkipped);
+    report<T>(c, k, kSkipped);
     return true;
   }
   bool ok = k.x->format_check(inst.as_string());
-  report<T>(c, k.location, outcome(ok));
+  report<T>(c, k, outcome(ok));
   return ok;
 }
 
@@ -478,7 +486,7 @@ template <bool T>
                                        [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   bool ok = k.x->checker->check(inst);
   if constexpr (T) {
-    report<T>(c, k.location, k.x->checker->applies_to(inst) ? outcome(ok) : kSkipped);
+    report<T>(c, k, k.x->checker->applies_to(inst) ? outcome(ok) : kSkipped);
   }
   return ok;
 }
@@ -488,13 +496,13 @@ inline bool kw_MaxItems(const Keyword& k, [[maybe_unused]] const JsonValue& inst
                         [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   bool arrays = k.kind == Kw::MaxItems || k.kind == Kw::MinItems;
   if (arrays ? !inst.is_array() : !inst.is_object()) {
-    report<T>(c, k.location, kSkipped);
+    report<T>(c, k, kSkipped);
     return true;
   }
   size_t n = inst.size();
   bool ok = (k.kind == Kw::MaxItems || k.kind == Kw::MaxProperties) ? n <= k.count
                                                                        : n >= k.count;
-  report<T>(c, k.location, outcome(ok));
+  report<T>(c, k, outcome(ok));
   return ok;
 }
 
@@ -502,11 +510,11 @@ template <bool T>
 [[gnu::noinline]] bool kw_UniqueItems(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
                                       [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   if (!inst.is_array()) {
-    report<T>(c, k.location, kSkipped);
+    report<T>(c, k, kSkipped);
     return true;
   }
   bool ok = all_unique(inst.as_array());
-  report<T>(c, k.location, outcome(ok));
+  report<T>(c, k, outcome(ok));
   return ok;
 }
 
@@ -514,7 +522,7 @@ template <bool T>
 inline bool kw_Required(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
                         [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   if (!inst.is_object()) {
-    report<T>(c, k.location, kSkipped);
+    report<T>(c, k, kSkipped);
     return true;
   }
   bool ok = true;
@@ -524,7 +532,7 @@ inline bool kw_Required(const Keyword& k, [[maybe_unused]] const JsonValue& inst
       break;
     }
   }
-  report<T>(c, k.location, outcome(ok));
+  report<T>(c, k, outcome(ok));
   return ok;
 }
 
@@ -534,7 +542,7 @@ template <bool T>
                                             [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   [[maybe_unused]] constexpr bool kStopEarly = !T;
   if (!inst.is_object()) {
-    report<T>(c, k.location, kSkipped);
+    report<T>(c, k, kSkipped);
     return true;
   }
   bool ok = true;
@@ -557,7 +565,7 @@ template <bool T>
       if (kStopEarly) break;
     }
   }
-  report<T>(c, k.location, outcome(ok));
+  report<T>(c, k, outcome(ok));
   return ok;
 }
 
@@ -568,7 +576,7 @@ inline bool kw_Properties(const Keyword& k, [[maybe_unused]] const JsonValue& in
   // The additionalProperties pass of the same schema checks these members.
   if (k.fused && !c.unfused) return true;
   if (!inst.is_object()) {
-    report<T>(c, k.location, kSkipped);
+    report<T>(c, k, kSkipped);
     return true;
   }
   const JsonObject& obj = inst.as_object();
@@ -597,7 +605,7 @@ inline bool kw_Properties(const Keyword& k, [[maybe_unused]] const JsonValue& in
         if (kStopEarly) break;
       }
     }
-    report<T>(c, k.location, outcome(ok_few));
+    report<T>(c, k, outcome(ok_few));
     return ok_few;
   }
   while (m < obj.size() && i < k.names.size()) {
@@ -623,7 +631,7 @@ inline bool kw_Properties(const Keyword& k, [[maybe_unused]] const JsonValue& in
       if (kStopEarly) break;
     }
   }
-  report<T>(c, k.location, outcome(ok));
+  report<T>(c, k, outcome(ok));
   return ok;
 }
 
@@ -635,7 +643,7 @@ template <bool T>
   // The additionalProperties pass of the same schema checks these members.
   if (k.fused && !c.unfused) return true;
   if (!inst.is_object()) {
-    report<T>(c, k.location, kSkipped);
+    report<T>(c, k, kSkipped);
     return true;
   }
   const JsonObject& obj = inst.as_object();
@@ -655,7 +663,7 @@ template <bool T>
       }
     }
   }
-  report<T>(c, k.location, outcome(ok));
+  report<T>(c, k, outcome(ok));
   return ok;
 }
 
@@ -668,7 +676,7 @@ inline bool kw_AdditionalProperties(const Keyword& k, [[maybe_unused]] const Jso
   [[maybe_unused]] constexpr bool kStopEarly = !T;
   if (k.fused && !c.unfused) return members_pass<T>(k, *k.x->owner, inst, c, ev);
   if (!inst.is_object()) {
-    report<T>(c, k.location, kSkipped);
+    report<T>(c, k, kSkipped);
     return true;
   }
   const JsonObject& obj = inst.as_object();
@@ -692,7 +700,7 @@ inline bool kw_AdditionalProperties(const Keyword& k, [[maybe_unused]] const Jso
     }
   }
   if (ev != nullptr && ok) ev->set_all();
-  report<T>(c, k.location, outcome(ok));
+  report<T>(c, k, outcome(ok));
   return ok;
 }
 
@@ -701,7 +709,7 @@ template <bool T>
                                         [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   [[maybe_unused]] constexpr bool kStopEarly = !T;
   if (!inst.is_object()) {
-    report<T>(c, k.location, kSkipped);
+    report<T>(c, k, kSkipped);
     return true;
   }
   bool ok = true;
@@ -712,7 +720,7 @@ template <bool T>
       if (kStopEarly) break;
     }
   }
-  report<T>(c, k.location, outcome(ok));
+  report<T>(c, k, outcome(ok));
   return ok;
 }
 
@@ -721,7 +729,7 @@ inline bool kw_Items(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
                      [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   [[maybe_unused]] constexpr bool kStopEarly = !T;
   if (!inst.is_array()) {
-    report<T>(c, k.location, kSkipped);
+    report<T>(c, k, kSkipped);
     return true;
   }
   const JsonArray& arr = inst.as_array();
@@ -740,7 +748,7 @@ inline bool kw_Items(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
     }
   }
   if (ev != nullptr && ok) ev->set_all();
-  report<T>(c, k.location, outcome(ok));
+  report<T>(c, k, outcome(ok));
   return ok;
 }
 
@@ -749,7 +757,7 @@ inline bool kw_PrefixItems(const Keyword& k, [[maybe_unused]] const JsonValue& i
                            [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   [[maybe_unused]] constexpr bool kStopEarly = !T;
   if (!inst.is_array()) {
-    report<T>(c, k.location, kSkipped);
+    report<T>(c, k, kSkipped);
     return true;
   }
   const JsonArray& arr = inst.as_array();
@@ -767,7 +775,7 @@ inline bool kw_PrefixItems(const Keyword& k, [[maybe_unused]] const JsonValue& i
       if (kStopEarly) break;
     }
   }
-  report<T>(c, k.location, outcome(ok));
+  report<T>(c, k, outcome(ok));
   return ok;
 }
 
@@ -776,7 +784,7 @@ template <bool T>
                                    [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   [[maybe_unused]] constexpr bool kStopEarly = !T;
   if (!inst.is_array()) {
-    report<T>(c, k.location, kSkipped);
+    report<T>(c, k, kSkipped);
     if (k.x->location2) report<T>(c, k.x->location2, kSkipped);
     if (k.x->location3) report<T>(c, k.x->location3, kSkipped);
     return true;
@@ -806,7 +814,7 @@ template <bool T>
   bool max_ok = !k.has_max || found <= k.x->count2;
   if (k.x->location2) report<T>(c, k.x->location2, outcome(min_ok));
   if (k.x->location3) report<T>(c, k.x->location3, outcome(max_ok));
-  report<T>(c, k.location, outcome(min_ok && max_ok));
+  report<T>(c, k, outcome(min_ok && max_ok));
   return min_ok && max_ok;
 }
 
@@ -821,7 +829,7 @@ inline bool kw_AllOf(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
       if (kStopEarly) break;
     }
   }
-  report<T>(c, k.location, outcome(ok));
+  report<T>(c, k, outcome(ok));
   return ok;
 }
 
@@ -858,7 +866,7 @@ template <bool T>
     }
   }
   bool ok = k.kind == Kw::AnyOf ? passed > 0 : passed == 1;
-  report<T>(c, k.location, outcome(ok));
+  report<T>(c, k, outcome(ok));
   return ok;
 }
 
@@ -870,7 +878,7 @@ inline bool kw_Not(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
     Absorb absorb(c);
     r = eval_node<T>(*k.child, inst, c, nullptr);
   }
-  report<T>(c, k.location, outcome(!r));
+  report<T>(c, k, outcome(!r));
   return !r;
 }
 
@@ -887,7 +895,7 @@ template <bool T>
   bool ok = true;
   const Node* branch = r ? k.x->then_child : k.x->else_child;
   if (branch != nullptr) ok = eval_node<T>(*branch, inst, c, ev);
-  report<T>(c, k.location, outcome(ok));
+  report<T>(c, k, outcome(ok));
   return ok;
 }
 
@@ -895,7 +903,7 @@ template <bool T>
 inline bool kw_Ref(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
                    [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   bool ok = follow<T>(*k.child, inst, c, ev, k.flag);
-  report<T>(c, k.location, outcome(ok));
+  report<T>(c, k, outcome(ok));
   return ok;
 }
 
@@ -915,7 +923,7 @@ template <bool T>
     }
   }
   bool ok = follow<T>(*target, inst, c, ev, true);
-  report<T>(c, k.location, outcome(ok));
+  report<T>(c, k, outcome(ok));
   return ok;
 }
 
@@ -924,7 +932,7 @@ template <bool T>
                                  [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   bool ok = k.x->custom->is_valid(inst);
   if constexpr (T) {
-    report<T>(c, k.location, outcome(ok));
+    report<T>(c, k, outcome(ok));
     if (!c.want_error) return ok || k.x->custom->is_annotation_only();
   }
   return ok;
@@ -940,9 +948,9 @@ bool members_pass(const Keyword& k, const Node& node, const JsonValue& inst, Ctx
   const Keyword* props = x.sibling_properties >= 0 ? &node.keywords[x.sibling_properties] : nullptr;
   const Keyword* pats = x.sibling_patterns >= 0 ? &node.keywords[x.sibling_patterns] : nullptr;
   if (!inst.is_object()) {
-    report<T>(c, k.location, kSkipped);
-    if (pats != nullptr) report<T>(c, pats->location, kSkipped);
-    if (props != nullptr) report<T>(c, props->location, kSkipped);
+    report<T>(c, k, kSkipped);
+    if (pats != nullptr) report<T>(c, *pats, kSkipped);
+    if (props != nullptr) report<T>(c, *props, kSkipped);
     return true;
   }
   const JsonObject& obj = inst.as_object();
@@ -977,9 +985,9 @@ bool members_pass(const Keyword& k, const Node& node, const JsonValue& inst, Ctx
       if (kStopEarly) return false;
     }
   }
-  report<T>(c, k.location, outcome(additional_ok));
-  if (pats != nullptr) report<T>(c, pats->location, outcome(pats_ok));
-  if (props != nullptr) report<T>(c, props->location, outcome(props_ok));
+  report<T>(c, k, outcome(additional_ok));
+  if (pats != nullptr) report<T>(c, *pats, outcome(pats_ok));
+  if (props != nullptr) report<T>(c, *props, outcome(props_ok));
   bool ok = props_ok && pats_ok && additional_ok;
   if (ev != nullptr && ok) ev->set_all();
   return ok;
@@ -1147,13 +1155,13 @@ bool KeywordValidator::trace(const JsonValue& instance, std::string_view instanc
 const SharedText& KeywordValidator::keyword_location() const {
   const Node& node = *static_cast<const Node*>(node_);
   if (node.boolean >= 0) return node.location.text;
-  return node.keywords[index_].location.text;
+  return node.keywords[index_].location;
 }
 
 uint32_t KeywordValidator::keyword_index() const {
   const Node& node = *static_cast<const Node*>(node_);
   if (node.boolean >= 0) return node.location.index;
-  return node.keywords[index_].location.index;
+  return node.keywords[index_].location_index;
 }
 
 }  // namespace vo

@@ -133,14 +133,17 @@ inline bool needs_extra(Kw kind) {
 }
 
 struct Keyword {
-  // The fields every evaluation reads come first.
+  // The fields every evaluation reads come first; the flags are bits so that the location
+  // number fits beside them.
   Kw kind;
   uint8_t type_mask = 0;
-  bool flag = false;       // exclusive limit; Ref: enters another document; Enum: all strings
-  bool has_min = false, has_max = false;
+  bool flag : 1 = false;   // exclusive limit; Ref: enters another document; Enum: all strings
+  bool has_min : 1 = false;
+  bool has_max : 1 = false;
   // "properties", "patternProperties" and "additionalProperties" of one schema are checked
   // in a single pass over the members (set on all three).
-  bool fused = false;
+  bool fused : 1 = false;
+  uint32_t location_index = 0;  // the number of `location`
   uint64_t count = 0;      // length and size limits; Items: first index; minContains
   Node* child = nullptr;   // single subschema; "if"
   std::vector<Node*> children;     // subschemas (parallel to names or regexes)
@@ -148,7 +151,7 @@ struct Keyword {
   // additionalProperties: the sibling "properties" names (sorted)
   std::vector<std::string> names;
   std::unique_ptr<KeywordExtra> x;  // only for the kinds that use it (see needs_extra)
-  Located location;        // schema location + "/" + keyword
+  SharedText location;     // schema location + "/" + keyword
 };
 
 struct Node {
