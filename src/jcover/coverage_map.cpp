@@ -1,10 +1,9 @@
 // Entry map, entries, covered rule and address sets of the keyword coverage map.
 #include "jcover/coverage_map.h"
 
+#include <utility>  // std::as_const
 
 namespace vo {
-
-
 
 const char* satisfiability_text(uint8_t code) {
   switch (code) {
@@ -55,81 +54,159 @@ bool is_entry_covered(const KeywordEntry& entry) {
   }
 }
 
-// ---- KeywordEntryMap ----
+// ---- KeywordEntryLayout ----
 
-KeywordEntryMap::KeywordEntryMap() : seed_(draw_hash_seed()) {}
+KeywordEntryLayout::KeywordEntryLayout() : seed_(draw_hash_seed()) {}
 
-uint64_t KeywordEntryMap::hash(std::string_view s) const { return seeded_text_hash(seed_, s); }
-
-uint32_t KeywordEntryMap::index_of(std::string_view location) const {
+uint32_t KeywordEntryLayout::index_of(std::string_view location) const {
   if (table_.empty()) return npos;
   const uint64_t h = hash(location);
   const size_t mask = table_.size() - 1;
   for (size_t slot = h & mask;; slot = (slot + 1) & mask) {
     uint32_t idx = table_[slot];
     if (idx == npos) return npos;
-    if (hashes_[idx] == h && items_[idx].location == location) return idx;
+    if (hashes_[idx] == h && location_at(idx) == location) return idx;
   }
 }
 
-KeywordEntry* KeywordEntryMap::find(std::string_view location) {
-  uint32_t i = index_of(location);
-  return i == npos ? nullptr : &items_[i].entry;
-}
-
-const KeywordEntry* KeywordEntryMap::find(std::string_view location) const {
-  uint32_t i = index_of(location);
-  return i == npos ? nullptr : &items_[i].entry;
-}
-
-void KeywordEntryMap::grow() {
+void KeywordEntryLayout::grow() {
   size_t cap = table_.empty() ? 16 : table_.size() * 2;
   table_.assign(cap, npos);
   const size_t mask = cap - 1;
-  for (uint32_t idx = 0; idx < items_.size(); ++idx) {
+  for (uint32_t idx = 0; idx < hashes_.size(); ++idx) {
     size_t slot = hashes_[idx] & mask;
     while (table_[slot] != npos) slot = (slot + 1) & mask;
     table_[slot] = idx;
   }
 }
 
-std::pair<uint32_t, bool> KeywordEntryMap::reserve(std::string&& location) {
+std::pair<uint32_t, bool> KeywordEntryLayout::reserve(std::string_view location) {
   // Keep the load at most one half so that probe runs stay short.
-  if ((items_.size() + 1) * 2 > table_.size()) grow();
+  if ((hashes_.size() + 1) * 2 > table_.size()) grow();
   const uint64_t h = hash(location);
   const size_t mask = table_.size() - 1;
   size_t slot = h & mask;
   for (;; slot = (slot + 1) & mask) {
     uint32_t idx = table_[slot];
     if (idx == npos) break;
-    if (hashes_[idx] == h && items_[idx].location == location) return {idx, false};
+    if (hashes_[idx] == h && location_at(idx) == location) return {idx, false};
   }
-  const auto idx = static_cast<uint32_t>(items_.size());
+  const auto idx = static_cast<uint32_t>(hashes_.size());
   table_[slot] = idx;
-  items_.push_back(Item{std::move(location), KeywordEntry{}});
+  text_.append(location);
+  ends_.push_back(text_.size());
+  verdicts_.push_back(Verdict{KeywordKind::Keyword, 0});
   hashes_.push_back(h);
   return {idx, true};
 }
 
+void KeywordEntryLayout::shrink() {
+  text_.shrink_to_fit();
+  ends_.shrink_to_fit();
+  verdicts_.shrink_to_fit();
+  hashes_.shrink_to_fit();
+}
+
+// ---- KeywordEntryMap ----
+
+const KeywordEntry& KeywordEntryMap::zero_entry(KeywordKind kind, uint8_t satisfiability) {
+  // Kinds 0 to 4 and kNoKeywordEntry, each with every verdict byte.
+  static const std::vector<KeywordEntry> table = [] {
+    std::vector<KeywordEntry> out(6 * 256);
+    for (size_t k = 0; k < 6; ++k) {
+      for (size_t v = 0; v < 256; ++v) {
+        KeywordEntry& e = out[k * 256 + v];
+        e.kind = k < 5 ? static_cast<KeywordKind>(k) : kNoKeywordEntry;
+        e.satisfiability = static_cast<uint8_t>(v);
+      }
+    }
+    return out;
+  }();
+  const size_t row = static_cast<uint8_t>(kind) < 5 ? static_cast<uint8_t>(kind) : 5;
+  return table[row * 256 + satisfiability];
+}
+
+KeywordEntryLayout& KeywordEntryMap::own_layout() {
+  if (!layout_) {
+    layout_ = std::make_shared<KeywordEntryLayout>();
+  } else if (layout_.use_count() != 1) {
+    layout_ = std::make_shared<KeywordEntryLayout>(*layout_);
+  }
+  // Every layout is made non-const (above), and this map is now its only holder.
+  return const_cast<KeywordEntryLayout&>(*layout_);
+}
+
+KeywordEntry* KeywordEntryMap::counted() {
+  if (own_.empty() && !empty()) {
+    own_.resize(size());
+    for (uint32_t i = 0; i < own_.size(); ++i) {
+      own_[i].kind = layout_->kind_at(i);
+      own_[i].satisfiability = layout_->satisfiability_at(i);
+    }
+  }
+  return own_.data();
+}
+
+std::pair<uint32_t, bool> KeywordEntryMap::reserve(std::string_view location) {
+  if (layout_) {
+    // A location already there changes nothing, so a shared layout is not copied for it.
+    const uint32_t found = layout_->index_of(location);
+    if (found != npos) return {found, false};
+  }
+  auto made = own_layout().reserve(location);
+  if (!own_.empty()) own_.push_back(KeywordEntry{});
+  return made;
+}
+
+void KeywordEntryMap::set_verdict(uint32_t index, KeywordKind kind, uint8_t satisfiability) {
+  if (layout_->kind_at(index) != kind || layout_->satisfiability_at(index) != satisfiability) {
+    own_layout().set_verdict(index, kind, satisfiability);
+  }
+  if (!own_.empty()) {
+    own_[index].kind = kind;
+    own_[index].satisfiability = satisfiability;
+  }
+}
+
+void KeywordEntryMap::set_entry(uint32_t index, const KeywordEntry& entry) {
+  set_verdict(index, entry.kind, entry.satisfiability);
+  if (own_.empty() && entry.valid == 0 && entry.invalid == 0 && entry.skipped == 0 &&
+      entry.covered_at == 0.0) {
+    return;  // nothing of the map's own to keep
+  }
+  counted()[index] = entry;
+}
+
+void KeywordEntryMap::settle() {
+  if (!own_.empty()) {
+    for (const KeywordEntry& e : own_) {
+      if (e.valid != 0 || e.invalid != 0 || e.skipped != 0 || e.covered_at != 0.0) return;
+    }
+    std::vector<KeywordEntry> own;
+    own.swap(own_);
+    for (uint32_t i = 0; i < own.size(); ++i) {
+      set_verdict(i, own[i].kind, own[i].satisfiability);
+    }
+  }
+  if (layout_ && layout_.use_count() == 1) own_layout().shrink();
+}
+
 void KeywordEntryMap::clear() {
-  std::vector<Item>().swap(items_);
-  std::vector<uint64_t>().swap(hashes_);
-  std::vector<uint32_t>().swap(table_);
+  layout_.reset();
+  std::vector<KeywordEntry>().swap(own_);
 }
 
 // ---- operations ----
 
 std::pair<uint32_t, bool> reserve_keyword_entry(KeywordEntryMap& entries, std::string location) {
-  return entries.reserve(std::move(location));
+  return entries.reserve(location);
 }
 
 void add_keyword_entry(KeywordEntryMap& entries, std::string location, KeywordKind kind,
                        uint8_t satisfiability) {
-  auto [idx, inserted] = entries.reserve(std::move(location));
+  auto [idx, inserted] = entries.reserve(location);
   if (!inserted) return;
-  KeywordEntry& e = entries.entry_at(idx);
-  e.kind = kind;
-  e.satisfiability = satisfiability;
+  entries.set_verdict(idx, kind, satisfiability);
 }
 
 void add_keyword_entry(KeywordEntryMap& entries, std::string location, KeywordKind kind,
@@ -139,21 +216,17 @@ void add_keyword_entry(KeywordEntryMap& entries, std::string location, KeywordKi
 
 std::optional<KeywordEntry> set_keyword_entry(KeywordEntryMap& entries, std::string location,
                                               const KeywordEntry& entry) {
-  auto [idx, inserted] = entries.reserve(std::move(location));
-  KeywordEntry& slot = entries.entry_at(idx);
-  if (inserted) {
-    slot = entry;
-    return std::nullopt;
-  }
-  KeywordEntry old = slot;
-  slot = entry;
+  auto [idx, inserted] = entries.reserve(location);
+  std::optional<KeywordEntry> old;
+  if (!inserted) old = std::as_const(entries).entry_at(idx);
+  entries.set_entry(idx, entry);
   return old;
 }
 
 std::vector<std::string> keyword_entry_locations(const KeywordEntryMap& entries) {
   std::vector<std::string> out;
   out.reserve(entries.size());
-  for (const auto& item : entries) out.push_back(item.location);
+  for (uint32_t i = 0; i < entries.size(); ++i) out.emplace_back(entries.location_at(i));
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>        // size_t
 #include <cstdint>        // uint8_t, uint32_t, uint64_t
+#include <memory>         // std::shared_ptr
 #include <optional>       // std::optional
 #include <string>         // std::string
 #include <string_view>    // std::string_view
@@ -73,56 +74,162 @@ KeywordEntry make_unsupported_entry(UnsupportedReason reason);
 // Whether the counters cover the entry, by its kind and verdict.
 bool is_entry_covered(const KeywordEntry& entry);
 
-// Location text -> KeywordEntry. Entries live in one flat vector in insertion order and are
-// never removed, so an entry's index is stable for the map's lifetime: a compiled validator
-// node may hold it instead of hashing its location on every trace event. The look-up table
-// is open-addressed over those indexes with a hash seeded per map.
-class KeywordEntryMap {
+// What the schema fixes in an entry map: every location (one text arena, in insertion
+// order), each entry's kind and verdict, and the open-addressed index by location under
+// one seed. Built while a schema is prepared, then shared read-only by every map prepared
+// from the same schema, so that the thousands of maps of a large description hold their
+// locations once. An entry's index never changes once given.
+class KeywordEntryLayout {
  public:
   static constexpr uint32_t npos = UINT32_MAX;
 
-  struct Item {
-    std::string location;
-    KeywordEntry entry;
-  };
+  KeywordEntryLayout();  // empty, with a freshly drawn seed
 
-  KeywordEntryMap();
+  size_t size() const { return verdicts_.size(); }
 
-  size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-
-  // Index of the entry at the location, or npos.
   uint32_t index_of(std::string_view location) const;
-  KeywordEntry* find(std::string_view location);
-  const KeywordEntry* find(std::string_view location) const;
-  bool contains(std::string_view location) const { return index_of(location) != npos; }
-
-  KeywordEntry& entry_at(uint32_t index) { return items_[index].entry; }
-  const KeywordEntry& entry_at(uint32_t index) const { return items_[index].entry; }
-  const std::string& location_at(uint32_t index) const { return items_[index].location; }
-
-  // Find-or-insert: the index of the entry at the location and whether it was just made
-  // (with a default entry, which the caller then fills). The text is kept only on insert.
-  std::pair<uint32_t, bool> reserve(std::string&& location);
-
-  // Releases every location and the table; the seed stays.
-  void clear();
-
-  // The hash seed drawn when the map was made.
+  std::string_view location_at(uint32_t index) const {
+    const uint64_t begin = index == 0 ? 0 : ends_[index - 1];
+    return std::string_view(text_.data() + begin, ends_[index] - begin);
+  }
+  KeywordKind kind_at(uint32_t index) const { return verdicts_[index].kind; }
+  uint8_t satisfiability_at(uint32_t index) const { return verdicts_[index].satisfiability; }
   uint64_t seed() const { return seed_; }
 
-  // Iteration in the map's own order (insertion order).
-  std::vector<Item>::const_iterator begin() const { return items_.begin(); }
-  std::vector<Item>::const_iterator end() const { return items_.end(); }
+  // Find-or-insert; a new entry gets kind Keyword, verdict 0 until set.
+  std::pair<uint32_t, bool> reserve(std::string_view location);
+  void set_verdict(uint32_t index, KeywordKind kind, uint8_t satisfiability) {
+    verdicts_[index] = Verdict{kind, satisfiability};
+  }
+  // Gives back the room that growing by doubling left unused.
+  void shrink();
 
  private:
-  uint64_t hash(std::string_view s) const;
+  struct Verdict {
+    KeywordKind kind;
+    uint8_t satisfiability;
+  };
+  uint64_t hash(std::string_view s) const { return seeded_text_hash(seed_, s); }
   void grow();
 
   uint64_t seed_;
-  std::vector<Item> items_;
-  std::vector<uint64_t> hashes_;  // parallel to items_
-  std::vector<uint32_t> table_;   // power-of-two slots holding item indexes or npos
+  std::string text_;              // every location, back to back
+  std::vector<uint64_t> ends_;    // where each location ends in text_
+  std::vector<Verdict> verdicts_;
+  std::vector<uint64_t> hashes_;  // parallel to verdicts_
+  std::vector<uint32_t> table_;   // power-of-two slots holding entry indexes or npos
+};
+
+// Location text -> KeywordEntry: a shared layout (locations, kinds, verdicts, the index)
+// and the map's own entries with their counters, made on the first write. A map that no
+// exchange reaches holds no entries of its own and reads as all counters zero.
+// Entries are never removed, so an entry's index is stable for the map's lifetime.
+//
+// The layout is copied on write: changing a location set or a verdict of a map whose
+// layout is shared (which only the builders do, before sharing) gives the map a copy.
+// Mutable access to an entry (`find`, `entry_at` of a non-const map, `counted`) makes the
+// map's own entries; it changes this map only.
+class KeywordEntryMap {
+ public:
+  static constexpr uint32_t npos = KeywordEntryLayout::npos;
+
+  struct Item {
+    std::string_view location;
+    const KeywordEntry& entry;
+  };
+
+  class Iterator {
+   public:
+    Iterator(const KeywordEntryMap* map, uint32_t index) : map_(map), index_(index) {}
+    Item operator*() const { return Item{map_->location_at(index_), map_->entry_at(index_)}; }
+    struct Arrow {
+      Item item;
+      const Item* operator->() const { return &item; }
+    };
+    Arrow operator->() const { return Arrow{**this}; }
+    Iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return index_ == other.index_; }
+    bool operator!=(const Iterator& other) const { return index_ != other.index_; }
+
+   private:
+    const KeywordEntryMap* map_;
+    uint32_t index_;
+  };
+
+  KeywordEntryMap() = default;
+  // A map over a layout built before, with counters all zero.
+  explicit KeywordEntryMap(std::shared_ptr<const KeywordEntryLayout> layout)
+      : layout_(std::move(layout)) {}
+
+  size_t size() const { return layout_ ? layout_->size() : 0; }
+  bool empty() const { return size() == 0; }
+
+  // Index of the entry at the location, or npos.
+  uint32_t index_of(std::string_view location) const {
+    return layout_ ? layout_->index_of(location) : npos;
+  }
+  bool contains(std::string_view location) const { return index_of(location) != npos; }
+  std::string_view location_at(uint32_t index) const { return layout_->location_at(index); }
+
+  // Reading never makes the map's own entries: an untouched entry reads as the zero entry
+  // of its kind and verdict.
+  const KeywordEntry& entry_at(uint32_t index) const {
+    return own_.empty() ? zero_entry(layout_->kind_at(index), layout_->satisfiability_at(index))
+                        : own_[index];
+  }
+  const KeywordEntry* find(std::string_view location) const {
+    const uint32_t i = index_of(location);
+    return i == npos ? nullptr : &entry_at(i);
+  }
+  // Writing: the map's own entry, made (with every other) on first use.
+  KeywordEntry& entry_at(uint32_t index) { return counted()[index]; }
+  KeywordEntry* find(std::string_view location) {
+    const uint32_t i = index_of(location);
+    return i == npos ? nullptr : &counted()[i];
+  }
+  // The map's own entries, one per location in index order, made on first call.
+  KeywordEntry* counted();
+  // Whether the map has entries of its own (something has written to it).
+  bool is_counted() const { return !own_.empty(); }
+
+  // Find-or-insert: the index of the entry at the location and whether it was just made
+  // (kind Keyword, verdict 0, counters zero; the caller then sets it).
+  std::pair<uint32_t, bool> reserve(std::string_view location);
+  // Sets the kind and verdict of an entry, in the layout and in the map's own entry.
+  void set_verdict(uint32_t index, KeywordKind kind, uint8_t satisfiability);
+  // Replaces the whole entry: kind and verdict in the layout, counters in the map.
+  void set_entry(uint32_t index, const KeywordEntry& entry);
+
+  // Ends the building: a map whose own entries hold only zero counters gives them up (their
+  // kinds and verdicts go to the layout), and the layout gives back unused room. The map's
+  // layout can then be shared.
+  void settle();
+  // The layout, for sharing with other maps; null for a map never filled.
+  const std::shared_ptr<const KeywordEntryLayout>& layout() const { return layout_; }
+
+  // Releases every location and the table.
+  void clear();
+
+  // The hash seed of the map's index (that of the layout, shared with the maps sharing it);
+  // 0 for a map never filled.
+  uint64_t seed() const { return layout_ ? layout_->seed() : 0; }
+
+  // Iteration in the map's own order (insertion order).
+  Iterator begin() const { return Iterator(this, 0); }
+  Iterator end() const { return Iterator(this, static_cast<uint32_t>(size())); }
+
+  // The entry with zero counters and this kind and verdict; a kind outside the table reads
+  // as kNoKeywordEntry.
+  static const KeywordEntry& zero_entry(KeywordKind kind, uint8_t satisfiability);
+
+ private:
+  KeywordEntryLayout& own_layout();
+
+  std::shared_ptr<const KeywordEntryLayout> layout_;
+  std::vector<KeywordEntry> own_;  // empty, or one per location
 };
 
 struct SchemaCoverageMap {

@@ -4,6 +4,7 @@
 #include "jcover/premarks.h"
 
 #include <optional>  // std::optional
+#include <utility>   // std::as_const
 #include <vector>    // std::vector
 
 #include "jcover/refs.h"        // decode_local_ref
@@ -102,7 +103,7 @@ class StringMarker {
   }
 
   void check_ref(const std::string& target, std::string location) {
-    const KeywordEntry* e = entries_.find(target);
+    const KeywordEntry* e = std::as_const(entries_).find(target);
     if (e != nullptr && e->kind == KeywordKind::Schema &&
         e->satisfiability == static_cast<uint8_t>(Satisfiability::Positive)) {
       location += "/$ref";

@@ -1,7 +1,8 @@
 // Pre-marks of parameter and body schemas.
 #include "openapi/parameter_premarks.h"
 
-#include <string>  // std::string
+#include <string>   // std::string
+#include <utility>  // std::as_const
 
 #include "jcover/premarks.h"      // mark_string_typed
 #include "jcover/refs.h"          // resolve_local_ref
@@ -105,10 +106,10 @@ bool is_transport_header(std::string_view name) {
 
 void mark_transport_header_entries(KeywordEntryMap& entries) {
   for (uint32_t i = 0; i < entries.size(); ++i) {
-    KeywordEntry& entry = entries.entry_at(i);
-    if (entry.kind == KeywordKind::Keyword || entry.kind == KeywordKind::Value ||
-        entry.kind == KeywordKind::Schema) {
-      entry.satisfiability = static_cast<uint8_t>(Satisfiability::Positive);
+    const KeywordKind kind = std::as_const(entries).entry_at(i).kind;
+    if (kind == KeywordKind::Keyword || kind == KeywordKind::Value ||
+        kind == KeywordKind::Schema) {
+      entries.set_verdict(i, kind, static_cast<uint8_t>(Satisfiability::Positive));
     }
   }
 }

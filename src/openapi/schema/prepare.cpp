@@ -13,9 +13,9 @@
 namespace vo {
 
 // What a later preparation of the same key takes over: everything but the counters, which
-// start at zero in every copy of the map.
+// every map keeps for itself and makes on its first trace.
 struct SharedPreparation {
-  KeywordEntryMap entries;  // as built: counters and coverage times all zero
+  std::shared_ptr<const KeywordEntryLayout> layout;  // locations, kinds, verdicts, index
   std::shared_ptr<const JsonValue> schema_json;
   SchemaValidator validator;
   XmlHints xml_hints;
@@ -61,8 +61,9 @@ Result<PreparedSchema, ParseError> prepare_uncached(JsonValue fragment, SchemaDr
   if (how.untraceable_media_type) {
     const KeywordEntry untraceable =
         make_unsupported_entry(UnsupportedReason::UntraceableMediaType);
-    for (uint32_t i = 0; i < entries.size(); ++i) entries.entry_at(i) = untraceable;
+    for (uint32_t i = 0; i < entries.size(); ++i) entries.set_entry(i, untraceable);
   }
+  entries.settle();
   return PreparedSchema{
       CompiledSchema{SchemaCoverageMap{0, 0.0, std::move(entries), false},
                      std::make_shared<const JsonValue>(std::move(fragment)),
@@ -87,20 +88,9 @@ std::string cache_key(const JsonValue& fragment, SchemaDraft draft, const Schema
   return key;
 }
 
-// A copy of the map as built, in a map of its own: every map draws its own hash seed, and a
-// plain copy would keep the first preparation's. Inserting in the source's order keeps
-// every entry at the same index.
-KeywordEntryMap copy_entries(const KeywordEntryMap& built) {
-  KeywordEntryMap copy;
-  for (const KeywordEntryMap::Item& item : built) {
-    copy.entry_at(copy.reserve(std::string(item.location)).first) = item.entry;
-  }
-  return copy;
-}
-
 PreparedSchema reuse(const SharedPreparation& shared) {
   return PreparedSchema{
-      CompiledSchema{SchemaCoverageMap{0, 0.0, copy_entries(shared.entries), false},
+      CompiledSchema{SchemaCoverageMap{0, 0.0, KeywordEntryMap(shared.layout), false},
                      shared.schema_json, shared.validator, TraceIndex{}},
       copy_xml_hints(shared.xml_hints)};
 }
@@ -126,7 +116,7 @@ Result<PreparedSchema, ParseError> prepare_schema(JsonValue fragment, SchemaDraf
   if (prepared) {
     const CompiledSchema& compiled = prepared->compiled;
     kept = std::make_shared<const CachedPreparation>(
-        CachedPreparation{SharedPreparation{compiled.coverage_map.entries, compiled.schema_json,
+        CachedPreparation{SharedPreparation{compiled.coverage_map.entries.layout(), compiled.schema_json,
                                             compiled.validator, prepared->xml_hints}});
   } else {
     kept = std::make_shared<const CachedPreparation>(CachedPreparation{prepared.error()});

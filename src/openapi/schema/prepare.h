@@ -7,7 +7,8 @@
 // every operation, say), and each of its preparations hydrates, compiles and maps the
 // whole closure of its references. A load therefore keeps a `SchemaCache`: a preparation
 // whose key equals an earlier one's shares that one's prepared schema and validator, which
-// never change, and gets its own copy of the entry map as built, counters at zero.
+// never change, and the fixed part of its entry map (locations, kinds, verdicts and the
+// index by location under one seed); only the counters are each map's own.
 #pragma once
 
 #include <functional>     // std::function

@@ -250,11 +250,12 @@ std::optional<InvariantViolation> count_type_alternatives(std::string_view insta
 std::optional<InvariantViolation> count_trace_event(TracerContext& context,
                                                     const TraceEvent& event) {
   const std::string& location = *event.keyword_location;
-  KeywordEntryMap& entries = context.entries;
+  const KeywordEntryMap& entries = context.entries;
+  KeywordEntry* const counted = context.counted_;
   TraceIndex::Slot* slot = find_slot(*context.index_, entries, context.schema, location);
   if (slot == nullptr) return missing_entry(location);
   if (slot->entry == TraceIndex::kUnknown) return std::nullopt;  // ignored entirely
-  KeywordEntry& entry = entries.entry_at(slot->entry);
+  KeywordEntry& entry = counted[slot->entry];
   const bool covered_before = is_entry_covered(entry);
 
   switch (event.outcome) {
@@ -274,7 +275,7 @@ std::optional<InvariantViolation> count_trace_event(TracerContext& context,
         auto count = [&](size_t i) -> std::optional<InvariantViolation> {
           const uint32_t at = index.elements[first + i];
           if (at == TraceIndex::kUnknown) return missing_entry(indexed_location(location, i));
-          KeywordEntry& element = entries.entry_at(at);
+          KeywordEntry& element = counted[at];
           ++element.valid;
           if (also_invalid) ++element.invalid;
           return std::nullopt;
@@ -302,7 +303,7 @@ std::optional<InvariantViolation> count_trace_event(TracerContext& context,
         slot->implied_count = static_cast<uint32_t>(index.implied.size()) - first;
       }
       for (uint32_t i = 0; i < slot->implied_count; ++i) {
-        KeywordEntry& implied = entries.entry_at(index.implied[slot->implied_first + i]);
+        KeywordEntry& implied = counted[index.implied[slot->implied_first + i]];
         if (implied.valid == 0) {
           implied.valid = 1;
           implied.covered_at = context.timestamp;
@@ -319,7 +320,7 @@ std::optional<InvariantViolation> count_trace_event(TracerContext& context,
     uint32_t& i = context.index_->first_uncovered;
     const uint32_t n = static_cast<uint32_t>(entries.size());
     while (i < n) {
-      const KeywordEntry& e = entries.entry_at(i);
+      const KeywordEntry& e = counted[i];
       if (e.kind == KeywordKind::Keyword && !is_entry_covered(e)) break;
       ++i;
     }

@@ -29,6 +29,7 @@ class TracerContext {
         schema(schema),
         instance(instance),
         timestamp(timestamp),
+        counted_(map.entries.counted()),
         index_(index != nullptr ? index : &own_index_) {
     if (index_->map != &entries || index_->map_size != entries.size() ||
         index_->schema != &schema) {
@@ -50,6 +51,7 @@ class TracerContext {
  private:
   friend std::optional<InvariantViolation> count_trace_event(TracerContext&, const TraceEvent&);
 
+  KeywordEntry* counted_;  // the map's own entries, made on its first trace
   TraceIndex own_index_;
   TraceIndex* index_;
   std::string scratch_;

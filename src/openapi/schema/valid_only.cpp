@@ -3,6 +3,7 @@
 #include <algorithm>      // std::count
 #include <string_view>    // std::string_view
 #include <unordered_map>  // std::unordered_map
+#include <utility>        // std::as_const
 #include <vector>         // std::vector
 
 namespace vo {
@@ -27,7 +28,7 @@ void propagate_valid_only(KeywordEntryMap& entries) {
   std::vector<uint32_t> depth(n);
   uint32_t deepest = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    const std::string& location = entries.location_at(i);
+    const std::string_view location = entries.location_at(i);
     depth[i] = static_cast<uint32_t>(std::count(location.begin(), location.end(), '/'));
     deepest = std::max(deepest, depth[i]);
   }
@@ -43,17 +44,19 @@ void propagate_valid_only(KeywordEntryMap& entries) {
   std::unordered_map<std::string_view, BelowCounts> below;
   below.reserve(n);
   for (uint32_t index : order) {
-    const std::string& location = entries.location_at(index);
-    KeywordEntry& entry = entries.entry_at(index);
-    if ((entry.kind == KeywordKind::Keyword || entry.kind == KeywordKind::Schema) &&
-        entry.satisfiability == static_cast<uint8_t>(Satisfiability::Normal)) {
+    const std::string_view location = entries.location_at(index);
+    const KeywordKind kind = std::as_const(entries).entry_at(index).kind;
+    uint8_t satisfiability = std::as_const(entries).entry_at(index).satisfiability;
+    if ((kind == KeywordKind::Keyword || kind == KeywordKind::Schema) &&
+        satisfiability == static_cast<uint8_t>(Satisfiability::Normal)) {
       auto it = below.find(location);
       if (it != below.end() && it->second.keywords > 0 && it->second.not_positive == 0) {
-        entry.satisfiability = static_cast<uint8_t>(Satisfiability::Positive);
+        satisfiability = static_cast<uint8_t>(Satisfiability::Positive);
+        entries.set_verdict(index, kind, satisfiability);
       }
     }
-    if (entry.kind != KeywordKind::Keyword || location.empty()) continue;
-    const bool positive = entry.satisfiability == static_cast<uint8_t>(Satisfiability::Positive);
+    if (kind != KeywordKind::Keyword || location.empty()) continue;
+    const bool positive = satisfiability == static_cast<uint8_t>(Satisfiability::Positive);
     const std::string_view text = location;
     for (size_t slash = text.find('/'); slash != std::string_view::npos;
          slash = text.find('/', slash + 1)) {

@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 
 #include "helpers.h"
 
@@ -85,6 +86,57 @@ TEST(CoverageMap, LocationsAreOnePerEntry) {
   EXPECT_EQ(m.find("/type"), nullptr);
   add_keyword_entry(m, "/type", KeywordKind::Keyword, Satisfiability::Normal);
   EXPECT_EQ(m.size(), 1u);
+}
+
+// Maps over one layout: reading makes nothing, a write counts into that map alone, and a
+// change to the locations or verdicts of one map gives it a layout of its own.
+TEST(CoverageMap, MapsShareTheLayoutAndKeepTheirOwnCounters) {
+  KeywordEntryMap built;
+  add_keyword_entry(built, "", KeywordKind::Schema, Satisfiability::Normal);
+  add_keyword_entry(built, "/type", KeywordKind::Keyword, Satisfiability::Normal);
+  built.settle();
+  KeywordEntryMap a(built.layout());
+  KeywordEntryMap b(built.layout());
+  EXPECT_EQ(a.seed(), built.seed());
+
+  const KeywordEntryMap& read = a;
+  EXPECT_EQ(read.find("/type")->valid, 0u);
+  EXPECT_EQ(read.find("/type")->kind, KeywordKind::Keyword);
+  for (const auto& item : read) EXPECT_EQ(item.entry.valid + item.entry.invalid, 0u);
+  EXPECT_FALSE(a.is_counted());
+
+  a.find("/type")->valid = 2;
+  EXPECT_TRUE(a.is_counted());
+  EXPECT_EQ(std::as_const(b).find("/type")->valid, 0u);
+  EXPECT_FALSE(b.is_counted());
+
+  // A present location keeps the layout shared; a new one or a new verdict copies it.
+  add_keyword_entry(b, "/type", KeywordKind::Schema, Satisfiability::Negative);
+  EXPECT_EQ(b.layout(), built.layout());
+  set_keyword_entry(b, "/type", make_keyword_entry(KeywordKind::Keyword, Satisfiability::Positive));
+  add_keyword_entry(b, "/minimum", KeywordKind::Keyword, Satisfiability::Normal);
+  EXPECT_NE(b.layout(), built.layout());
+  EXPECT_EQ(b.size(), 3u);
+  EXPECT_EQ(a.size(), 2u);
+  EXPECT_EQ(std::as_const(a).find("/type")->satisfiability, 0);
+  EXPECT_EQ(std::as_const(a).find("/type")->valid, 2u);
+  EXPECT_EQ(std::as_const(b).find("/type")->satisfiability, 1);
+  EXPECT_EQ(b.location_at(2), "/minimum");
+  EXPECT_EQ(b.index_of("/minimum"), 2u);
+}
+
+// Settling gives up own entries that hold nothing but kinds and verdicts, which stay.
+TEST(CoverageMap, SettleKeepsVerdictsAndCounts) {
+  KeywordEntryMap m;
+  add_keyword_entry(m, "/a", KeywordKind::Keyword, Satisfiability::Normal);
+  m.entry_at(0).satisfiability = static_cast<uint8_t>(Satisfiability::Positive);
+  m.settle();
+  EXPECT_FALSE(m.is_counted());
+  EXPECT_EQ(std::as_const(m).entry_at(0).satisfiability, 1);
+  m.entry_at(0).skipped = 1;
+  m.settle();
+  EXPECT_TRUE(m.is_counted());
+  EXPECT_EQ(std::as_const(m).entry_at(0).skipped, 1u);
 }
 
 struct CoveredCase {

@@ -161,7 +161,7 @@ std::string snapshot(const PreparedSchema& p) {
   std::string out = write_json(*p.compiled.schema_json);
   for (const auto& item : p.compiled.coverage_map.entries) {
     const KeywordEntry& e = item.entry;
-    out += "\n" + item.location + " " + std::to_string(int(e.kind)) + " " +
+    out += "\n" + std::string(item.location) + " " + std::to_string(int(e.kind)) + " " +
            std::to_string(int(e.satisfiability)) + " " + std::to_string(e.valid) +
            std::to_string(e.invalid) + std::to_string(e.skipped);
   }

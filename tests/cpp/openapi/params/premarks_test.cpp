@@ -16,7 +16,7 @@ using testing::J;
 std::map<std::string, std::pair<int, int>> dump(const KeywordEntryMap& entries) {
   std::map<std::string, std::pair<int, int>> out;
   for (const auto& item : entries) {
-    out[item.location] = {static_cast<int>(item.entry.kind), item.entry.satisfiability};
+    out[std::string(item.location)] = {static_cast<int>(item.entry.kind), item.entry.satisfiability};
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "jcover/premarks.h"
+#include "openapi/schema/tracing.h"
 #include "json/writer.h"
 #include "support/json_literal.h"
 
@@ -133,10 +134,10 @@ TEST(PrepareSchema, BinaryStringPreMarksStandWithoutTheWalk) {
   EXPECT_EQ(entry(r.value(), "")->satisfiability, 1u);
 }
 
-// An equal preparation served from the load's cache shares the prepared schema but gets
-// maps of its own: their own hash seeds, the same entries at the same indexes, and every
-// location found again under the new seed.
-TEST(PrepareSchema, CachedPreparationsGetMapsWithTheirOwnSeeds) {
+// An equal preparation served from the load's cache shares the prepared schema and the
+// fixed part of the entry map (one layout, one seed, every location at the same index),
+// while counters stay each map's own: a trace into one leaves the others at zero.
+TEST(PrepareSchema, CachedPreparationsShareTheLayoutButNotTheCounters) {
   JsonValue doc = json(R"({"definitions":{"Tag":{"type":"string","xml":{"name":"t"}}}})");
   SchemaCache cache(&doc);
   SchemaPreparation how;
@@ -156,13 +157,16 @@ TEST(PrepareSchema, CachedPreparationsGetMapsWithTheirOwnSeeds) {
 
   const KeywordEntryMap& built = first->compiled.coverage_map.entries;
   ASSERT_GT(built.size(), 10u);
+  EXPECT_NE(built.seed(), 0u);
+  EXPECT_FALSE(built.is_counted());
   for (const auto* copy : {&second.value(), &third.value()}) {
     const KeywordEntryMap& entries = copy->compiled.coverage_map.entries;
-    EXPECT_NE(entries.seed(), built.seed());
+    EXPECT_EQ(entries.layout(), built.layout());
+    EXPECT_EQ(entries.seed(), built.seed());
+    EXPECT_FALSE(entries.is_counted());
     ASSERT_EQ(entries.size(), built.size());
     for (uint32_t i = 0; i < built.size(); ++i) {
-      const std::string& location = built.location_at(i);
-      EXPECT_EQ(entries.location_at(i), location);
+      const std::string_view location = built.location_at(i);
       EXPECT_EQ(entries.index_of(location), i) << location;
       const KeywordEntry& a = built.entry_at(i);
       const KeywordEntry& b = entries.entry_at(i);
@@ -179,8 +183,16 @@ TEST(PrepareSchema, CachedPreparationsGetMapsWithTheirOwnSeeds) {
       EXPECT_EQ(found->second.types, hint.types) << path;
     }
   }
-  EXPECT_NE(second->compiled.coverage_map.entries.seed(),
-            third->compiled.coverage_map.entries.seed());
+  // Tracing the second map counts into its own entries only.
+  ASSERT_FALSE(trace_instance(second->compiled, json(R"({"a":1,"tags":["x"]})"), 5.0));
+  const KeywordEntryMap& traced = second->compiled.coverage_map.entries;
+  EXPECT_TRUE(traced.is_counted());
+  EXPECT_EQ(traced.find("/properties/a/enum/0")->valid, 1u);
+  EXPECT_EQ(built.find("/properties/a/enum/0")->valid, 0u);
+  const KeywordEntryMap& untouched = third->compiled.coverage_map.entries;
+  EXPECT_EQ(untouched.find("")->valid, 0u);  // reading makes nothing
+  EXPECT_FALSE(untouched.is_counted());
+  EXPECT_EQ(traced.layout(), built.layout());
   EXPECT_EQ(first->xml_hints.at("tags/[]").name, "t");
 }
 

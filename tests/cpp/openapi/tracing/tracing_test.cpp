@@ -202,7 +202,7 @@ TEST(KeywordTracing, MissingEntryIsAnInvariantViolation) {
   KeywordEntryMap partial;
   for (const auto& item : c.coverage_map.entries) {
     if (item.location != "/properties/a/type") {
-      set_keyword_entry(partial, item.location, item.entry);
+      set_keyword_entry(partial, std::string(item.location), item.entry);
     }
   }
   c.coverage_map.entries = std::move(partial);
@@ -217,7 +217,7 @@ TEST(KeywordTracing, MissingElementEntryIsAnInvariantViolation) {
   CompiledSchema c = prepare(R"({"type":["string","null"]})");
   KeywordEntryMap partial;
   for (const auto& item : c.coverage_map.entries) {
-    if (item.location != "/type/1") set_keyword_entry(partial, item.location, item.entry);
+    if (item.location != "/type/1") set_keyword_entry(partial, std::string(item.location), item.entry);
   }
   c.coverage_map.entries = std::move(partial);
   ASSERT_FALSE(trace(c, R"("s")"));
