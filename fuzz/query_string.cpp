@@ -1,18 +1,63 @@
 // Fuzz target: the query-string decoder and the rebuilding of objects from deepObject,
 // dotted and exploded-form keys. Input: the first byte's low bit asks for deepObject keys,
-// the rest is the query, put behind "http://h/?". Every filed key holds at least one value,
-// and no more values than the query has pieces.
+// the rest is the query, put behind "http://h/?". The decoded keys and values must be those
+// of a plain form-urlencoded decoder written here, in query order, and every "base[inner]"
+// key of a deepObject query must be filed under its base with the same values.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "recording/query.h"
+#include "text/utf8.h"
 #include "url/url.h"
 
 namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// '+' is a space, "%" and two hex digits a byte, anything else itself; then U+FFFD for
+// every sequence that is not UTF-8.
+std::string form_decode(std::string_view raw) {
+  std::string bytes;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '+') {
+      bytes.push_back(' ');
+    } else if (raw[i] == '%' && i + 2 < raw.size() && hex_value(raw[i + 1]) >= 0 &&
+               hex_value(raw[i + 2]) >= 0) {
+      bytes.push_back(static_cast<char>(hex_value(raw[i + 1]) * 16 + hex_value(raw[i + 2])));
+      i += 2;
+    } else {
+      bytes.push_back(raw[i]);
+    }
+  }
+  return vo::utf8_lossy(bytes);
+}
+
+std::map<std::string, std::vector<std::string>> reference_decode(std::string_view query) {
+  std::map<std::string, std::vector<std::string>> out;
+  size_t start = 0;
+  while (start <= query.size()) {
+    size_t amp = query.find('&', start);
+    if (amp == std::string_view::npos) amp = query.size();
+    std::string_view piece = query.substr(start, amp - start);
+    start = amp + 1;
+    if (piece.empty()) continue;
+    size_t eq = piece.find('=');
+    std::string value = eq == std::string_view::npos ? std::string() : form_decode(piece.substr(eq + 1));
+    out[form_decode(piece.substr(0, eq))].push_back(std::move(value));
+  }
+  return out;
+}
 
 const vo::JsonValue& fixed_schema() {
   static const vo::JsonValue schema = vo::parse_json(R"({
@@ -39,17 +84,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   RequestQuery query = new_request_query();
   parse_query_string(query, url.value(), deep);
-  size_t pieces = 1;
-  for (char c : url.value().query()) pieces += c == '&' ? 1 : 0;
-  size_t total = 0;
-  for (const auto& [key, values] : query.values) {
-    VO_FUZZ_CHECK(!values.empty());
-    total += values.size();
+  auto expected = reference_decode(url.value().query());
+  VO_FUZZ_CHECK(query.values.size() == expected.size());
+  for (const auto& [key, values] : expected) {
+    auto it = query.values.find(key);
+    VO_FUZZ_CHECK(it != query.values.end());
+    VO_FUZZ_CHECK(it->second.size() == values.size());
+    for (size_t i = 0; i < values.size(); ++i) VO_FUZZ_CHECK(it->second[i] == values[i]);
   }
-  VO_FUZZ_CHECK(total <= pieces);
   if (!deep) VO_FUZZ_CHECK(query.deep.empty());
   for (const auto& [base, inner] : query.deep) {
-    for (const auto& [name, values] : inner) VO_FUZZ_CHECK(!values.empty());
+    for (const auto& [name, values] : inner) {
+      auto it = query.values.find(base + "[" + name + "]");
+      VO_FUZZ_CHECK(it != query.values.end());
+      VO_FUZZ_CHECK(it->second.size() == values.size());
+      for (size_t i = 0; i < values.size(); ++i) VO_FUZZ_CHECK(it->second[i] == values[i]);
+    }
   }
 
   const JsonValue& schema = fixed_schema();

@@ -1,6 +1,7 @@
 // Fuzz target: the WHATWG URL parser. Input: the URL text, then optionally a NUL byte and a
 // base URL. A parsed URL's serialisation must parse again, without a base, to the same URL,
-// and its components must be the pieces of that serialisation.
+// and its components must be the pieces of that serialisation: printable ASCII, with no dot
+// segment left in a hierarchical path.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,6 +22,23 @@ void check_components(const vo::Url& url) {
   if (url.has_fragment()) VO_FUZZ_CHECK(href.ends_with("#" + std::string(url.fragment())));
   if (!url.has_host()) VO_FUZZ_CHECK(url.host().empty());
   if (url.is_special() && !url.has_opaque_path()) VO_FUZZ_CHECK(url.path().starts_with("/"));
+  // Every component is encoded or converted to ASCII; only an opaque path keeps spaces.
+  for (char c : href) VO_FUZZ_CHECK(c >= 0x20 && c <= 0x7E);
+  if (!url.has_opaque_path()) {
+    // Dot segments, written plainly or percent-encoded, are resolved away.
+    size_t start = 0;
+    std::string_view path = url.path();
+    while (start < path.size()) {
+      size_t slash = path.find('/', start + 1);
+      std::string_view seg = path.substr(start + 1, slash == std::string_view::npos ? std::string_view::npos : slash - start - 1);
+      std::string lower;
+      for (char c : seg) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+      VO_FUZZ_CHECK(lower != "." && lower != ".." && lower != "%2e" && lower != "%2e%2e" &&
+                    lower != ".%2e" && lower != "%2e.");
+      if (slash == std::string_view::npos) break;
+      start = slash;
+    }
+  }
 }
 
 void check_round_trip(const vo::Url& url) {
