@@ -1,7 +1,7 @@
 // Fuzz target: the XML tokenizer, the schema's XML hints and the body conversion. Input: a
 // JSON schema on the first line (a fixed one with every kind of hint when that line is not
 // JSON), then the body. The tokenizer's events must lie inside the body and keep the open
-// elements balanced, and the conversion must give a value or an error, never more.
+// elements balanced, and the conversion's errors must agree with what the tokenizer saw.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -45,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   XmlReader reader(body);
   size_t open = 0;
   size_t events = 0;
+  bool well_formed = false;  // the whole body tokenised without an error
   for (;;) {
     VO_FUZZ_CHECK(++events <= body.size() + 2);
     const XmlEvent& ev = reader.next();
@@ -52,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       XmlEventKind kind = ev.kind;
       VO_FUZZ_CHECK(reader.next().kind == kind);
       if (kind == XmlEventKind::Error) VO_FUZZ_CHECK(!reader.next().error.empty());
+      well_formed = kind == XmlEventKind::End;
       break;
     }
     VO_FUZZ_CHECK(inside(body, ev.name));
@@ -71,6 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto schema = parse_json(schema_text);
   XmlHints hints = build_xml_hints(schema.ok() ? schema.value() : fixed_schema());
   auto value = parse_xml_body(body, hints);
-  if (!value.ok()) VO_FUZZ_CHECK(!value.error().message.empty() || value.error().kind != XmlError::Kind::ReaderError);
+  if (!value.ok()) {
+    VO_FUZZ_CHECK(!value.error().message.empty());
+    // The conversion reads with the same tokenizer: markup it took whole is no reader error.
+    if (well_formed) VO_FUZZ_CHECK(value.error().kind != XmlError::Kind::ReaderError);
+    // An input that ends inside an element is what the tokenizer's End with open elements means.
+    if (value.error().kind == XmlError::Kind::UnexpectedEnd) VO_FUZZ_CHECK(well_formed && open > 0);
+  }
   return 0;
 }
