@@ -1,8 +1,8 @@
 // What every parameter and documented media type holds for its schema: the coverage map,
 // the schema as prepared for checking (the map's locations point into it) and the compiled
-// validator. The prepared schema and the validator never change once built, so schemas
-// prepared from the same text may share them; the map and the trace index are each
-// schema's own.
+// validator. The prepared schema, the validator and the map's layout never change once
+// built, so schemas prepared from the same text share them, and with them the tracer's
+// look-ups; the map's counters and the tracer's progress are each schema's own.
 #pragma once
 
 #include <memory>  // std::shared_ptr
@@ -18,8 +18,10 @@ struct CompiledSchema {
   SchemaCoverageMap coverage_map;
   std::shared_ptr<const JsonValue> schema_json;  // never null
   SchemaValidator validator;
-  // Keyword tracing's look-ups for this validator and map, filled as values are traced.
-  TraceIndex trace_index;
+  // Keyword tracing's look-ups for this validator, schema and layout, filled as values are
+  // traced; shared with the schemas prepared from the same text (null: made on first trace).
+  std::shared_ptr<TraceIndex> trace_index;
+  TraceProgress trace_progress;
 };
 
 }  // namespace vo

@@ -36,24 +36,6 @@ KeywordEntry make_unsupported_entry(UnsupportedReason reason) {
   return e;
 }
 
-bool is_entry_covered(const KeywordEntry& entry) {
-  switch (entry.kind) {
-    case KeywordKind::Keyword:
-    case KeywordKind::Value:
-    case KeywordKind::Schema:
-      switch (entry.satisfiability) {
-        case 0: return entry.valid > 0 && entry.invalid > 0;
-        case 1: return entry.valid > 0;
-        case 2: return entry.invalid > 0;
-        default: return false;
-      }
-    case KeywordKind::Example:
-      return entry.valid > 0 && entry.invalid > 0;
-    default:
-      return false;  // unsupported entries are never covered
-  }
-}
-
 // ---- KeywordEntryLayout ----
 
 KeywordEntryLayout::KeywordEntryLayout() : seed_(draw_hash_seed()) {}

@@ -71,8 +71,25 @@ struct KeywordEntry {
 KeywordEntry make_keyword_entry(KeywordKind kind, Satisfiability satisfiability);
 KeywordEntry make_unsupported_entry(UnsupportedReason reason);
 
-// Whether the counters cover the entry, by its kind and verdict.
-bool is_entry_covered(const KeywordEntry& entry);
+// Whether the counters cover the entry, by its kind and verdict. Inline: the tracer asks
+// it twice for every event.
+inline bool is_entry_covered(const KeywordEntry& entry) {
+  switch (entry.kind) {
+    case KeywordKind::Keyword:
+    case KeywordKind::Value:
+    case KeywordKind::Schema:
+      switch (entry.satisfiability) {
+        case 0: return entry.valid > 0 && entry.invalid > 0;
+        case 1: return entry.valid > 0;
+        case 2: return entry.invalid > 0;
+        default: return false;
+      }
+    case KeywordKind::Example:
+      return entry.valid > 0 && entry.invalid > 0;
+    default:
+      return false;  // unsupported entries are never covered
+  }
+}
 
 // What the schema fixes in an entry map: every location (one text arena, in insertion
 // order), each entry's kind and verdict, and the open-addressed index by location under

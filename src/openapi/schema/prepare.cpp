@@ -18,6 +18,9 @@ struct SharedPreparation {
   std::shared_ptr<const KeywordEntryLayout> layout;  // locations, kinds, verdicts, index
   std::shared_ptr<const JsonValue> schema_json;
   SchemaValidator validator;
+  // The tracer's look-ups, which depend only on the three above: filled by whichever of the
+  // maps is traced first. The maps of one load are recorded into one at a time.
+  std::shared_ptr<TraceIndex> trace_index;
   XmlHints xml_hints;
 };
 
@@ -67,7 +70,8 @@ Result<PreparedSchema, ParseError> prepare_uncached(JsonValue fragment, SchemaDr
   return PreparedSchema{
       CompiledSchema{SchemaCoverageMap{0, 0.0, std::move(entries), false},
                      std::make_shared<const JsonValue>(std::move(fragment)),
-                     std::move(output.validator), TraceIndex{}},
+                     std::move(output.validator), std::make_shared<TraceIndex>(),
+                     TraceProgress{}},
       std::move(hints)};
 }
 
@@ -91,7 +95,7 @@ std::string cache_key(const JsonValue& fragment, SchemaDraft draft, const Schema
 PreparedSchema reuse(const SharedPreparation& shared) {
   return PreparedSchema{
       CompiledSchema{SchemaCoverageMap{0, 0.0, KeywordEntryMap(shared.layout), false},
-                     shared.schema_json, shared.validator, TraceIndex{}},
+                     shared.schema_json, shared.validator, shared.trace_index, TraceProgress{}},
       copy_xml_hints(shared.xml_hints)};
 }
 
@@ -117,7 +121,8 @@ Result<PreparedSchema, ParseError> prepare_schema(JsonValue fragment, SchemaDraf
     const CompiledSchema& compiled = prepared->compiled;
     kept = std::make_shared<const CachedPreparation>(
         CachedPreparation{SharedPreparation{compiled.coverage_map.entries.layout(), compiled.schema_json,
-                                            compiled.validator, prepared->xml_hints}});
+                                            compiled.validator, compiled.trace_index,
+                                            prepared->xml_hints}});
   } else {
     kept = std::make_shared<const CachedPreparation>(CachedPreparation{prepared.error()});
   }

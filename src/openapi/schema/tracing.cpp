@@ -2,6 +2,7 @@
 
 #include <charconv>  // std::to_chars
 #include <memory>    // std::make_shared
+#include <utility>   // std::move
 
 #include "json/pointer.h"  // pointer_get
 
@@ -105,110 +106,67 @@ const SharedText& root_location() {
   return root;
 }
 
-size_t probe_of(const std::string* text, size_t mask) {
-  uint64_t h = reinterpret_cast<uintptr_t>(text);
-  h ^= h >> 29;
-  h *= 0xBF58476D1CE4E5B9ull;
-  h ^= h >> 32;
-  return static_cast<size_t>(h) & mask;
-}
-
-void grow(TraceIndex& index) {
-  index.table.assign(index.table.empty() ? 64 : index.table.size() * 2, TraceIndex::Probe{});
-  const size_t mask = index.table.size() - 1;
-  for (uint32_t k = 0; k < index.slots.size(); ++k) {
-    size_t i = probe_of(index.slots[k].text, mask);
-    while (index.table[i].text != nullptr) i = (i + 1) & mask;
-    index.table[i] = TraceIndex::Probe{index.slots[k].text, k};
-  }
-}
-
 bool through_dynamic_reference(std::string_view location) {
   return location.find("/$dynamicRef/") != std::string_view::npos ||
          location.find("/$recursiveRef/") != std::string_view::npos;
 }
 
-// The slot of the validator's location text, made on first sight: kUnknown when the map
-// has no entry at the location. A location below "$dynamicRef" or "$recursiveRef" gets a
-// slot without entry.
-uint32_t make_slot(TraceIndex& index, const KeywordEntryMap& entries, const JsonValue& schema,
-                   const std::string& location) {
-  uint32_t found = TraceIndex::kUnknown;
-  if (!through_dynamic_reference(location)) {
-    found = entries.index_of(location);
-    if (found == KeywordEntryMap::npos) return TraceIndex::kUnknown;
+// Looks the validator's location up once: its entry, or that it has none, or that it is not
+// counted (below "$dynamicRef" or "$recursiveRef"); for an "enum" or "type" list also the
+// array and its elements' entries.
+void make_slot(TraceIndex& index, TraceIndex::Slot& slot, const KeywordEntryMap& entries,
+               const JsonValue& schema, const std::string& location) {
+  if (through_dynamic_reference(location)) {
+    slot.state = TraceIndex::kIgnored;
+    return;
   }
-  TraceIndex::Slot slot;
-  slot.text = &location;
+  const uint32_t found = entries.index_of(location);
+  if (found == KeywordEntryMap::npos) {
+    slot.state = TraceIndex::kMissing;
+    return;
+  }
+  slot.state = TraceIndex::kCounted;
   slot.entry = found;
-  if (found != TraceIndex::kUnknown && location.find('/') != std::string::npos) {
-    // An "enum" or "type" list (the root is neither): the array and its elements' entries
-    // are looked up once here instead of on every holding event.
-    const std::string_view last = last_segment(location);
-    const uint8_t list = last == "enum" ? 1 : last == "type" ? 2 : 0;
-    const JsonValue* value = list != 0 ? pointer_get(schema, location) : nullptr;
-    if (value != nullptr && value->is_array()) {
-      slot.list = list;
-      slot.list_value = value;
-      slot.elements_first = static_cast<uint32_t>(index.elements.size());
-      std::string element;
-      for (size_t k = 0; k < value->size(); ++k) {
-        element.assign(location).push_back('/');
-        append_index(element, k);
-        const uint32_t at = entries.index_of(element);
-        index.elements.push_back(at == KeywordEntryMap::npos ? TraceIndex::kUnknown : at);
-      }
-    }
+  if (location.find('/') == std::string::npos) return;  // the root is no list
+  const std::string_view last = last_segment(location);
+  const uint8_t list = last == "enum" ? 1 : last == "type" ? 2 : 0;
+  const JsonValue* value = list != 0 ? pointer_get(schema, location) : nullptr;
+  if (value == nullptr || !value->is_array()) return;
+  slot.list = list;
+  slot.list_value = value;
+  slot.elements_first = static_cast<uint32_t>(index.elements.size());
+  std::string element;
+  for (size_t k = 0; k < value->size(); ++k) {
+    element.assign(location).push_back('/');
+    append_index(element, k);
+    const uint32_t at = entries.index_of(element);
+    index.elements.push_back(at == KeywordEntryMap::npos ? TraceIndex::kUnknown : at);
   }
-  const uint32_t made = static_cast<uint32_t>(index.slots.size());
-  index.slots.push_back(slot);
-  index.used = made + 1;
-  if (index.used * 2 > index.table.size()) {
-    grow(index);  // places every slot, the new one included
-  } else {
-    const size_t mask = index.table.size() - 1;
-    size_t i = probe_of(&location, mask);
-    while (index.table[i].text != nullptr) i = (i + 1) & mask;
-    index.table[i] = TraceIndex::Probe{&location, made};
-  }
-  return made;
 }
 
-// The slot of the event's location text, or nullptr when the map has no entry there. The
-// validator hands the same shared text for every event of one keyword, so its address
-// finds the slot again without hashing or scanning the location. (The context has started
-// the index over if it was made for another map or schema.)
-TraceIndex::Slot* find_slot(TraceIndex& index, const KeywordEntryMap& entries,
-                            const JsonValue& schema, const std::string& location) {
-  // Traces walk the keywords in much the same order every time, so the slot that came
-  // after the previous event's last time is tried first: a read next to slots just used
-  // instead of a probe at a random place of the table.
-  if (index.previous != TraceIndex::kUnknown) {
-    const uint32_t guess = index.slots[index.previous].next;
-    if (guess != TraceIndex::kUnknown && index.slots[guess].text == &location) {
-      index.previous = guess;
-      return &index.slots[guess];
+// The slot of the event's location, looked up on first sight. The validator numbers every
+// keyword location densely, so the number finds the slot with two array reads; an event
+// made without a number is found by the address of its text.
+TraceIndex::Slot& find_slot(TraceIndex& index, const KeywordEntryMap& entries,
+                            const JsonValue& schema, const TraceEvent& event) {
+  uint32_t* at;
+  const uint32_t number = event.keyword_index;
+  if (number != kNoKeywordIndex) {
+    if (number >= index.numbered.size()) {
+      index.numbered.resize(size_t{number} + 1, TraceIndex::kUnknown);
     }
+    at = &index.numbered[number];
+  } else {
+    at = &index.unnumbered.try_emplace(event.keyword_location.get(), TraceIndex::kUnknown)
+              .first->second;
   }
-  uint32_t at = TraceIndex::kUnknown;
-  if (!index.table.empty()) {
-    const size_t mask = index.table.size() - 1;
-    for (size_t i = probe_of(&location, mask);; i = (i + 1) & mask) {
-      const TraceIndex::Probe& p = index.table[i];
-      if (p.text == nullptr) break;
-      if (p.text == &location) {
-        at = p.slot;
-        break;
-      }
-    }
+  if (*at == TraceIndex::kUnknown) {
+    TraceIndex::Slot slot;
+    make_slot(index, slot, entries, schema, *event.keyword_location);
+    *at = static_cast<uint32_t>(index.slots.size());
+    index.slots.push_back(slot);
   }
-  if (at == TraceIndex::kUnknown) {
-    at = make_slot(index, entries, schema, location);
-    if (at == TraceIndex::kUnknown) return nullptr;
-  }
-  if (index.previous != TraceIndex::kUnknown) index.slots[index.previous].next = at;
-  index.previous = at;
-  return &index.slots[at];
+  return index.slots[*at];
 }
 
 }  // namespace
@@ -252,9 +210,11 @@ std::optional<InvariantViolation> count_trace_event(TracerContext& context,
   const std::string& location = *event.keyword_location;
   const KeywordEntryMap& entries = context.entries;
   KeywordEntry* const counted = context.counted_;
-  TraceIndex::Slot* slot = find_slot(*context.index_, entries, context.schema, location);
-  if (slot == nullptr) return missing_entry(location);
-  if (slot->entry == TraceIndex::kUnknown) return std::nullopt;  // ignored entirely
+  TraceIndex::Slot* slot = &find_slot(*context.index_, entries, context.schema, event);
+  if (slot->state != TraceIndex::kCounted) {
+    if (slot->state == TraceIndex::kMissing) return missing_entry(location);
+    return std::nullopt;  // ignored entirely
+  }
   KeywordEntry& entry = counted[slot->entry];
   const bool covered_before = is_entry_covered(entry);
 
@@ -317,7 +277,7 @@ std::optional<InvariantViolation> count_trace_event(TracerContext& context,
   if (!covered_before && is_entry_covered(entry)) entry.covered_at = context.timestamp;
 
   if (!context.fully_covered) {
-    uint32_t& i = context.index_->first_uncovered;
+    uint32_t& i = context.progress_->first_uncovered;
     const uint32_t n = static_cast<uint32_t>(entries.size());
     while (i < n) {
       const KeywordEntry& e = counted[i];
@@ -329,30 +289,61 @@ std::optional<InvariantViolation> count_trace_event(TracerContext& context,
   return std::nullopt;
 }
 
+TracerContext::TracerContext(SchemaCoverageMap& map, const JsonValue& schema,
+                             const JsonValue& instance, double timestamp, TraceIndex* index,
+                             const void* graph, TraceProgress* progress)
+    : entries(map.entries),
+      fully_covered(map.fully_covered),
+      schema(schema),
+      instance(instance),
+      timestamp(timestamp),
+      counted_(map.entries.counted()),
+      index_(index != nullptr ? index : &own_index_),
+      progress_(progress != nullptr ? progress : &own_progress_) {
+  const void* layout = entries.layout().get();
+  if (index_->graph != graph || index_->layout != layout ||
+      index_->layout_size != entries.size() || index_->schema != &schema) {
+    *index_ = TraceIndex{};
+    index_->graph = graph;
+    index_->layout = layout;
+    index_->layout_size = entries.size();
+    index_->schema = &schema;
+  }
+  if (progress_->counted != counted_) *progress_ = TraceProgress{0, counted_};
+}
+
 std::optional<InvariantViolation> trace_instance(SchemaCoverageMap& map, const JsonValue& schema,
                                                  const JsonValue& instance,
                                                  const SchemaValidator& validator,
-                                                 double timestamp, TraceIndex* index) {
-  TracerContext context(map, schema, instance, timestamp, index);
+                                                 double timestamp, TraceIndex* index,
+                                                 TraceProgress* progress) {
+  // The numbering is the graph's, which every copy of the validator shares.
+  const void* graph = &validator.keyword_locations();
+  TracerContext context(map, schema, instance, timestamp, index, graph, progress);
   std::optional<InvariantViolation> failure;
   auto callback = [&context, &failure](const TraceEvent& event) {
     // After a broken invariant the rest of the trace is not counted.
-    if (!failure) failure = count_trace_event(context, event);
+    if (failure) return;
+    if (auto broken = count_trace_event(context, event)) failure = std::move(broken);
   };
-  bool valid = true;
-  for (const KeywordValidator& keyword : validator.root_keywords()) {
-    if (!keyword.trace(instance, std::string_view(), callback)) valid = false;
-  }
+  // One trace of the whole schema gives the events of every root keyword, as tracing each
+  // of them in turn would, with one set-up instead of one per keyword.
+  const bool valid = validator.trace(instance, std::string_view(), callback);
   if (failure) return failure;
+  // The root's own location "" is number 0 of the validator's numbering.
+  const std::vector<SharedText>& numbered = validator.keyword_locations();
+  const uint32_t root_number =
+      !numbered.empty() && numbered[0]->empty() ? 0 : kNoKeywordIndex;
   TraceEvent last{std::string_view(), root_location(),
-                  valid ? TraceOutcome::Valid : TraceOutcome::Invalid};
+                  valid ? TraceOutcome::Valid : TraceOutcome::Invalid, root_number};
   return count_trace_event(context, last);
 }
 
 std::optional<InvariantViolation> trace_instance(CompiledSchema& compiled,
                                                  const JsonValue& instance, double timestamp) {
+  if (!compiled.trace_index) compiled.trace_index = std::make_shared<TraceIndex>();
   return trace_instance(compiled.coverage_map, *compiled.schema_json, instance, compiled.validator,
-                        timestamp, &compiled.trace_index);
+                        timestamp, compiled.trace_index.get(), &compiled.trace_progress);
 }
 
 }  // namespace vo

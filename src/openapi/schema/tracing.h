@@ -20,25 +20,12 @@ namespace vo {
 // The state of one trace, made by trace_instance.
 class TracerContext {
  public:
-  // `index` keeps the look-ups of this validator and map from trace to trace; without one
-  // the context keeps its own for the one trace.
+  // `index` keeps the look-ups of this validator (`graph`, its keyword numbering), schema
+  // and layout from trace to trace, and `progress` this map's; without them the context
+  // keeps its own for the one trace.
   TracerContext(SchemaCoverageMap& map, const JsonValue& schema, const JsonValue& instance,
-                double timestamp, TraceIndex* index = nullptr)
-      : entries(map.entries),
-        fully_covered(map.fully_covered),
-        schema(schema),
-        instance(instance),
-        timestamp(timestamp),
-        counted_(map.entries.counted()),
-        index_(index != nullptr ? index : &own_index_) {
-    if (index_->map != &entries || index_->map_size != entries.size() ||
-        index_->schema != &schema) {
-      *index_ = TraceIndex{};
-      index_->map = &entries;
-      index_->map_size = entries.size();
-      index_->schema = &schema;
-    }
-  }
+                double timestamp, TraceIndex* index = nullptr, const void* graph = nullptr,
+                TraceProgress* progress = nullptr);
   TracerContext(const TracerContext&) = delete;
   TracerContext& operator=(const TracerContext&) = delete;
 
@@ -53,18 +40,21 @@ class TracerContext {
 
   KeywordEntry* counted_;  // the map's own entries, made on its first trace
   TraceIndex own_index_;
+  TraceProgress own_progress_;
   TraceIndex* index_;
+  TraceProgress* progress_;
   std::string scratch_;
 };
 
 // Traces the instance through every root keyword of the validator and counts the final
 // event at the root. A broken invariant (a location without an entry, an "enum" match
 // that cannot be found) ends the counting and comes back as the value.
-// `index`, when given, must belong to this validator and map (CompiledSchema::trace_index).
+// `index` and `progress`, when given, are kept from trace to trace (CompiledSchema's).
 std::optional<InvariantViolation> trace_instance(SchemaCoverageMap& map, const JsonValue& schema,
                                                  const JsonValue& instance,
                                                  const SchemaValidator& validator,
-                                                 double timestamp, TraceIndex* index = nullptr);
+                                                 double timestamp, TraceIndex* index = nullptr,
+                                                 TraceProgress* progress = nullptr);
 
 // The same with the three parts of one compiled schema and its kept look-ups: the way
 // evaluation traces.

@@ -20,8 +20,10 @@ inline constexpr auto& J = test_support::json_literal;
 inline std::vector<std::string> dump(const KeywordEntryMap& entries) {
   std::vector<std::string> out;
   for (const auto& item : entries) {
-    std::string line = item.location.empty() ? std::string("(root)") : std::string(item.location);
-    line += " " + std::to_string(static_cast<int>(item.entry.kind)) + " ";
+    std::string line(item.location.empty() ? std::string_view("(root)") : item.location);
+    line += ' ';
+    line += std::to_string(static_cast<int>(item.entry.kind));
+    line += ' ';
     if (item.entry.kind == KeywordKind::Example) {
       line += "-";
     } else if (item.entry.kind == KeywordKind::Unsupported) {

@@ -193,6 +193,18 @@ TEST(PrepareSchema, CachedPreparationsShareTheLayoutButNotTheCounters) {
   EXPECT_EQ(untouched.find("")->valid, 0u);  // reading makes nothing
   EXPECT_FALSE(untouched.is_counted());
   EXPECT_EQ(traced.layout(), built.layout());
+  // The tracer's look-ups are shared too; a trace into the third map through them, made by
+  // the second's, counts as the second's did.
+  EXPECT_EQ(second->compiled.trace_index, third->compiled.trace_index);
+  ASSERT_FALSE(trace_instance(third->compiled, json(R"({"a":1,"tags":["x"]})"), 5.0));
+  for (uint32_t i = 0; i < built.size(); ++i) {
+    const KeywordEntry& a = traced.entry_at(i);
+    const KeywordEntry& b = untouched.entry_at(i);
+    EXPECT_EQ(std::tie(a.valid, a.invalid, a.skipped, a.covered_at),
+              std::tie(b.valid, b.invalid, b.skipped, b.covered_at))
+        << built.location_at(i);
+  }
+  EXPECT_EQ(second->compiled.coverage_map.fully_covered, third->compiled.coverage_map.fully_covered);
   EXPECT_EQ(first->xml_hints.at("tags/[]").name, "t");
 }
 

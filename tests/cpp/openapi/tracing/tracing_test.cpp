@@ -280,7 +280,8 @@ TEST(KeywordTracing, KeptLookUpsCountAsAFreshTrace) {
     EXPECT_EQ(k->covered_at, item.entry.covered_at) << item.location;
   }
   EXPECT_EQ(kept.coverage_map.fully_covered, fresh.coverage_map.fully_covered);
-  EXPECT_GT(kept.trace_index.used, 5u);
+  ASSERT_NE(kept.trace_index, nullptr);
+  EXPECT_GT(kept.trace_index->slots.size(), 5u);
 }
 
 TEST(KeywordTracing, SkippedOutcomesAndArraysOfValues) {
