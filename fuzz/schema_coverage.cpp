@@ -82,15 +82,46 @@ void trace_and_check(vo::CompiledSchema& compiled, const vo::JsonValue& instance
   }
 }
 
+// Whether two maps hold the same locations in the same order with the same entries.
+bool same_entries(const vo::KeywordEntryMap& a, const vo::KeywordEntryMap& b) {
+  if (a.size() != b.size()) return false;
+  for (uint32_t i = 0; i < a.size(); ++i) {
+    const vo::KeywordEntry& x = a.entry_at(i);
+    const vo::KeywordEntry& y = b.entry_at(i);
+    if (a.location_at(i) != b.location_at(i) || x.kind != y.kind ||
+        x.satisfiability != y.satisfiability || x.valid != y.valid || x.invalid != y.invalid ||
+        x.skipped != y.skipped) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Prepares the document twice through one cache: the second preparation is the cached one
+// and must give the same map, counting the same outcomes for the same values.
 void prepare_and_trace(const vo::JsonValue& document, vo::SchemaDraft draft) {
+  const char* under = draft == vo::SchemaDraft::Draft4 ? "Draft 4" : "Draft 2020-12";
+  vo::SchemaCache cache(&document);
   vo::SchemaPreparation how;
   how.hydrate_against = &document;
   how.xml_hints = true;
+  how.cache = &cache;
+  how.cache_identity = "fuzz";
   auto prepared = vo::prepare_schema(document, draft, how);
+  auto again = vo::prepare_schema(document, draft, how);
+  if (prepared.ok() != again.ok()) broken(under, "the cached preparation ends otherwise", "");
   if (!prepared.ok()) return;
   vo::CompiledSchema& compiled = prepared.value().compiled;
+  vo::CompiledSchema& cached = again.value().compiled;
+  if (!same_entries(compiled.coverage_map.entries, cached.coverage_map.entries)) {
+    broken(under, "the cached preparation gives another map", "");
+  }
   const bool compare_plain = !has_annotation_keyword(*compiled.schema_json);
   trace_and_check(compiled, document, draft, compare_plain);
+  trace_and_check(cached, document, draft, compare_plain);
+  if (!same_entries(compiled.coverage_map.entries, cached.coverage_map.entries)) {
+    broken(under, "the cached preparation counts otherwise", "");
+  }
   for (const vo::JsonValue& value : fixed_values()) {
     trace_and_check(compiled, value, draft, compare_plain);
   }
