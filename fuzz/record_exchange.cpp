@@ -1,13 +1,13 @@
 // Fuzz target: arbitrary exchanges recorded against small fixed descriptions (OpenAPI 3.0,
 // 3.1 and Swagger 2.0), with buffering off and on, then read back as statistics and report.
 //
-// Input: one byte choosing the description (byte % 3), then up to four exchanges separated by a line "==". Each
-// exchange is up to eight parts separated by a line "~": method, URL, request headers,
-// request body, status, response headers, response body, then the exchange's timestamp and
-// the response's elapsed seconds as two numbers (strtod's forms, "nan" and "inf" included:
-// the binding takes any float for both). Headers are "name: value" lines. A
-// body part that is missing or one NUL byte means no body; a missing status part means no
-// response. A URL without "://" is taken on "http://fuzz.test".
+// Input: one byte choosing the description (byte % 3), then up to four exchanges separated
+// by a line "==". Each exchange is up to eight parts separated by a line "~": method, URL,
+// request headers, request body, status, response headers, response body, then the
+// exchange's timestamp and the response's elapsed seconds as two numbers (strtod's forms,
+// "nan" and "inf" included: the binding takes any float for both). Headers are
+// "name: value" lines. A body part that is missing or one NUL byte means no body; a missing
+// status part means no response. A URL without "://" is taken on "http://fuzz.test".
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
