@@ -72,16 +72,19 @@ struct Member {
 
 class Compiler {
  public:
-  Compiler(const CompileOptions& options, SchemaValidator::Impl& impl)
+  Compiler(const CompileOptions& options, SchemaValidator::Impl& impl,
+           SharedGraph* graph = nullptr)
       : opt_(options),
         impl_(impl),
         draft4_(options.draft == JsonSchemaDraft::Draft4),
+        graph_(graph),
         index_(options, impl.resources, error_) {}
 
   std::optional<SchemaCompileError> run(const JsonValue& schema) {
     if (!index_.index_root(schema)) return error_;
     impl_.root = get_node(&schema, 0, "", 0);
     drain();
+    if (!error_ && graph_ != nullptr) commit();
     return error_;
   }
 
@@ -95,20 +98,61 @@ class Compiler {
 
   // The location with its number: a text met before keeps its first number and shares
   // its first copy, so every event at one location carries one number.
+  // Through a context the numbering is the context's: texts it knows keep their numbers, new
+  // ones are numbered after its last and join it only when the compile succeeds.
   Located locate(std::string location) {
+    size_t first = 0;
+    if (graph_ != nullptr) {
+      auto known = graph_->numbers.find(location);
+      if (known != graph_->numbers.end()) {
+        return Located{graph_->locations[known->second], known->second};
+      }
+      first = graph_->locations.size();
+    }
     auto found = numbers_.find(location);
-    if (found != numbers_.end()) return Located{impl_.locations[found->second], found->second};
-    const auto number = static_cast<uint32_t>(impl_.locations.size());
+    if (found != numbers_.end()) {
+      return Located{impl_.locations[found->second - first], found->second};
+    }
+    const auto number = static_cast<uint32_t>(first + impl_.locations.size());
     SharedText shared = std::make_shared<const std::string>(std::move(location));
     impl_.locations.push_back(shared);
     numbers_.emplace(std::string_view(*shared), number);
     return Located{std::move(shared), number};
   }
 
+  // Hands what this compile added to the context: the new location texts and the nodes of
+  // its document.
+  void commit() {
+    for (SharedText& text : impl_.locations) {
+      const auto number = static_cast<uint32_t>(graph_->locations.size());
+      graph_->numbers.emplace(std::string_view(*text), number);
+      graph_->locations.push_back(std::move(text));
+    }
+    impl_.locations.clear();
+    impl_.locations.shrink_to_fit();
+    for (auto& [json, node] : shared_memo_) graph_->memo.emplace(json, node);
+    for (auto& node : shared_nodes_) graph_->nodes.push_back(std::move(node));
+    shared_nodes_.clear();
+  }
+
   // The node of a schema value, made (and queued for compiling) on first use.
   Node* get_node(const JsonValue* json, uint32_t doc, std::string location, uint32_t resource) {
+    if (doc == kSharedDocument) {
+      auto known = graph_->memo.find(json);
+      if (known != graph_->memo.end()) return known->second;
+    }
     auto found = memo_.find(json);
     if (found != memo_.end()) return found->second;
+    if (doc == kSharedDocument) {
+      auto node = std::make_unique<Node>();
+      node->location = locate(std::move(location));
+      Node* raw = node.get();
+      shared_nodes_.push_back(std::move(node));
+      shared_memo_.emplace_back(json, raw);
+      memo_.emplace(json, raw);
+      pending_.push_back(Pending{raw, json, doc});
+      return raw;
+    }
     if (const NodeInfo* info = index_.info(json)) {
       resource = info->resource;
       location = info->pointer;
@@ -187,6 +231,12 @@ class Compiler {
   }
   static bool schema_value(const JsonValue& v) { return v.is_object() || v.is_bool(); }
 
+  // Members that would make the shared nodes depend on the root they are reached from.
+  bool shareable_member(std::string_view key) const {
+    return !(key == "$id" || key == "$schema" || key == "$anchor" || key == "$dynamicAnchor" ||
+             key == "$dynamicRef" || key == "$recursiveRef" || key == "$recursiveAnchor" ||
+             (draft4_ && key == "id"));
+  }
   void compile_node(Node& n, const JsonValue& s, uint32_t doc);
   void fuse_member_keywords(Node& n);
   bool compile_keyword(Node& n, const JsonValue& s, std::string_view key, const JsonValue& value,
@@ -216,6 +266,10 @@ class Compiler {
   const CompileOptions& opt_;
   SchemaValidator::Impl& impl_;
   bool draft4_;
+  SharedGraph* graph_;  // compiling through a context
+  // The nodes of the context's document this compile made, kept apart until it succeeds.
+  std::vector<std::unique_ptr<Node>> shared_nodes_;
+  std::vector<std::pair<const JsonValue*, Node*>> shared_memo_;
   std::optional<SchemaCompileError> error_;
   ResourceIndex index_;  // after error_, which it shares
   std::unordered_map<const JsonValue*, Node*> memo_;
@@ -232,6 +286,17 @@ void Compiler::compile_node(Node& n, const JsonValue& s, uint32_t doc) {
   if (!s.is_object()) {
     fail(SchemaCompileErrorKind::Build, *n.location, "a schema must be an object or a boolean");
     return;
+  }
+  // Checked on every member, also those a Draft 4 "$ref" makes the compile skip: an
+  // identifier there still changes how the reference resolves.
+  if (graph_ != nullptr) {
+    for (const auto& member : s.as_object()) {
+      if (!shareable_member(member.first)) {
+        fail(SchemaCompileErrorKind::Build, child_location(*n.location, member.first),
+             "not compiled through a shared context");
+        return;
+      }
+    }
   }
   // In Draft 4 a "$ref" replaces the whole schema object.
   if (draft4_) {
@@ -301,7 +366,8 @@ void Compiler::fuse_member_keywords(Node& n) {
 
 bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key,
                                const JsonValue& value, uint32_t doc) {
-  const Member m{n, s, key, value, doc, index_.vocabulary(doc), child_location(*n.location, key)};
+  const uint32_t vocab = index_.vocabulary(doc == kSharedDocument ? 0 : doc);
+  const Member m{n, s, key, value, doc, vocab, child_location(*n.location, key)};
   const bool applicator = draft4_ || (m.vocab & kApplicator);
   const bool validation = draft4_ || (m.vocab & kValidation);
   // The caller's keywords take precedence over any meaning the name has.
@@ -346,11 +412,27 @@ Handled Compiler::compile_custom(const Member& m) {
 Handled Compiler::compile_reference(const Member& m) {
   if (!(m.key == "$ref" || (m.key == "$dynamicRef" && !draft4_))) return std::nullopt;
   if (!m.value.is_string()) return bad(m, "a reference must be a string");
-  std::optional<Target> t = index_.resolve(m.value.as_string(), m.node.resource, m.here);
+  std::optional<Target> t;
+  if (graph_ != nullptr) {
+    // Every reference names a shared definition, or the root is compiled on its own.
+    const std::string& text = m.value.as_string();
+    if (text.compare(0, graph_->ref_prefix.size(), graph_->ref_prefix) != 0) {
+      return bad(m, "not compiled through a shared context");
+    }
+    std::optional<std::string> decoded = percent_decode_utf8(std::string_view(text).substr(1));
+    const JsonValue* found = decoded ? pointer_get(*graph_->document, *decoded) : nullptr;
+    if (found == nullptr) {
+      fail(SchemaCompileErrorKind::Reference, m.here, "unresolvable reference: " + text);
+      return false;
+    }
+    t = Target{found, kSharedDocument, 0, std::move(*decoded)};
+  } else {
+    t = index_.resolve(m.value.as_string(), m.node.resource, m.here);
+  }
   if (!t) return false;
   Keyword k = keyword(m, m.key == "$ref" ? Kw::Ref : Kw::DynamicRef);
   k.child = target_node(*t);
-  k.flag = t->doc != 0;
+  k.flag = t->doc != 0 && t->doc != kSharedDocument;
   if (k.kind == Kw::DynamicRef) {
     auto [uri, fragment] = split_fragment(m.value.as_string());
     (void)uri;
@@ -752,10 +834,10 @@ const std::vector<KeywordValidator>& SchemaValidator::root_keywords() const {
   return impl_->root_keywords;
 }
 
-size_t SchemaValidator::keyword_count() const { return impl_->locations.size(); }
+size_t SchemaValidator::keyword_count() const { return impl_->numbering().size(); }
 
 const std::vector<SharedText>& SchemaValidator::keyword_locations() const {
-  return impl_->locations;
+  return impl_->numbering();
 }
 
 KeywordValidator SchemaValidator::make_keyword(const Impl* owner, uint32_t index) {
@@ -766,23 +848,45 @@ KeywordValidator SchemaValidator::make_keyword(const Impl* owner, uint32_t index
   return k;
 }
 
-Result<SchemaValidator, SchemaCompileError> compile_schema_validator(
-    const JsonValue& schema, const CompileOptions& options) {
+namespace {
+
+std::optional<SchemaCompileError> check_meta_schema(const JsonValue& schema,
+                                                    const CompileOptions& options) {
   bool trivially_empty = schema.is_bool() || (schema.is_object() && schema.size() == 0);
   if (options.check_meta_schema && !trivially_empty) {
     const SchemaValidator* meta = meta_validator(options.draft);
     if (meta == nullptr) {
-      return make_err(SchemaCompileError{SchemaCompileErrorKind::Build, "", "",
-                                         "the meta-schema is not available", std::nullopt});
+      return SchemaCompileError{SchemaCompileErrorKind::Build, "", "",
+                                "the meta-schema is not available", std::nullopt};
     }
     // Plain validation first: locating the failure walks the schema in full.
     std::optional<std::string> where;
     if (!meta->is_valid(schema)) where = meta->first_error_location(schema).value_or("");
     if (where) {
-      return make_err(SchemaCompileError{SchemaCompileErrorKind::MetaSchema, *where, "",
-                                         "the schema does not conform to its meta-schema",
-                                         std::nullopt});
+      return SchemaCompileError{SchemaCompileErrorKind::MetaSchema, *where, "",
+                                "the schema does not conform to its meta-schema", std::nullopt};
     }
+  }
+  return std::nullopt;
+}
+
+void add_root_keywords(SchemaValidator::Impl& impl,
+                       KeywordValidator (*make)(const SchemaValidator::Impl*, uint32_t)) {
+  if (impl.root->boolean == 0) {
+    impl.root_keywords.push_back(make(&impl, 0));
+  } else if (impl.root->boolean < 0) {
+    for (uint32_t i = 0; i < impl.root->keywords.size(); ++i) {
+      impl.root_keywords.push_back(make(&impl, i));
+    }
+  }
+}
+
+}  // namespace
+
+Result<SchemaValidator, SchemaCompileError> compile_schema_validator(
+    const JsonValue& schema, const CompileOptions& options) {
+  if (std::optional<SchemaCompileError> error = check_meta_schema(schema, options)) {
+    return make_err(std::move(*error));
   }
   auto impl = std::make_shared<SchemaValidator::Impl>();
   impl->draft = options.draft;
@@ -790,13 +894,35 @@ Result<SchemaValidator, SchemaCompileError> compile_schema_validator(
   if (std::optional<SchemaCompileError> error = compiler.run(schema)) {
     return make_err(std::move(*error));
   }
-  if (impl->root->boolean == 0) {
-    impl->root_keywords.push_back(SchemaValidator::make_keyword(impl.get(), 0));
-  } else if (impl->root->boolean < 0) {
-    for (uint32_t i = 0; i < impl->root->keywords.size(); ++i) {
-      impl->root_keywords.push_back(SchemaValidator::make_keyword(impl.get(), i));
-    }
+  add_root_keywords(*impl, &SchemaValidator::make_keyword);
+  return SchemaValidator(std::move(impl));
+}
+
+SchemaCompileContext::SchemaCompileContext(std::shared_ptr<const JsonValue> document,
+                                           std::string ref_prefix, CompileOptions options)
+    : graph_(std::make_shared<SharedGraph>()) {
+  graph_->document = std::move(document);
+  graph_->ref_prefix = std::move(ref_prefix);
+  graph_->options = std::move(options);
+  // The roots' own location is number 0, as in a validator compiled alone.
+  graph_->locations.push_back(std::make_shared<const std::string>());
+  graph_->numbers.emplace(std::string_view(*graph_->locations[0]), 0);
+}
+
+SchemaCompileContext::~SchemaCompileContext() = default;
+
+Result<SchemaValidator, SchemaCompileError> SchemaCompileContext::compile(const JsonValue& root) {
+  if (std::optional<SchemaCompileError> error = check_meta_schema(root, graph_->options)) {
+    return make_err(std::move(*error));
   }
+  auto impl = std::make_shared<SchemaValidator::Impl>();
+  impl->draft = graph_->options.draft;
+  Compiler compiler(graph_->options, *impl, graph_.get());
+  if (std::optional<SchemaCompileError> error = compiler.run(root)) {
+    return make_err(std::move(*error));
+  }
+  impl->shared = graph_;
+  add_root_keywords(*impl, &SchemaValidator::make_keyword);
   return SchemaValidator(std::move(impl));
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "json/value.h"
@@ -169,6 +171,24 @@ struct Resource {
   std::vector<std::pair<std::string, Node*>> dynamic_anchors;
 };
 
+// The document number a compile gives values of a shared graph's document.
+inline constexpr uint32_t kSharedDocument = UINT32_MAX;
+
+// The nodes of the definitions many roots of one description reference, compiled once and
+// shared by every validator compiled through the same context. Only finished compiles add
+// to it (a failed one leaves it as it was); nodes and location texts never move.
+struct SharedGraph {
+  std::shared_ptr<const JsonValue> document;
+  std::string ref_prefix;  // "#/components/schemas/": the references resolved in `document`
+  CompileOptions options;
+  std::vector<std::unique_ptr<Node>> nodes;
+  std::unordered_map<const JsonValue*, Node*> memo;  // by address inside `document`
+  // Every location of the graph and of the roots compiled through it, by number; the roots'
+  // own location "" is number 0.
+  std::vector<SharedText> locations;
+  std::unordered_map<std::string_view, uint32_t> numbers;  // keys view `locations`
+};
+
 }  // namespace vo::schema_detail
 
 namespace vo {
@@ -182,6 +202,12 @@ struct SchemaValidator::Impl {
   std::vector<KeywordValidator> root_keywords;
   // Every location of the graph by its number: the root's own "" is number 0.
   std::vector<SharedText> locations;
+  // Compiled through a context: the shared nodes its own nodes reach, and the numbering,
+  // which is the context's (`locations` then stays empty).
+  std::shared_ptr<const schema_detail::SharedGraph> shared;
+  const std::vector<SharedText>& numbering() const {
+    return shared ? shared->locations : locations;
+  }
 };
 
 }  // namespace vo

@@ -155,6 +155,9 @@ struct SchemaCompileError {
 };
 
 class SchemaValidator;
+namespace schema_detail {
+struct SharedGraph;
+}
 
 // One keyword of the compiled root schema, traceable on its own.
 class KeywordValidator {
@@ -230,6 +233,7 @@ class SchemaValidator {
  private:
   friend Result<SchemaValidator, SchemaCompileError> compile_schema_validator(
       const JsonValue&, const CompileOptions&);
+  friend class SchemaCompileContext;
   friend class KeywordValidator;
   explicit SchemaValidator(std::shared_ptr<const Impl> impl);
   static KeywordValidator make_keyword(const Impl* owner, uint32_t index);
@@ -238,6 +242,36 @@ class SchemaValidator {
 
 Result<SchemaValidator, SchemaCompileError> compile_schema_validator(
     const JsonValue& schema, const CompileOptions& options);
+
+// Compiles many roots that reference the same definitions of one document (a description's
+// "components/schemas", say) so that each definition is compiled once: the validators share
+// its nodes, and all of them number locations in one numbering, so `keyword_count` of each
+// is the context's count when asked (an upper bound of the indexes it reports). Event texts
+// and order are those of compiling the root with the definitions it reaches copied into it
+// at the same pointers.
+//
+// A root compiles here only when every reference it and the definitions it reaches compile
+// starts with the prefix and nothing there declares an identifier, anchor, dialect or
+// dynamic reference; otherwise, and on any other error, `compile` fails (nothing of that
+// attempt is kept) and the caller compiles the root on its own as before. Loading is single
+// threaded: compile never runs beside a trace of a validator of the same context.
+class SchemaCompileContext {
+ public:
+  // `document` holds the definitions; `ref_prefix` is the reference text they are named by
+  // ("#/components/schemas/"), resolved as a pointer into `document`.
+  SchemaCompileContext(std::shared_ptr<const JsonValue> document, std::string ref_prefix,
+                       CompileOptions options);
+  ~SchemaCompileContext();
+  SchemaCompileContext(const SchemaCompileContext&) = delete;
+  SchemaCompileContext& operator=(const SchemaCompileContext&) = delete;
+
+  // The root is checked against the meta-schema alone (the definitions are not: a
+  // description's definitions sit under a member no meta-schema reads).
+  Result<SchemaValidator, SchemaCompileError> compile(const JsonValue& root);
+
+ private:
+  std::shared_ptr<schema_detail::SharedGraph> graph_;
+};
 
 // Type-name look-up: "null" 1, "boolean" 2, "integer" 4, "number" 8, "string" 16,
 // "array" 32, "object" 64; any other text 0. The validator's name for type_name_mask.

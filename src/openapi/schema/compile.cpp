@@ -84,6 +84,33 @@ Result<CompileOutput, ParseError> compile_schema(JsonValue& schema, SchemaDraft 
   }
 }
 
+std::optional<CompileOutput> compile_schema_shared(JsonValue& schema,
+                                                   SchemaCompileContext& context) {
+  strip_xml_keywords(schema);
+  prune_read_only_required(schema);
+  auto compiled = context.compile(schema);
+  if (!compiled.ok()) return std::nullopt;
+  return CompileOutput{{}, std::move(compiled).value()};
+}
+
+std::unique_ptr<SchemaCompileContext> make_components_context(const JsonValue& document,
+                                                              SchemaDraft draft) {
+  const JsonValue* components = document.is_object() ? document.find("components") : nullptr;
+  const JsonValue* schemas =
+      components != nullptr && components->is_object() ? components->find("schemas") : nullptr;
+  if (schemas == nullptr || !schemas->is_object()) return nullptr;
+  // Laid out as a hydrated schema holds the definitions, so that pointers and location
+  // texts are the same.
+  JsonValue holder = JsonValue::object();
+  holder.set("schemas", *schemas);
+  auto container = std::make_shared<JsonValue>(JsonValue::object());
+  container->set("components", std::move(holder));
+  strip_xml_keywords(*container);
+  prune_read_only_required(*container);
+  return std::make_unique<SchemaCompileContext>(std::move(container), "#/components/schemas/",
+                                                make_compile_options(draft));
+}
+
 void strip_xml_keywords(JsonValue& schema) {
   // An explicit stack: the walk's depth is the document's, whatever it is.
   std::vector<JsonValue*> pending{&schema};

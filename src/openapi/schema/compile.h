@@ -4,8 +4,10 @@
 // the schema compiles.
 #pragma once
 
-#include <string>  // std::string
-#include <vector>  // std::vector
+#include <memory>    // std::unique_ptr
+#include <optional>  // std::optional
+#include <string>    // std::string
+#include <vector>    // std::vector
 
 #include "base/result.h"          // Result
 #include "jcover/coverage_map.h"  // SchemaDraft
@@ -36,6 +38,19 @@ inline constexpr unsigned kMaxCompileAttemptsWithoutRemoval = 4;
 // `failed_attempts` is given it receives the number of failed attempts (removals included).
 Result<CompileOutput, ParseError> compile_schema(JsonValue& schema, SchemaDraft draft,
                                                  unsigned* failed_attempts = nullptr);
+
+// The compile of `schema` through the load's context of shared definitions, when the
+// context takes it: cleaned as compile_schema cleans it, with the same validator events.
+// Nothing when the context refuses it (any error included); the caller then compiles the
+// schema alone, which gives the errors and pattern removals of before.
+std::optional<CompileOutput> compile_schema_shared(JsonValue& schema,
+                                                   SchemaCompileContext& context);
+
+// A context for the definitions under the description's "components/schemas", cleaned
+// once as compile_schema cleans every schema that reaches them; nullptr when the document
+// has none.
+std::unique_ptr<SchemaCompileContext> make_components_context(const JsonValue& document,
+                                                              SchemaDraft draft);
 
 // The validator options of one attempt: the draft, formats asserting in every draft,
 // unknown format names ignored, the meta-schema check, the system's formats and keywords

@@ -1,6 +1,7 @@
 #include "openapi/schema/prepare.h"
 
 #include <memory>   // std::make_shared
+#include <optional>  // std::optional
 #include <utility>  // std::move
 #include <variant>  // std::variant
 
@@ -28,10 +29,45 @@ struct CachedPreparation {
   std::variant<SharedPreparation, ParseError> outcome;
 };
 
+// One context per draft: a definition compiles once per load and draft, whichever schemas
+// reach it.
+struct SharedCompiles {
+  static constexpr size_t kDrafts = 5;
+  std::unique_ptr<SchemaCompileContext> by_draft[kDrafts];
+  bool made[kDrafts] = {};
+};
+
 namespace {
+
+// The load's context, for a preparation that hydrates against the load's document and
+// changes nothing before compiling (a hook could make a definition differ per schema).
+SchemaCompileContext* shared_context(const SchemaPreparation& how, SchemaDraft draft) {
+  SchemaCache* cache = how.cache;
+  if (cache == nullptr || how.hydrate_against == nullptr ||
+      how.hydrate_against != cache->document || how.before_compile) {
+    return nullptr;
+  }
+  const auto i = static_cast<size_t>(draft);
+  if (i >= SharedCompiles::kDrafts) return nullptr;
+  if (!cache->compiles) cache->compiles = std::make_shared<SharedCompiles>();
+  SharedCompiles& compiles = *cache->compiles;
+  if (!compiles.made[i]) {
+    compiles.by_draft[i] = make_components_context(*cache->document, draft);
+    compiles.made[i] = true;
+  }
+  return compiles.by_draft[i].get();
+}
 
 Result<PreparedSchema, ParseError> prepare_uncached(JsonValue fragment, SchemaDraft draft,
                                                     const SchemaPreparation& how) {
+  // The fragment as written, compiled through the context instead of its hydrated copy: its
+  // own definitions would shadow the shared ones, so a fragment with some keeps the old way.
+  std::optional<JsonValue> own;
+  SchemaCompileContext* context = shared_context(how, draft);
+  if (context != nullptr && fragment.is_object() && fragment.find("components") == nullptr &&
+      fragment.find("definitions") == nullptr) {
+    own = fragment;
+  }
   if (how.hydrate_against != nullptr) {
     auto hydrated = hydrate_local_refs(std::move(fragment), *how.hydrate_against);
     if (!hydrated) return make_err(ParseError(HydrationFailed{std::move(hydrated).error()}));
@@ -41,9 +77,19 @@ Result<PreparedSchema, ParseError> prepare_uncached(JsonValue fragment, SchemaDr
   XmlHints hints;
   if (how.xml_hints) hints = build_xml_hints(fragment);
   if (how.before_compile) how.before_compile(fragment);
-  auto compiled = compile_schema(fragment, draft);
-  if (!compiled) return make_err(std::move(compiled).error());
-  CompileOutput output = std::move(compiled).value();
+  std::optional<CompileOutput> compiled_once;
+  if (own) compiled_once = compile_schema_shared(*own, *context);
+  own.reset();
+  if (compiled_once) {
+    // The kept schema is cleaned as compiling it alone would have cleaned it.
+    strip_xml_keywords(fragment);
+    prune_read_only_required(fragment);
+  } else {
+    auto compiled = compile_schema(fragment, draft);
+    if (!compiled) return make_err(std::move(compiled).error());
+    compiled_once.emplace(std::move(compiled).value());
+  }
+  CompileOutput output = std::move(*compiled_once);
   if (how.after_compile) how.after_compile(fragment);
 
   KeywordEntryMap entries;

@@ -27,6 +27,7 @@
 namespace vo {
 
 struct CachedPreparation;  // the outcome of one preparation, kept for the next equal one
+struct SharedCompiles;     // the load's compile contexts of shared definitions
 
 // The preparations of one load, by key. Bound to the document the load hydrates against:
 // a preparation that hydrates against any other document is not cached.
@@ -36,6 +37,7 @@ struct SchemaCache {
   std::unordered_map<std::string, std::shared_ptr<const CachedPreparation>, SeededTextHash,
                      std::equal_to<>>
       prepared;
+  std::shared_ptr<SharedCompiles> compiles;  // made on first use
 };
 
 struct SchemaPreparation {
