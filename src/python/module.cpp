@@ -6,6 +6,7 @@
 #include "python/coverage_map.h"
 #include "python/errors.h"
 #include "python/pyref.h"
+#include "python/wrappers.h"
 
 #include <string>
 
@@ -36,9 +37,11 @@ int add_to_all(PyObject* module) {
   return -1;
 }
 
-// The module's one execution step: adds CoverageMap and its name in __all__.
+// The module's one execution step: adds CoverageMap and its name in __all__, after the
+// importing thread has claimed its thread-local storage.
 int module_exec(PyObject* module) {
   try {
+    claim_thread_storage();
     PyTypeObject* type = coverage_map_type();
     if (type == nullptr || add_to_all(module) < 0) return -1;
     return PyObject_SetAttrString(module, "CoverageMap", reinterpret_cast<PyObject*>(type));

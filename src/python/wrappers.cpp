@@ -437,6 +437,12 @@ PyTypeObject* async_method_wrapper_type() {
 }
 PyTypeObject* async_method_call_awaitable_type() { return type_from_spec(g_awaitable_type, awaitable_spec); }
 
+void claim_thread_storage() {
+  // Taking the address is the first use; the volatile store keeps it from being dropped.
+  std::vector<AwaitableObject*>* volatile claimed = &t_stepping;
+  static_cast<void>(claimed);
+}
+
 bool wrap_client_methods(PyObject* client, CoverageMapObject* map, const char* request_attribute,
                          RecordStep step, WrapperKind kind) {
   PyTypeObject* type = kind == WrapperKind::Sync ? method_wrapper_type() : async_method_wrapper_type();

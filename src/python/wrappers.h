@@ -30,4 +30,10 @@ PyTypeObject* method_wrapper_type();
 PyTypeObject* async_method_wrapper_type();
 PyTypeObject* async_method_call_awaitable_type();
 
+// Makes the calling thread take its share of the module's thread-local storage now.
+// The C library allocates it on a thread's first use and aborts the process when that
+// allocation fails, so the importing thread claims it while memory is still there
+// instead of in the middle of a load that runs out.
+void claim_thread_storage();
+
 }  // namespace vo::py
