@@ -909,7 +909,13 @@ SchemaCompileContext::SchemaCompileContext(std::shared_ptr<const JsonValue> docu
   graph_->numbers.emplace(std::string_view(*graph_->locations[0]), 0);
 }
 
-SchemaCompileContext::~SchemaCompileContext() = default;
+// The validators keep the nodes and the numbering; what only compiling reads goes with the
+// context.
+SchemaCompileContext::~SchemaCompileContext() {
+  graph_->memo = {};
+  graph_->numbers = {};
+  graph_->document.reset();
+}
 
 Result<SchemaValidator, SchemaCompileError> SchemaCompileContext::compile(const JsonValue& root) {
   if (std::optional<SchemaCompileError> error = check_meta_schema(root, graph_->options)) {

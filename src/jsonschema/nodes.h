@@ -177,6 +177,7 @@ inline constexpr uint32_t kSharedDocument = UINT32_MAX;
 // The nodes of the definitions many roots of one description reference, compiled once and
 // shared by every validator compiled through the same context. Only finished compiles add
 // to it (a failed one leaves it as it was); nodes and location texts never move.
+// Once the context is gone only the nodes and `locations` are kept.
 struct SharedGraph {
   std::shared_ptr<const JsonValue> document;
   std::string ref_prefix;  // "#/components/schemas/": the references resolved in `document`
