@@ -232,10 +232,10 @@ class Compiler {
   static bool schema_value(const JsonValue& v) { return v.is_object() || v.is_bool(); }
 
   // Members that would make the shared nodes depend on the root they are reached from.
+  // ("$recursiveRef" and "$recursiveAnchor" mean nothing to either draft.)
   bool shareable_member(std::string_view key) const {
     return !(key == "$id" || key == "$schema" || key == "$anchor" || key == "$dynamicAnchor" ||
-             key == "$dynamicRef" || key == "$recursiveRef" || key == "$recursiveAnchor" ||
-             (draft4_ && key == "id"));
+             key == "$dynamicRef" || (draft4_ && key == "id"));
   }
   void compile_node(Node& n, const JsonValue& s, uint32_t doc);
   void fuse_member_keywords(Node& n);

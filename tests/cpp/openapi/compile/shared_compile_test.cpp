@@ -135,7 +135,7 @@ std::vector<Event> events_of(const SchemaValidator& v, const JsonValue& instance
 TEST(SharedCompile, SameEventsAndVerdictsAsTheHydratedCopyCompiledAlone) {
   size_t compared = 0, shared = 0, fallbacks = 0, instances = 0;
   for (const char* file : {"oas30-star-trek.json", "oas30-readme.yaml", "oas31-train-travel.json",
-                           "oas30-uspto.yaml", "oas30-petstore-expanded.yaml"}) {
+                           "oas30-uspto.yaml", "oas30-petstore-expanded.yaml", "oas31-openai.yaml"}) {
     const JsonValue doc = test_support::read_document(test_support::shared_data("openapi") / file);
     const JsonValue* version = doc.find("openapi");
     ASSERT_NE(version, nullptr) << file;
