@@ -1,7 +1,9 @@
 """Hand-made exchange objects with just the attributes that `record` and tool batches
-read, for tests that need to record something."""
+read, for tests that need to record something, and the replay of a worker's hand-over."""
 
 from types import SimpleNamespace
+
+from velmarra_orvane import CoverageMap
 
 # Stands for "no headers given": an empty dict each time, while None stays None.
 NO_HEADERS = object()
@@ -31,3 +33,21 @@ def record(coverage, method="GET", url="http://localhost/pets", status_code=200,
     """Records one exchange; status_code None records it without a response."""
     answer = None if status_code is None else response(status_code, elapsed, response_body, response_headers)
     coverage.record(request(method, url, headers, body), answer, timestamp)
+
+
+def replay_handover(interactions, errors, schema, options):
+    """A fresh map fed with what a worker drained (`drain_interactions`, `drain_errors`,
+    `get_schema`, `get_options`), as the collecting process does."""
+    coverage = CoverageMap.from_dict(schema, buffering=False, **options)
+    for d in interactions:
+        answer = None
+        if d["status_code"] is not None:
+            answer = response(d["status_code"], d["elapsed"], d["response_body"], d["response_headers"])
+        if d["path"] is None:
+            coverage.record(request(d["method"], d["url"], d["headers"], d["body"]), answer, d["timestamp"])
+        else:
+            item = batch_item(d["url"], d["body"], d["headers"], answer, d["timestamp"])
+            coverage.record_strandvex_interactions(d["method"], d["path"], [item])
+    for e in errors:
+        coverage.record_error(e["method"], e["path"], e["message"])
+    return coverage

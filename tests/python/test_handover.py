@@ -270,8 +270,7 @@ def test_a_drain_that_runs_out_of_memory_loses_nothing(buffering):
 # a fresh map and prints that map's JSON report dict without its generation time.
 REPLAY = r"""
 import base64, json, pickle, sys
-from types import SimpleNamespace as NS
-from velmarra_orvane import CoverageMap
+from exchanges import replay_handover
 
 raw = sys.stdin.buffer.read()
 if sys.argv[1] == "pickle":
@@ -282,21 +281,7 @@ else:
         for key in ("body", "response_body"):
             if d[key] is not None:
                 d[key] = base64.b64decode(d[key]["base64"])
-coverage = CoverageMap.from_dict(payload["schema"], buffering=False, **payload["options"])
-for d in payload["interactions"]:
-    response = None
-    if d["status_code"] is not None:
-        response = NS(status_code=d["status_code"], elapsed=d["elapsed"], body=d["response_body"],
-                      headers=d["response_headers"])
-    if d["path"] is None:
-        request = NS(method=d["method"], url=d["url"], headers=d["headers"], body=d["body"])
-        coverage.record(request, response, d["timestamp"])
-    else:
-        item = NS(request=NS(url=d["url"], body=d["body"], headers=d["headers"]), response=response,
-                  timestamp=d["timestamp"])
-        coverage.record_strandvex_interactions(d["method"], d["path"], [item])
-for e in payload["errors"]:
-    coverage.record_error(e["method"], e["path"], e["message"])
+coverage = replay_handover(payload["interactions"], payload["errors"], payload["schema"], payload["options"])
 report = coverage.build_json_report()
 del report["generated_at"]
 print(json.dumps(report))

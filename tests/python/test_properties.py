@@ -14,6 +14,7 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 from api_strategies import ODD_TEMPLATES, apis, exchanges, expected_hits, hostile_calls, json_values, play
+from exchanges import replay_handover
 from velmarra_orvane import CoverageMap
 
 _EXAMPLES = os.environ.get("VO_HYPOTHESIS_EXAMPLES")
@@ -169,26 +170,6 @@ def test_hits_are_the_exchanges_routed_to_each_operation(recording):
 # ---- buffering, flush, drain and replay -----------------------------------------------
 
 
-def replay(interactions, errors, schema, options):
-    """A fresh map fed with what a worker drained, as the collecting process does."""
-    coverage = CoverageMap.from_dict(schema, buffering=False, **options)
-    for d in interactions:
-        response = None
-        if d["status_code"] is not None:
-            response = SimpleNamespace(status_code=d["status_code"], elapsed=d["elapsed"], body=d["response_body"],
-                                       headers=d["response_headers"])
-        if d["path"] is None:
-            request = SimpleNamespace(method=d["method"], url=d["url"], headers=d["headers"], body=d["body"])
-            coverage.record(request, response, d["timestamp"])
-        else:
-            item = SimpleNamespace(request=SimpleNamespace(url=d["url"], body=d["body"], headers=d["headers"]),
-                                   response=response, timestamp=d["timestamp"])
-            coverage.record_strandvex_interactions(d["method"], d["path"], [item])
-    for e in errors:
-        coverage.record_error(e["method"], e["path"], e["message"])
-    return coverage
-
-
 @PROPERTY_SETTINGS
 @given(st.data(), recordings())
 def test_buffering_flushing_and_replaying_give_the_same_report(data, recording):
@@ -211,7 +192,7 @@ def test_buffering_flushing_and_replaying_give_the_same_report(data, recording):
     interactions += worker.drain_interactions()
     errors += worker.drain_errors()
     assert worker.drain_interactions() == [] and worker.drain_errors() == []
-    collected = replay(interactions, errors, worker.get_schema(), worker.get_options())
+    collected = replay_handover(interactions, errors, worker.get_schema(), worker.get_options())
     assert normalised(collected.build_json_report()) == expected
 
 
