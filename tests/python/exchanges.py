@@ -1,6 +1,7 @@
 """Hand-made exchange objects with just the attributes that `record` and tool batches
 read, for tests that need to record something, and the replay of a worker's hand-over."""
 
+import json
 from types import SimpleNamespace
 
 from velmarra_orvane import CoverageMap
@@ -51,3 +52,14 @@ def replay_handover(interactions, errors, schema, options):
     for e in errors:
         coverage.record_error(e["method"], e["path"], e["message"])
     return coverage
+
+
+def normalised(report):
+    """A JSON report dict as two maps fed the same exchanges give it alike: a plain copy
+    without its generation time, each operation's error messages sorted (their order is
+    not fixed)."""
+    report = json.loads(json.dumps(report))
+    report.pop("generated_at", None)
+    for op in report["operations"]:
+        op["errors"].sort()
+    return report

@@ -14,7 +14,7 @@ from types import SimpleNamespace
 import pytest
 
 from conftest import SHARED_DATA, number
-from exchanges import batch_item, record, request, response
+from exchanges import batch_item, normalised, record, request, response
 from velmarra_orvane import CoverageMap
 
 DOC = {"openapi": "3.0.0", "info": {"title": "t", "version": "1"},
@@ -409,15 +409,6 @@ def replayed(payload, transport):
                           env=env, timeout=600)
     assert done.returncode == 0, done.stderr.decode()
     return json.loads(done.stdout)
-
-
-def normalised(report):
-    report = json.loads(json.dumps(report))
-    report.pop("generated_at", None)
-    # The order of one operation's error messages is not fixed.
-    for op in report["operations"]:
-        op["errors"].sort()
-    return report
 
 
 @pytest.mark.parametrize("source", ["small", "swagger2-quay.json"])

@@ -14,7 +14,7 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 from api_strategies import ODD_TEMPLATES, apis, exchanges, expected_hits, hostile_calls, json_values, play
-from exchanges import replay_handover
+from exchanges import normalised, replay_handover
 from velmarra_orvane import CoverageMap
 
 _EXAMPLES = os.environ.get("VO_HYPOTHESIS_EXAMPLES")
@@ -45,15 +45,6 @@ def recordings(draw, versions=("2.0", "3.0", "3.1"), timestamps=True, max_calls=
 
 def new_map(api, buffering):
     return CoverageMap.from_dict(api.doc, base_path=api.base_path, location="generated.json", buffering=buffering)
-
-
-def normalised(report):
-    report = json.loads(json.dumps(report))
-    report.pop("generated_at", None)
-    # The order of one operation's error messages is not fixed.
-    for op in report["operations"]:
-        op["errors"].sort()
-    return report
 
 
 # ---- nothing raises but the documented errors ----------------------------------------
