@@ -5,6 +5,7 @@
 #include "python/wrappers.h"
 
 #include <chrono>
+#include <exception>
 #include <new>  // placement new
 #include <utility>
 #include <vector>
@@ -441,6 +442,11 @@ void claim_thread_storage() {
   // Taking the address is the first use; the volatile store keeps it from being dropped.
   std::vector<AwaitableObject*>* volatile claimed = &t_stepping;
   static_cast<void>(claimed);
+  // The C++ runtime keeps its exception bookkeeping in thread-local storage of its own,
+  // first touched by the first throw: were that a std::bad_alloc, there would be no memory
+  // left to allocate it. Asking the count touches it now.
+  volatile int in_flight = std::uncaught_exceptions();
+  static_cast<void>(in_flight);
 }
 
 bool wrap_client_methods(PyObject* client, CoverageMapObject* map, const char* request_attribute,

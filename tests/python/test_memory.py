@@ -43,15 +43,19 @@ def test_repeated_loads_do_not_leak():
     assert grown_dict < one, f"from_dict: one load takes {one} bytes, 5 grew by {grown_dict}"
 
 
-def test_running_out_of_memory_is_a_memory_error():
+@pytest.mark.parametrize("headroom", [2, 3, 5])
+def test_running_out_of_memory_is_a_memory_error(headroom):
     # The limit is set just above what the interpreter already uses, so the load fails
     # part-way in C++ (reading, parsing or building); the process and later loads go on.
+    # Where the first allocation fails depends on the limit, so a few limits are tried, each
+    # in a process of its own: the first exception the C++ runtime throws there must not
+    # need memory that is no longer to be had.
     outcome = run_isolated("""
         import pathlib
         small = pathlib.Path(sys.argv[2])
         text = pathlib.Path(sys.argv[1]).read_text()
         vm = int(open("/proc/self/statm").read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
-        limit = vm + (len(text) * 2)
+        limit = vm + (len(text) * int(sys.argv[3]))
         resource.setrlimit(resource.RLIMIT_AS, (limit, 8 << 30))
         try:
             CoverageMap.from_path(sys.argv[1])
@@ -60,5 +64,5 @@ def test_running_out_of_memory_is_a_memory_error():
             first = "MemoryError"
         resource.setrlimit(resource.RLIMIT_AS, (8 << 30, 8 << 30))
         print(first, type(CoverageMap.from_path(small)).__name__)
-    """, LARGEST, min(DESCRIPTIONS, key=lambda p: p.stat().st_size))
+    """, LARGEST, min(DESCRIPTIONS, key=lambda p: p.stat().st_size), headroom)
     assert outcome == ["MemoryError", "CoverageMap"]
