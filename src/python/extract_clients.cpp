@@ -116,6 +116,12 @@ bool is_streamed_httpx_request(PyObject* request, bool& streamed) {
   return true;
 }
 
+// The `url` attribute of a requests PreparedRequest: strict text.
+bool requests_url_text(PyObject* request, std::string& out) {
+  PyRef url_value(PyObject_GetAttrString(request, "url"));
+  return url_value && strict_text(url_value.get(), out);
+}
+
 }  // namespace
 
 bool read_request_method(PyObject* request, HttpMethod& out) {
@@ -185,22 +191,35 @@ bool closed_response_content(PyObject* response, std::optional<std::string>& out
   return exact_bytes_content(response, out);
 }
 
-bool extract_requests_interaction(CoverageMapObject* map, PyObject* request, PyObject* response,
-                                  PyObject* timestamp) {
+bool httpx_url_text(PyObject* request, std::string& out) {
+  PyRef url_object(PyObject_GetAttrString(request, "url"));
+  if (!url_object) return false;
+  PyRef url_value(call_method(url_object.get(), "__str__"));
+  return url_value && strict_text(url_value.get(), out);
+}
+
+bool begin_interaction(PyObject* request, UrlReader read_url, BodyReader read_body,
+                       Interaction& out) {
   HttpMethod method = HttpMethod::None;
   if (!read_request_method(request, method)) return false;
-  PyRef url_value(PyObject_GetAttrString(request, "url"));
   std::string url;
-  if (!url_value || !strict_text(url_value.get(), url)) return false;
+  if (!read_url(request, url)) return false;
   HeaderMap headers;
   std::optional<std::string> body;
-  if (!headers_to_header_map(request, headers) || !requests_request_body(request, body)) return false;
+  if (!headers_to_header_map(request, headers) || !read_body(request, body)) return false;
   auto built = new_interaction_request(method, url, std::move(body), std::move(headers));
   if (!built.ok()) {
     raise_url_error("Invalid URL: ", built.error());
     return false;
   }
-  Interaction interaction{std::move(built).value(), std::nullopt, 0.0};
+  out = Interaction{std::move(built).value(), std::nullopt, 0.0};
+  return true;
+}
+
+bool extract_requests_interaction(CoverageMapObject* map, PyObject* request, PyObject* response,
+                                  PyObject* timestamp) {
+  Interaction interaction;
+  if (!begin_interaction(request, requests_url_text, requests_request_body, interaction)) return false;
   if (response != nullptr && response != Py_None) {
     InteractionResponse& answer = interaction.response.emplace();
     PyRef status(PyObject_GetAttrString(response, "status_code"));
@@ -216,22 +235,8 @@ bool extract_requests_interaction(CoverageMapObject* map, PyObject* request, PyO
 
 bool extract_httpx_interaction(CoverageMapObject* map, PyObject* request, PyObject* response,
                                PyObject* timestamp) {
-  HttpMethod method = HttpMethod::None;
-  if (!read_request_method(request, method)) return false;
-  PyRef url_object(PyObject_GetAttrString(request, "url"));
-  if (!url_object) return false;
-  PyRef url_value(call_method(url_object.get(), "__str__"));
-  std::string url;
-  if (!url_value || !strict_text(url_value.get(), url)) return false;
-  HeaderMap headers;
-  std::optional<std::string> body;
-  if (!headers_to_header_map(request, headers) || !httpx_request_body(request, body)) return false;
-  auto built = new_interaction_request(method, url, std::move(body), std::move(headers));
-  if (!built.ok()) {
-    raise_url_error("Invalid URL: ", built.error());
-    return false;
-  }
-  Interaction interaction{std::move(built).value(), std::nullopt, 0.0};
+  Interaction interaction;
+  if (!begin_interaction(request, httpx_url_text, httpx_request_body, interaction)) return false;
   if (response != nullptr && response != Py_None) {
     InteractionResponse& answer = interaction.response.emplace();
     PyRef status(PyObject_GetAttrString(response, "status_code"));

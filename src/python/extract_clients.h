@@ -29,6 +29,19 @@ bool interaction_timestamp(PyObject* timestamp, double& out);
 // code: RuntimeError "Already borrowed" when the map is in use by another call.
 bool hand_over(CoverageMapObject* map, Interaction&& interaction);
 
+// How a client hands over a request's URL text and its body.
+using UrlReader = bool (*)(PyObject* request, std::string& out);
+using BodyReader = bool (*)(PyObject* request, std::optional<std::string>& out);
+
+// The request half shared by every client: method, URL, headers and body, built into
+// `out` with no response and no timestamp yet; an unusable URL is a ValueError
+// "Invalid URL: ...".
+bool begin_interaction(PyObject* request, UrlReader read_url, BodyReader read_body,
+                       Interaction& out);
+
+// The URL of an httpx request: `str(request.url)`, strict text.
+bool httpx_url_text(PyObject* request, std::string& out);
+
 // A requests PreparedRequest and its Response.
 bool extract_requests_interaction(CoverageMapObject* map, PyObject* request, PyObject* response,
                                   PyObject* timestamp);

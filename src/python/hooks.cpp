@@ -179,22 +179,8 @@ PyObject* awaitable_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
 // streaming, so its body and elapsed time are taken only once it is closed, and `read`
 // is never called on it.
 bool read_async_exchange(CoverageMapObject* map, PyObject* request, PyObject* response) {
-  HttpMethod method = HttpMethod::None;
-  if (!read_request_method(request, method)) return false;
-  PyRef url_object(PyObject_GetAttrString(request, "url"));
-  if (!url_object) return false;
-  PyRef url_value(PyObject_CallMethod(url_object.get(), "__str__", nullptr));
-  std::string url;
-  if (!url_value || !strict_text(url_value.get(), url)) return false;
-  HeaderMap headers;
-  std::optional<std::string> body;
-  if (!headers_to_header_map(request, headers) || !httpx_request_body(request, body)) return false;
-  auto built = new_interaction_request(method, url, std::move(body), std::move(headers));
-  if (!built.ok()) {
-    raise_url_error("Invalid URL: ", built.error());
-    return false;
-  }
-  Interaction interaction{std::move(built).value(), std::nullopt, 0.0};
+  Interaction interaction;
+  if (!begin_interaction(request, httpx_url_text, httpx_request_body, interaction)) return false;
   InteractionResponse& answer = interaction.response.emplace();
   PyRef status(PyObject_GetAttrString(response, "status_code"));
   if (!status || !status_code_to_u16(status.get(), answer.status)) return false;
