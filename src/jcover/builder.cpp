@@ -3,8 +3,9 @@
 // (first entry at a location wins) while the call depth stays constant.
 #include "jcover/builder.h"
 
+#include <memory>         // std::unique_ptr
 #include <string_view>    // std::string_view
-#include <unordered_map>  // std::unordered_map, the keyword table
+#include <unordered_map>  // std::unordered_map, the keyword table and the kept walks
 #include <vector>         // std::vector
 
 #include "jcover/refs.h"        // decode_local_ref
@@ -114,21 +115,49 @@ std::string index_location(const std::string& base, std::string_view keyword, si
 }
 
 struct Task {
-  enum class Op : uint8_t { Walk, Members, FrameEntry, Entry };
+  enum class Op : uint8_t { Walk, Members, FrameEntry, Entry, Target };
   Op op = Op::Walk;
   KeywordKind kind = KeywordKind::Keyword;
   uint8_t satisfiability = 0;
   bool ref_only = false;       // Members: the "$ref" member alone hides its siblings
   uint32_t frame = 0;          // Members, FrameEntry: index of the object's location
   uint32_t index = 0;          // Members: next member to process
-  const JsonValue* value = nullptr;  // Walk: the value; Members: the object
-  std::string location;        // Walk, Entry
+  const JsonValue* value = nullptr;  // Walk: the value; Members: the object; Target: it
+  std::string location;        // Walk, Entry; Target: the target's pointer
 };
+
+}  // namespace
+
+// One step of a kept walk: an entry, or (target set) the place where the walk of a "$ref"
+// target comes when the root has not walked that target yet.
+struct WalkStep {
+  const JsonValue* target = nullptr;
+  std::string location;  // the entry's, or the target's pointer
+  KeywordKind kind = KeywordKind::Keyword;
+  uint8_t satisfiability = 0;
+};
+
+namespace {
 
 class Builder {
  public:
   Builder(const JsonValue& root, SchemaDraft draft, AddressSet& visited, KeywordEntryMap& entries)
-      : root_(root), draft_(draft), visited_(visited), entries_(entries) {}
+      : root_(root),
+        draft_(draft),
+        visited_(&visited),
+        entries_(&entries),
+        cache_(own_cache_),
+        target_cache_(own_cache_) {}
+
+  // Records the walk instead of adding entries: a "$ref" target is not walked but leaves a
+  // step naming it. `cache` answers for the walked nodes, `target_cache` for the targets.
+  Builder(const JsonValue& root, SchemaDraft draft, std::vector<WalkStep>& steps,
+          TrivialityCache& cache, TrivialityCache& target_cache)
+      : root_(root),
+        draft_(draft),
+        steps_(&steps),
+        cache_(cache),
+        target_cache_(target_cache) {}
 
   void run(const JsonValue& schema, std::string location) {
     stack_.push_back(walk(schema, std::move(location)));
@@ -139,10 +168,13 @@ class Builder {
         case Task::Op::Walk: do_walk(t); break;
         case Task::Op::Members: do_members(t); break;
         case Task::Op::FrameEntry:
-          add_keyword_entry(entries_, std::move(frames_[t.frame]), t.kind, t.satisfiability);
+          emit(nullptr, std::move(frames_[t.frame]), t.kind, t.satisfiability);
           break;
         case Task::Op::Entry:
-          add_keyword_entry(entries_, std::move(t.location), t.kind, t.satisfiability);
+          emit(nullptr, std::move(t.location), t.kind, t.satisfiability);
+          break;
+        case Task::Op::Target:
+          emit(t.value, std::move(t.location), t.kind, t.satisfiability);
           break;
       }
     }
@@ -166,6 +198,14 @@ class Builder {
     return t;
   }
 
+  void emit(const JsonValue* target, std::string location, KeywordKind kind, uint8_t s) {
+    if (steps_ != nullptr) {
+      steps_->push_back(WalkStep{target, std::move(location), kind, s});
+    } else {
+      add_keyword_entry(*entries_, std::move(location), kind, s);
+    }
+  }
+
   Satisfiability schema_verdict(const JsonValue& v) {
     if (accepts_everything(v, cache_)) return Satisfiability::Positive;
     if (accepts_nothing(v, cache_)) return Satisfiability::Negative;
@@ -176,7 +216,7 @@ class Builder {
     const JsonValue& v = *t.value;
     const Satisfiability verdict = schema_verdict(v);
     if (!v.is_object() || v.as_object().empty()) {
-      add_keyword_entry(entries_, std::move(t.location), KeywordKind::Schema, verdict);
+      emit(nullptr, std::move(t.location), KeywordKind::Schema, static_cast<uint8_t>(verdict));
       return;
     }
     const auto frame = static_cast<uint32_t>(frames_.size());
@@ -404,20 +444,31 @@ class Builder {
     // The target counts as already on the chain of references, so a reference leading back
     // to it is a cycle for the analysis.
     Satisfiability s = Satisfiability::Normal;
-    if (reference_target_accepts_everything(*target, root_, cache_)) {
+    if (reference_target_accepts_everything(*target, root_, target_cache_)) {
       s = Satisfiability::Positive;
-    } else if (accepts_nothing(*target, cache_)) {
+    } else if (accepts_nothing(*target, target_cache_)) {
       s = Satisfiability::Negative;
     }
-    if (!address_set_insert(visited_, *target)) seq.push_back(walk(*target, std::move(*pointer)));
+    if (steps_ != nullptr) {
+      Task t;
+      t.op = Task::Op::Target;
+      t.value = target;
+      t.location = std::move(*pointer);
+      seq.push_back(std::move(t));
+    } else if (!address_set_insert(*visited_, *target)) {
+      seq.push_back(walk(*target, std::move(*pointer)));
+    }
     seq.push_back(entry(std::move(own), KeywordKind::Keyword, s));
   }
 
   const JsonValue& root_;
   SchemaDraft draft_;
-  AddressSet& visited_;
-  KeywordEntryMap& entries_;
-  TrivialityCache cache_;
+  AddressSet* visited_ = nullptr;
+  KeywordEntryMap* entries_ = nullptr;
+  std::vector<WalkStep>* steps_ = nullptr;
+  TrivialityCache own_cache_;
+  TrivialityCache& cache_;
+  TrivialityCache& target_cache_;
   std::vector<Task> stack_;
   std::vector<Task> seq_;
   std::vector<std::string> frames_;
@@ -430,6 +481,76 @@ void build_keyword_coverage_map(const JsonValue& root, const JsonValue& schema, 
                                 KeywordEntryMap& entries) {
   Builder builder(root, draft, visited, entries);
   builder.run(schema, std::move(location));
+}
+
+struct SharedDefinitionWalks::Impl {
+  std::shared_ptr<const JsonValue> definitions;
+  SchemaDraft draft;
+  // Answers about the definitions' nodes, which live as long as this.
+  TrivialityCache cache;
+  // By the target's pointer text: the location of its entries, and a node is reached by one
+  // text only (two texts for one node walk it under different locations).
+  std::unordered_map<std::string, std::unique_ptr<std::vector<WalkStep>>> walks;
+
+  const std::vector<WalkStep>& walk_of(const JsonValue& target, const std::string& pointer) {
+    auto [it, added] = walks.try_emplace(pointer);
+    if (added) {
+      it->second = std::make_unique<std::vector<WalkStep>>();
+      Builder recorder(*definitions, draft, *it->second, cache, cache);
+      recorder.run(target, pointer);
+      it->second->shrink_to_fit();
+    }
+    return *it->second;
+  }
+};
+
+SharedDefinitionWalks::SharedDefinitionWalks(std::shared_ptr<const JsonValue> definitions,
+                                             SchemaDraft draft)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->definitions = std::move(definitions);
+  impl_->draft = draft;
+}
+
+SharedDefinitionWalks::~SharedDefinitionWalks() = default;
+
+const JsonValue& SharedDefinitionWalks::definitions() const { return *impl_->definitions; }
+
+SchemaDraft SharedDefinitionWalks::draft() const { return impl_->draft; }
+
+size_t SharedDefinitionWalks::kept_walks() const { return impl_->walks.size(); }
+
+void build_keyword_coverage_map_shared(SharedDefinitionWalks& walks, const JsonValue& schema,
+                                       KeywordEntryMap& entries) {
+  SharedDefinitionWalks::Impl& shared = *walks.impl_;
+  std::vector<WalkStep> top;
+  {
+    // The schema's own nodes die with the preparation: their answers are not kept.
+    TrivialityCache own;
+    Builder recorder(*shared.definitions, shared.draft, top, own, shared.cache);
+    recorder.run(schema, std::string());
+  }
+  // Replays the steps depth first, a target's walk in place of its step the first time the
+  // root meets it: the entries and order of walking the root with its targets inline.
+  AddressSet visited = new_address_set();
+  struct Cursor {
+    const std::vector<WalkStep>* steps;
+    size_t next;
+  };
+  std::vector<Cursor> stack{Cursor{&top, 0}};
+  while (!stack.empty()) {
+    Cursor& c = stack.back();
+    if (c.next == c.steps->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const WalkStep& step = (*c.steps)[c.next++];
+    if (step.target == nullptr) {
+      add_keyword_entry(entries, step.location, step.kind, step.satisfiability);
+    } else if (!address_set_insert(visited, *step.target)) {
+      const std::vector<WalkStep>& inner = shared.walk_of(*step.target, step.location);
+      stack.push_back(Cursor{&inner, 0});  // `c` is not used past this point
+    }
+  }
 }
 
 }  // namespace vo

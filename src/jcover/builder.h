@@ -2,7 +2,9 @@
 // with its kind and satisfiability verdict, following local "$ref"s once each.
 #pragma once
 
-#include <string>  // std::string
+#include <cstddef>  // size_t
+#include <memory>   // std::shared_ptr, std::unique_ptr
+#include <string>   // std::string
 
 #include "jcover/coverage_map.h"  // KeywordEntryMap, AddressSet, SchemaDraft
 #include "json/value.h"           // JsonValue
@@ -20,5 +22,35 @@ namespace vo {
 void build_keyword_coverage_map(const JsonValue& root, const JsonValue& schema, SchemaDraft draft,
                                 AddressSet& visited, std::string location,
                                 KeywordEntryMap& entries);
+
+// The walks of one load's shared definitions (a description's cleaned "components/schemas",
+// laid out at their own pointers), kept for every schema of the load that reaches them:
+// each target is walked once per load and pointer text instead of once per schema, and
+// the satisfiability answers about its nodes are worked out once. Only for one draft.
+class SharedDefinitionWalks {
+ public:
+  SharedDefinitionWalks(std::shared_ptr<const JsonValue> definitions, SchemaDraft draft);
+  ~SharedDefinitionWalks();
+  SharedDefinitionWalks(const SharedDefinitionWalks&) = delete;
+  SharedDefinitionWalks& operator=(const SharedDefinitionWalks&) = delete;
+
+  const JsonValue& definitions() const;
+  SchemaDraft draft() const;
+  size_t kept_walks() const;  // targets walked so far
+
+  struct Impl;
+
+ private:
+  friend void build_keyword_coverage_map_shared(SharedDefinitionWalks&, const JsonValue&,
+                                                KeywordEntryMap&);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The entries of build_keyword_coverage_map(root, schema, walks.draft(), {}, "", entries),
+// in the same order, for a root whose "$ref"s all resolve in the definitions as they would
+// in root (root is `schema` with the definitions it reaches copied in at the same pointers,
+// cleaned alike). `schema` itself holds no definitions.
+void build_keyword_coverage_map_shared(SharedDefinitionWalks& walks, const JsonValue& schema,
+                                       KeywordEntryMap& entries);
 
 }  // namespace vo

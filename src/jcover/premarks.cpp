@@ -273,4 +273,95 @@ void mark_property_names(const JsonValue& schema, KeywordEntryMap& entries) {
   walk_subschemas(schema, schema, entries, "", visited);
 }
 
+// What one reference target's own nodes hold, along the edges of walk_subschemas and up to
+// the "$ref"s met: a "propertyNames", and the targets those "$ref"s lead to.
+struct PropertyNamesReach::Target {
+  bool own = false;
+  std::vector<const JsonValue*> next;
+  enum class Reach : uint8_t { Unknown, None, Some } reach = Reach::Unknown;
+};
+
+PropertyNamesReach::PropertyNamesReach(const JsonValue& definitions) : definitions_(definitions) {}
+PropertyNamesReach::~PropertyNamesReach() = default;
+
+namespace {
+
+// The nodes walk_subschemas visits from `start` until a "$ref" (whose target goes into
+// `next`): true when one of them holds "propertyNames".
+bool own_property_names(const JsonValue& start, const JsonValue& definitions,
+                        std::vector<const JsonValue*>& next) {
+  std::vector<const JsonValue*> stack{&start};
+  bool found = false;
+  while (!stack.empty()) {
+    const JsonValue* node = stack.back();
+    stack.pop_back();
+    if (!node->is_object() || node->as_object().empty()) continue;
+    if (const JsonValue* ref = node->find("$ref"); ref != nullptr && ref->is_string()) {
+      std::optional<std::string> pointer = decode_local_ref(ref->as_string());
+      const JsonValue* target = pointer ? pointer_get(definitions, *pointer) : nullptr;
+      if (target != nullptr) next.push_back(target);
+      continue;
+    }
+    if (node->find("propertyNames") != nullptr) found = true;
+    for (std::string_view kw : {std::string_view("properties"), std::string_view("patternProperties")}) {
+      const JsonValue* props = node->find(kw);
+      if (props == nullptr || !props->is_object()) continue;
+      for (const auto& [name, sub] : props->as_object()) stack.push_back(&sub);
+    }
+    if (const JsonValue* add = node->find("additionalProperties"); add != nullptr && add->is_object()) {
+      stack.push_back(add);
+    }
+    if (const JsonValue* items = node->find("items")) stack.push_back(items);
+    for (std::string_view kw :
+         {std::string_view("anyOf"), std::string_view("oneOf"), std::string_view("allOf")}) {
+      const JsonValue* list = node->find(kw);
+      if (list == nullptr || !list->is_array()) continue;
+      for (const JsonValue& e : list->as_array()) stack.push_back(&e);
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+PropertyNamesReach::Target& PropertyNamesReach::target(const JsonValue& node) {
+  auto [it, added] = targets_.try_emplace(node.identity());
+  if (added) {
+    it->second = std::make_unique<Target>();
+    it->second->own = own_property_names(node, definitions_, it->second->next);
+  }
+  return *it->second;
+}
+
+bool PropertyNamesReach::reaches_any(const JsonValue& schema) {
+  std::vector<const JsonValue*> pending;
+  if (own_property_names(schema, definitions_, pending)) return true;
+  // Every target the schema reaches, each once; a target known to reach none is not opened.
+  AddressSet seen = new_address_set();
+  std::vector<Target*> opened;
+  while (!pending.empty()) {
+    const JsonValue* node = pending.back();
+    pending.pop_back();
+    if (address_set_insert(seen, *node)) continue;
+    Target& t = target(*node);
+    if (t.reach == Target::Reach::None) continue;
+    if (t.own || t.reach == Target::Reach::Some) {
+      t.reach = Target::Reach::Some;
+      return true;
+    }
+    opened.push_back(&t);
+    pending.insert(pending.end(), t.next.begin(), t.next.end());
+  }
+  // Nothing found: what each opened target reaches lies within what was searched.
+  for (Target* t : opened) t->reach = Target::Reach::None;
+  return false;
+}
+
+void mark_property_names(const JsonValue& schema, PropertyNamesReach& reach,
+                         KeywordEntryMap& entries) {
+  if (!reach.reaches_any(schema)) return;
+  AddressSet visited = new_address_set();
+  walk_subschemas(reach.definitions(), schema, entries, "", visited);
+}
+
 }  // namespace vo

@@ -3,7 +3,9 @@
 // a fresh entry map before the coverage map builder runs, which then keeps them.
 #pragma once
 
-#include <string>  // std::string
+#include <memory>         // std::unique_ptr
+#include <string>         // std::string
+#include <unordered_map>  // std::unordered_map
 
 #include "jcover/coverage_map.h"  // KeywordEntryMap, AddressSet
 #include "json/value.h"           // JsonValue
@@ -32,6 +34,33 @@ void mark_string_typed(const JsonValue& root, const JsonValue& schema, KeywordEn
 // "properties", "patternProperties", object "additionalProperties", "items", the
 // combinators and "$ref"s, visiting each schema node once.
 void mark_property_names(const JsonValue& schema, KeywordEntryMap& entries);
+
+// Whether the walk of mark_property_names meets any "propertyNames", asked of many schemas
+// whose "$ref"s resolve in one set of definitions: what each reference target reaches is
+// worked out once, so a schema without any costs a walk of its own nodes only.
+class PropertyNamesReach {
+ public:
+  explicit PropertyNamesReach(const JsonValue& definitions);
+  ~PropertyNamesReach();
+  PropertyNamesReach(const PropertyNamesReach&) = delete;
+  PropertyNamesReach& operator=(const PropertyNamesReach&) = delete;
+
+  const JsonValue& definitions() const { return definitions_; }
+  bool reaches_any(const JsonValue& schema);
+
+  struct Target;
+
+ private:
+  Target& target(const JsonValue& node);
+
+  const JsonValue& definitions_;
+  std::unordered_map<const void*, std::unique_ptr<Target>> targets_;
+};
+
+// mark_property_names on `schema` with its "$ref"s resolved in the definitions of `reach`
+// (and nothing walked when the reach says there is nothing to mark).
+void mark_property_names(const JsonValue& schema, PropertyNamesReach& reach,
+                         KeywordEntryMap& entries);
 
 // The walk of mark_property_names from one node and location.
 void walk_subschemas(const JsonValue& root, const JsonValue& schema, KeywordEntryMap& entries,

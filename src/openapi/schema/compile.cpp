@@ -93,8 +93,7 @@ std::optional<CompileOutput> compile_schema_shared(JsonValue& schema,
   return CompileOutput{{}, std::move(compiled).value()};
 }
 
-std::unique_ptr<SchemaCompileContext> make_components_context(const JsonValue& document,
-                                                              SchemaDraft draft) {
+std::shared_ptr<const JsonValue> make_components_definitions(const JsonValue& document) {
   const JsonValue* components = document.is_object() ? document.find("components") : nullptr;
   const JsonValue* schemas =
       components != nullptr && components->is_object() ? components->find("schemas") : nullptr;
@@ -107,8 +106,19 @@ std::unique_ptr<SchemaCompileContext> make_components_context(const JsonValue& d
   container->set("components", std::move(holder));
   strip_xml_keywords(*container);
   prune_read_only_required(*container);
-  return std::make_unique<SchemaCompileContext>(std::move(container), "#/components/schemas/",
+  return container;
+}
+
+std::unique_ptr<SchemaCompileContext> make_components_context(
+    std::shared_ptr<const JsonValue> definitions, SchemaDraft draft) {
+  if (!definitions) return nullptr;
+  return std::make_unique<SchemaCompileContext>(std::move(definitions), "#/components/schemas/",
                                                 make_compile_options(draft));
+}
+
+std::unique_ptr<SchemaCompileContext> make_components_context(const JsonValue& document,
+                                                              SchemaDraft draft) {
+  return make_components_context(make_components_definitions(document), draft);
 }
 
 void strip_xml_keywords(JsonValue& schema) {

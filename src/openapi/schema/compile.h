@@ -4,7 +4,7 @@
 // the schema compiles.
 #pragma once
 
-#include <memory>    // std::unique_ptr
+#include <memory>    // std::shared_ptr, std::unique_ptr
 #include <optional>  // std::optional
 #include <string>    // std::string
 #include <vector>    // std::vector
@@ -51,6 +51,13 @@ std::optional<CompileOutput> compile_schema_shared(JsonValue& schema,
 // has none.
 std::unique_ptr<SchemaCompileContext> make_components_context(const JsonValue& document,
                                                               SchemaDraft draft);
+
+// The description's "components/schemas" as that context holds them, cleaned, laid out as
+// a hydrated schema holds the definitions ({"components": {"schemas": ...}}); nullptr when
+// the document has none. The context for one draft from them:
+std::shared_ptr<const JsonValue> make_components_definitions(const JsonValue& document);
+std::unique_ptr<SchemaCompileContext> make_components_context(
+    std::shared_ptr<const JsonValue> definitions, SchemaDraft draft);
 
 // The validator options of one attempt: the draft, formats asserting in every draft,
 // unknown format names ignored, the meta-schema check, the system's formats and keywords
