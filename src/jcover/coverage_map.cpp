@@ -42,51 +42,59 @@ KeywordEntryLayout::KeywordEntryLayout() : seed_(draw_hash_seed()) {}
 
 uint32_t KeywordEntryLayout::index_of(std::string_view location) const {
   if (table_.empty()) return npos;
-  const uint64_t h = hash(location);
+  const uint32_t h = hash(location);
   const size_t mask = table_.size() - 1;
   for (size_t slot = h & mask;; slot = (slot + 1) & mask) {
-    uint32_t idx = table_[slot];
-    if (idx == npos) return npos;
-    if (hashes_[idx] == h && location_at(idx) == location) return idx;
+    const Slot s = table_[slot];
+    if (s.index == npos) return npos;
+    if (s.hash == h && location_at(s.index) == location) return s.index;
   }
 }
 
-void KeywordEntryLayout::grow() {
-  size_t cap = table_.empty() ? 16 : table_.size() * 2;
-  table_.assign(cap, npos);
-  const size_t mask = cap - 1;
-  for (uint32_t idx = 0; idx < hashes_.size(); ++idx) {
-    size_t slot = hashes_[idx] & mask;
-    while (table_[slot] != npos) slot = (slot + 1) & mask;
-    table_[slot] = idx;
+void KeywordEntryLayout::grow_index(size_t slots) {
+  std::vector<Slot> table(slots, Slot{0, npos});
+  const size_t mask = slots - 1;
+  for (const Slot s : table_) {
+    if (s.index == npos) continue;
+    size_t slot = s.hash & mask;
+    while (table[slot].index != npos) slot = (slot + 1) & mask;
+    table[slot] = s;
   }
+  table_.swap(table);
 }
 
 std::pair<uint32_t, bool> KeywordEntryLayout::reserve(std::string_view location) {
   // Keep the load at most one half so that probe runs stay short.
-  if ((hashes_.size() + 1) * 2 > table_.size()) grow();
-  const uint64_t h = hash(location);
+  if ((size() + 1) * 2 > table_.size()) grow_index(table_.empty() ? 16 : table_.size() * 2);
+  const uint32_t h = hash(location);
   const size_t mask = table_.size() - 1;
   size_t slot = h & mask;
   for (;; slot = (slot + 1) & mask) {
-    uint32_t idx = table_[slot];
-    if (idx == npos) break;
-    if (hashes_[idx] == h && location_at(idx) == location) return {idx, false};
+    const Slot s = table_[slot];
+    if (s.index == npos) break;
+    if (s.hash == h && location_at(s.index) == location) return {s.index, false};
   }
-  const auto idx = static_cast<uint32_t>(hashes_.size());
-  table_[slot] = idx;
-  text_.append(location);
+  const auto idx = static_cast<uint32_t>(size());
+  table_[slot] = Slot{h, idx};
+  text_.append(location.data(), location.size());
   ends_.push_back(text_.size());
   verdicts_.push_back(Verdict{KeywordKind::Keyword, 0});
-  hashes_.push_back(h);
   return {idx, true};
+}
+
+void KeywordEntryLayout::reserve_capacity(size_t entries, size_t text_bytes) {
+  text_.reserve(text_bytes);
+  ends_.reserve(entries);
+  verdicts_.reserve(entries);
+  size_t slots = table_.empty() ? 16 : table_.size();
+  while (slots < entries * 2) slots *= 2;
+  if (slots > table_.size()) grow_index(slots);
 }
 
 void KeywordEntryLayout::shrink() {
   text_.shrink_to_fit();
   ends_.shrink_to_fit();
   verdicts_.shrink_to_fit();
-  hashes_.shrink_to_fit();
 }
 
 // ---- KeywordEntryMap ----
@@ -130,7 +138,7 @@ KeywordEntry* KeywordEntryMap::counted() {
 }
 
 std::pair<uint32_t, bool> KeywordEntryMap::reserve(std::string_view location) {
-  if (layout_) {
+  if (layout_ && layout_.use_count() != 1) {
     // A location already there changes nothing, so a shared layout is not copied for it.
     const uint32_t found = layout_->index_of(location);
     if (found != npos) return {found, false};
@@ -173,6 +181,12 @@ void KeywordEntryMap::settle() {
   if (layout_ && layout_.use_count() == 1) own_layout().shrink();
 }
 
+void KeywordEntryMap::reserve_capacity(size_t entries, size_t text_bytes) {
+  if (entries <= size()) return;
+  own_layout().reserve_capacity(entries, text_bytes);
+  if (!own_.empty()) own_.reserve(entries);
+}
+
 void KeywordEntryMap::clear() {
   layout_.reset();
   std::vector<KeywordEntry>().swap(own_);
@@ -184,16 +198,38 @@ std::pair<uint32_t, bool> reserve_keyword_entry(KeywordEntryMap& entries, std::s
   return entries.reserve(location);
 }
 
-void add_keyword_entry(KeywordEntryMap& entries, std::string location, KeywordKind kind,
+void add_keyword_entry(KeywordEntryMap& entries, std::string_view location, KeywordKind kind,
                        uint8_t satisfiability) {
   auto [idx, inserted] = entries.reserve(location);
   if (!inserted) return;
   entries.set_verdict(idx, kind, satisfiability);
 }
 
+void add_keyword_entry(KeywordEntryMap& entries, std::string_view location, KeywordKind kind,
+                       Satisfiability satisfiability) {
+  add_keyword_entry(entries, location, kind, static_cast<uint8_t>(satisfiability));
+}
+
+void add_keyword_entry(KeywordEntryMap& entries, std::string location, KeywordKind kind,
+                       uint8_t satisfiability) {
+  add_keyword_entry(entries, std::string_view(location), kind, satisfiability);
+}
+
 void add_keyword_entry(KeywordEntryMap& entries, std::string location, KeywordKind kind,
                        Satisfiability satisfiability) {
-  add_keyword_entry(entries, std::move(location), kind, static_cast<uint8_t>(satisfiability));
+  add_keyword_entry(entries, std::string_view(location), kind,
+                    static_cast<uint8_t>(satisfiability));
+}
+
+void add_keyword_entry(KeywordEntryMap& entries, const char* location, KeywordKind kind,
+                       uint8_t satisfiability) {
+  add_keyword_entry(entries, std::string_view(location), kind, satisfiability);
+}
+
+void add_keyword_entry(KeywordEntryMap& entries, const char* location, KeywordKind kind,
+                       Satisfiability satisfiability) {
+  add_keyword_entry(entries, std::string_view(location), kind,
+                    static_cast<uint8_t>(satisfiability));
 }
 
 std::optional<KeywordEntry> set_keyword_entry(KeywordEntryMap& entries, std::string location,

@@ -3,12 +3,17 @@
 // enter each "$ref" target once.
 #pragma once
 
+#include <algorithm>      // std::max
 #include <cstddef>        // size_t
 #include <cstdint>        // uint8_t, uint32_t, uint64_t
+#include <cstdlib>        // std::free, std::realloc
+#include <cstring>        // std::memcpy
+#include <new>            // std::bad_alloc
 #include <memory>         // std::shared_ptr
 #include <optional>       // std::optional
 #include <string>         // std::string
 #include <string_view>    // std::string_view
+#include <type_traits>    // std::is_trivially_copyable_v
 #include <unordered_set>  // std::unordered_set
 #include <utility>        // std::pair
 #include <vector>         // std::vector
@@ -91,6 +96,77 @@ inline bool is_entry_covered(const KeywordEntry& entry) {
   }
 }
 
+namespace detail {
+
+// A growable array of plain values kept with realloc: growing a large array can then move
+// its pages instead of copying them, and giving back unused room never copies.
+template <typename T>
+class PodBuffer {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  PodBuffer() = default;
+  PodBuffer(const PodBuffer& other) {
+    if (other.size_ == 0) return;
+    reallocate(other.size_);
+    std::memcpy(data_, other.data_, other.size_ * sizeof(T));
+    size_ = other.size_;
+  }
+  PodBuffer(PodBuffer&& other) noexcept
+      : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+  }
+  PodBuffer& operator=(PodBuffer other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    return *this;
+  }
+  ~PodBuffer() { std::free(data_); }
+
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  const T* data() const { return data_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+
+  void append(const T* values, size_t n) {
+    if (n > capacity_ - size_) reallocate(std::max({size_ + n, capacity_ * 2, size_t{16}}));
+    if (n != 0) std::memcpy(data_ + size_, values, n * sizeof(T));
+    size_ += n;
+  }
+  void push_back(const T& value) { append(&value, 1); }
+  // Room for `n` values in all, made now so that appending up to there never moves them.
+  void reserve(size_t n) {
+    if (n > capacity_) reallocate(n);
+  }
+  void shrink_to_fit() {
+    if (capacity_ > size_) reallocate(size_);
+  }
+
+ private:
+  void reallocate(size_t capacity) {
+    if (capacity == 0) {
+      std::free(data_);
+      data_ = nullptr;
+      capacity_ = 0;
+      return;
+    }
+    if (capacity > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    void* moved = std::realloc(data_, capacity * sizeof(T));
+    if (moved == nullptr) throw std::bad_alloc();
+    data_ = static_cast<T*>(moved);
+    capacity_ = capacity;
+  }
+
+  T* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+}  // namespace detail
+
 // What the schema fixes in an entry map: every location (one text arena, in insertion
 // order), each entry's kind and verdict, and the open-addressed index by location under
 // one seed. Built while a schema is prepared, then shared read-only by every map prepared
@@ -107,7 +183,7 @@ class KeywordEntryLayout {
   uint32_t index_of(std::string_view location) const;
   std::string_view location_at(uint32_t index) const {
     const uint64_t begin = index == 0 ? 0 : ends_[index - 1];
-    return std::string_view(text_.data() + begin, ends_[index] - begin);
+    return std::string_view(text_.data() + begin, static_cast<size_t>(ends_[index] - begin));
   }
   KeywordKind kind_at(uint32_t index) const { return verdicts_[index].kind; }
   uint8_t satisfiability_at(uint32_t index) const { return verdicts_[index].satisfiability; }
@@ -118,7 +194,10 @@ class KeywordEntryLayout {
   void set_verdict(uint32_t index, KeywordKind kind, uint8_t satisfiability) {
     verdicts_[index] = Verdict{kind, satisfiability};
   }
-  // Gives back the room that growing by doubling left unused.
+  // Room for `entries` entries whose locations hold `text_bytes` bytes in all, made up
+  // front by a caller that knows the sizes, so that inserting up to there moves nothing.
+  void reserve_capacity(size_t entries, size_t text_bytes);
+  // Gives back the room that growing by doubling left unused (the index keeps its size).
   void shrink();
 
  private:
@@ -126,15 +205,23 @@ class KeywordEntryLayout {
     KeywordKind kind;
     uint8_t satisfiability;
   };
-  uint64_t hash(std::string_view s) const { return seeded_text_hash(seed_, s); }
-  void grow();
+  // One slot of the index: 32 bits of the location's hash, checked before the text is
+  // read, and the entry's index (npos for an empty slot). The slot's place comes from the
+  // same bits, so growing the index needs neither the locations nor a hash per entry.
+  struct Slot {
+    uint32_t hash;
+    uint32_t index;
+  };
+  uint32_t hash(std::string_view s) const {
+    return static_cast<uint32_t>(seeded_text_hash(seed_, s));
+  }
+  void grow_index(size_t slots);
 
   uint64_t seed_;
-  std::string text_;              // every location, back to back
-  std::vector<uint64_t> ends_;    // where each location ends in text_
-  std::vector<Verdict> verdicts_;
-  std::vector<uint64_t> hashes_;  // parallel to verdicts_
-  std::vector<uint32_t> table_;   // power-of-two slots holding entry indexes or npos
+  detail::PodBuffer<char> text_;      // every location, back to back
+  detail::PodBuffer<uint64_t> ends_;  // where each location ends in text_
+  detail::PodBuffer<Verdict> verdicts_;
+  std::vector<Slot> table_;  // power-of-two slots, at most half of them used
 };
 
 // Location text -> KeywordEntry: a shared layout (locations, kinds, verdicts, the index)
@@ -215,6 +302,9 @@ class KeywordEntryMap {
   // Find-or-insert: the index of the entry at the location and whether it was just made
   // (kind Keyword, verdict 0, counters zero; the caller then sets it).
   std::pair<uint32_t, bool> reserve(std::string_view location);
+  // Room for `entries` entries whose locations hold `text_bytes` bytes in all, for a
+  // builder that knows the sizes before inserting; changes no entry.
+  void reserve_capacity(size_t entries, size_t text_bytes);
   // Sets the kind and verdict of an entry, in the layout and in the map's own entry.
   void set_verdict(uint32_t index, KeywordKind kind, uint8_t satisfiability);
   // Replaces the whole entry: kind and verdict in the layout, counters in the map.
@@ -261,6 +351,17 @@ struct SchemaCoverageMap {
 void add_keyword_entry(KeywordEntryMap& entries, std::string location, KeywordKind kind,
                        uint8_t satisfiability);
 void add_keyword_entry(KeywordEntryMap& entries, std::string location, KeywordKind kind,
+                       Satisfiability satisfiability);
+// The same without a string of the caller's: the location is copied into the layout only
+// when absent.
+void add_keyword_entry(KeywordEntryMap& entries, std::string_view location, KeywordKind kind,
+                       uint8_t satisfiability);
+void add_keyword_entry(KeywordEntryMap& entries, std::string_view location, KeywordKind kind,
+                       Satisfiability satisfiability);
+// For literal locations, which would otherwise fit both forms above.
+void add_keyword_entry(KeywordEntryMap& entries, const char* location, KeywordKind kind,
+                       uint8_t satisfiability);
+void add_keyword_entry(KeywordEntryMap& entries, const char* location, KeywordKind kind,
                        Satisfiability satisfiability);
 
 // The find step of add_keyword_entry: the entry's index and whether it was absent (room made).

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "helpers.h"
 
@@ -70,6 +71,36 @@ TEST(CoverageMap, IndexesStayStableWhileTheTableGrows) {
   auto [again, inserted] = reserve_keyword_entry(m, "/properties/p4321");
   EXPECT_EQ(again, i4321);
   EXPECT_FALSE(inserted);
+}
+
+// Room made up front, given back by settling, and copied when a shared layout is changed:
+// every location stays where its index says, in the original and in the copy.
+TEST(CoverageMap, LocationsSurviveReservingShrinkingAndCopying) {
+  std::vector<std::string> locations{"", "/~1", "/a~0b/~1/"};
+  for (int i = 0; i < 3000; ++i) {
+    locations.push_back("/components/schemas/S" + std::to_string(i % 97) + "/properties/p" +
+                        std::to_string(i));
+  }
+  KeywordEntryMap built;
+  built.reserve_capacity(100, 10);  // smaller than what follows: growing must still work
+  for (const std::string& l : locations) {
+    add_keyword_entry(built, std::string_view(l), KeywordKind::Keyword, Satisfiability::Positive);
+  }
+  built.reserve_capacity(5000, 200000);  // after inserting: nothing moves
+  built.settle();
+  KeywordEntryMap copy(built.layout());
+  add_keyword_entry(copy, "/added", KeywordKind::Schema, Satisfiability::Normal);
+  ASSERT_NE(copy.layout(), built.layout());
+  for (const KeywordEntryMap* m : {&built, &copy}) {
+    for (uint32_t i = 0; i < locations.size(); ++i) {
+      ASSERT_EQ(m->location_at(i), locations[i]);
+      ASSERT_EQ(m->index_of(locations[i]), i);
+      ASSERT_EQ(m->find(locations[i])->satisfiability, 1);
+    }
+  }
+  EXPECT_EQ(built.index_of("/added"), KeywordEntryMap::npos);
+  EXPECT_EQ(copy.index_of("/added"), locations.size());
+  EXPECT_EQ(copy.location_at(static_cast<uint32_t>(locations.size())), "/added");
 }
 
 TEST(CoverageMap, LocationsAreOnePerEntry) {
