@@ -4,6 +4,7 @@
 
 #include <algorithm>  // std::stable_sort
 #include <cstdio>     // std::snprintf
+#include <memory>     // std::shared_ptr
 #include <utility>    // std::move
 
 #include "html/schema_view.h"        // collect_referenced_components, write_referenced_components
@@ -69,9 +70,10 @@ KeywordTally tally_parameter(const Parameter& parameter) {
 void write_schema_view(std::string& out, const Parameter& parameter, HtmlPageCounters& counters,
                        bool& with_head) {
   const CompiledSchema& schema = parameter_schema(parameter);
-  std::vector<AnnotatedLine> lines =
-      annotate_schema_lines(*schema.schema_json, schema.coverage_map.entries);
-  SchemaView view = collect_referenced_components(std::move(lines), *schema.schema_json);
+  // Lent, not kept: the page passes once over every schema, most of which no exchange read.
+  const std::shared_ptr<const JsonValue> prepared = schema.schema_json.lend();
+  std::vector<AnnotatedLine> lines = annotate_schema_lines(*prepared, schema.coverage_map.entries);
+  SchemaView view = collect_referenced_components(std::move(lines), *prepared);
   write_referenced_components(out, view, with_head, counters.schema_view);
   with_head = false;
   ++counters.schema_view;

@@ -89,7 +89,7 @@ void build_request_body_parameters(const JsonValue& operation, std::vector<Param
     how.cache_identity = body_class_identity(body_class);
     auto prepared = prepare_schema(*schema, draft, how);
     if (!prepared) continue;  // hydration or compilation failed: this media type is skipped
-    FieldHints hints = build_field_hints(*prepared->compiled.schema_json, encoding);
+    FieldHints hints = build_field_hints(prepared->prepared_json(), encoding);
     add_or_replace_parameter(
         parameters, Parameter(ParameterV3(BodyParameterV3{key, std::move(prepared->compiled),
                                                           std::move(hints),

@@ -17,7 +17,7 @@ namespace vo {
 // every map keeps for itself and makes on its first trace.
 struct SharedPreparation {
   std::shared_ptr<const KeywordEntryLayout> layout;  // locations, kinds, verdicts, index
-  std::shared_ptr<const JsonValue> schema_json;
+  PreparedJson schema_json;
   SchemaValidator validator;
   // The tracer's look-ups, which depend only on the three above: filled by whichever of the
   // maps is traced first. The maps of one load are recorded into one at a time.
@@ -58,8 +58,33 @@ SchemaCompileContext* shared_context(const SchemaPreparation& how, SchemaDraft d
   return compiles.by_draft[i].get();
 }
 
+// Whether the prepared value can be made again after the load from the fragment as given
+// and the load's document: then it changes only by hydration and by the cleaning compiling
+// does (removed patterns are put back), and the same two values always give the same result.
+bool remakeable(const SchemaPreparation& how) {
+  return how.cache != nullptr && how.hydrate_against != nullptr &&
+         how.hydrate_against == how.cache->document && !how.before_compile &&
+         !how.after_compile;
+}
+
+PreparedJson remade_when_read(std::shared_ptr<const JsonValue> given, SchemaCache& cache) {
+  if (!cache.kept_document) cache.kept_document = std::make_shared<const JsonValue>(*cache.document);
+  return PreparedJson::deferred([given = std::move(given), document = cache.kept_document] {
+    // The load hydrated the same fragment against the same document once already, so this
+    // cannot fail; were it to, the fragment as given is the closest value that exists.
+    auto hydrated = hydrate_local_refs(*given, *document);
+    JsonValue value = hydrated ? std::move(hydrated).value() : *given;
+    strip_xml_keywords(value);
+    prune_read_only_required(value);
+    return value;
+  });
+}
+
 Result<PreparedSchema, ParseError> prepare_uncached(JsonValue fragment, SchemaDraft draft,
                                                     const SchemaPreparation& how) {
+  // Kept instead of the prepared value, which is made again only if something reads it.
+  std::shared_ptr<const JsonValue> given;
+  if (remakeable(how)) given = std::make_shared<const JsonValue>(fragment);
   // The fragment as written, compiled through the context instead of its hydrated copy: its
   // own definitions would shadow the shared ones, so a fragment with some keeps the old way.
   std::optional<JsonValue> own;
@@ -113,12 +138,15 @@ Result<PreparedSchema, ParseError> prepare_uncached(JsonValue fragment, SchemaDr
     for (uint32_t i = 0; i < entries.size(); ++i) entries.set_entry(i, untraceable);
   }
   entries.settle();
+  std::shared_ptr<const JsonValue> in_hand;
+  if (given) in_hand = std::make_shared<const JsonValue>(std::move(fragment));
+  PreparedJson prepared = given ? remade_when_read(std::move(given), *how.cache)
+                                : PreparedJson(std::move(fragment));
   return PreparedSchema{
-      CompiledSchema{SchemaCoverageMap{0, 0.0, std::move(entries), false},
-                     std::make_shared<const JsonValue>(std::move(fragment)),
+      CompiledSchema{SchemaCoverageMap{0, 0.0, std::move(entries), false}, std::move(prepared),
                      std::move(output.validator), std::make_shared<TraceIndex>(),
                      TraceProgress{}},
-      std::move(hints)};
+      std::move(hints), std::move(in_hand)};
 }
 
 // The caller's identity, then one line of what prepare_schema itself knows (whether and
@@ -142,7 +170,7 @@ PreparedSchema reuse(const SharedPreparation& shared) {
   return PreparedSchema{
       CompiledSchema{SchemaCoverageMap{0, 0.0, KeywordEntryMap(shared.layout), false},
                      shared.schema_json, shared.validator, shared.trace_index, TraceProgress{}},
-      copy_xml_hints(shared.xml_hints)};
+      copy_xml_hints(shared.xml_hints), nullptr};
 }
 
 }  // namespace

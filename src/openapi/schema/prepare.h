@@ -38,6 +38,9 @@ struct SchemaCache {
                      std::equal_to<>>
       prepared;
   std::shared_ptr<SharedCompiles> compiles;  // made on first use
+  // The document, held for as long as a prepared schema may still have to be made from it
+  // after the load: the caller's own when it gives it, else a copy made on first need.
+  std::shared_ptr<const JsonValue> kept_document;
 };
 
 struct SchemaPreparation {
@@ -72,6 +75,13 @@ struct SchemaPreparation {
 struct PreparedSchema {
   CompiledSchema compiled;  // map with hits 0, no coverage time, flag off
   XmlHints xml_hints;       // empty unless asked for
+  // The prepared value as this call had it in hand when the kept one is made only if read
+  // later; null otherwise. Released with this struct.
+  std::shared_ptr<const JsonValue> in_hand;
+
+  // The prepared value for a reading during the load (hints): the one in hand, else the
+  // kept one, made now if it has to be.
+  const JsonValue& prepared_json() const { return in_hand ? *in_hand : *compiled.schema_json; }
 };
 
 // Runs the whole sequence on `fragment`, changed and kept as the prepared schema. Fails

@@ -1,0 +1,115 @@
+// Prepared schemas made when first read: a load keeps the recipe, not the hydrated value,
+// the value made later equals the one an eager preparation gives, and it outlives the
+// caller's document.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "jcover/prepared_json.h"
+#include "json/writer.h"
+#include "openapi/loader.h"
+#include "openapi/schema/tracing.h"
+#include "support/json_literal.h"
+
+namespace vo {
+namespace {
+
+constexpr auto& doc = test_support::json_literal;
+
+TEST(PreparedJson, MadeOnceWhenReadAndLentWithoutBeingKept) {
+  auto runs = std::make_shared<int>(0);
+  PreparedJson deferred = PreparedJson::deferred([runs] {
+    ++*runs;
+    return doc(R"({"type":"string"})");
+  });
+  const PreparedJson copy = deferred;
+  EXPECT_FALSE(copy.is_made());
+  EXPECT_EQ(write_json(*deferred.lend()), R"({"type":"string"})");
+  EXPECT_FALSE(copy.is_made());  // a lent value is the reader's alone
+  EXPECT_EQ(*runs, 1);
+  EXPECT_EQ(copy->find("type")->as_string(), "string");
+  EXPECT_EQ(&*deferred, &*copy);  // made once for every copy
+  EXPECT_TRUE(deferred.is_made());
+  EXPECT_EQ(deferred.lend().get(), &*deferred);  // once made, lent as it is kept
+  EXPECT_EQ(*runs, 2);
+  EXPECT_EQ(copy, deferred);
+  EXPECT_NE(copy, PreparedJson(doc(R"({"type":"string"})")));  // the same object, not text
+}
+
+const Operation& op_of(const ApiSpec& spec, std::string_view key, HttpMethod method) {
+  auto index = find_path_index(spec.paths, key);
+  EXPECT_TRUE(index.has_value()) << key;
+  const Operation* op = find_operation(spec.paths.entries[*index].item, method);
+  EXPECT_NE(op, nullptr) << key;
+  return *op;
+}
+
+// The response holds a pattern the validator refuses and reaches an "xml" member and a
+// read-only property through a definition that itself references another: each is as the
+// eager preparation cleaned it or put it back.
+constexpr const char* kDescription = R"({"openapi": "3.0.0",
+  "components": {"schemas": {
+    "Item": {"type": "object", "xml": {"name": "item"}, "required": ["id", "tag"],
+      "properties": {"id": {"type": "integer", "readOnly": true},
+                     "tag": {"$ref": "#/components/schemas/Tag"}}},
+    "Tag": {"type": "string", "enum": ["a", "b"]}}},
+  "paths": {
+    "/a": {"get": {"responses": {"200": {"description": "i", "content": {
+      "application/json": {"schema": {"type": "object", "properties": {
+        "code": {"type": "string", "pattern": "([a-z]"},
+        "item": {"$ref": "#/components/schemas/Item"}}}}}}}},
+      "post": {"requestBody": {"content": {"application/x-www-form-urlencoded": {"schema": {
+        "type": "object", "properties": {"n": {"type": "integer"},
+          "secret": {"type": "string", "readOnly": true},
+          "item": {"$ref": "#/components/schemas/Item"}}}}}},
+        "responses": {"204": {"description": "none"}}}},
+    "/b": {"get": {"responses": {"200": {"description": "i", "content": {
+      "application/json": {"schema": {"type": "object", "properties": {
+        "code": {"type": "string", "pattern": "([a-z]"},
+        "item": {"$ref": "#/components/schemas/Item"}}}}}}}}}}})";
+
+constexpr const char* kPrepared =
+    R"({"components":{"schemas":{)"
+    R"("Item":{"properties":{"tag":{"$ref":"#/components/schemas/Tag"}},"required":["tag"],)"
+    R"("type":"object"},"Tag":{"enum":["a","b"],"type":"string"}}},)"
+    R"("properties":{"code":{"pattern":"([a-z]","type":"string"},)"
+    R"("item":{"$ref":"#/components/schemas/Item"}},"type":"object"})";
+
+TEST(PreparedJson, ALoadKeepsTheRecipeAndTheValueOutlivesTheDocument) {
+  std::optional<JsonValue> root(doc(kDescription));
+  ApiSpec spec = build_api_spec(*root, std::nullopt, std::nullopt);
+  root.reset();  // a caller that keeps no document after the load
+  const Operation& a = op_of(spec, "/a", HttpMethod::Get);
+  const Operation& b = op_of(spec, "/b", HttpMethod::Get);
+  ASSERT_EQ(a.responses.size(), 1u);
+  ASSERT_EQ(b.responses.size(), 1u);
+  CompiledSchema& first = const_cast<CompiledSchema&>(a.responses[0].content[0].schema);
+  const CompiledSchema& second = b.responses[0].content[0].schema;
+  ASSERT_EQ(first.schema_json, second.schema_json);
+  EXPECT_FALSE(first.schema_json.is_made());
+
+  // The body's field hints were read from the value the load had in hand, not a kept one.
+  const Operation& post = op_of(spec, "/a", HttpMethod::Post);
+  ASSERT_EQ(post.parameters.size(), 1u);
+  const auto& body = std::get<BodyParameterV3>(std::get<ParameterV3>(post.parameters[0]));
+  EXPECT_FALSE(body.schema.schema_json.is_made());
+  EXPECT_EQ(body.field_hints.size(), 2u);  // n and item; the read-only property is gone
+  EXPECT_EQ(body.field_hints.count("secret"), 0u);
+
+  EXPECT_EQ(write_json(*first.schema_json.lend()), kPrepared);
+  EXPECT_FALSE(second.schema_json.is_made());
+
+  // A trace reads it: made then, and kept for the other operation sharing it.
+  ASSERT_FALSE(trace_instance(first, doc(R"({"code": "x", "item": {"tag": "c"}})"), 1.0));
+  EXPECT_TRUE(second.schema_json.is_made());
+  EXPECT_EQ(write_json(*second.schema_json), kPrepared);
+  const KeywordEntry* tag = first.coverage_map.entries.find("/components/schemas/Tag/enum");
+  ASSERT_NE(tag, nullptr);
+  EXPECT_EQ(tag->invalid, 1u);
+}
+
+}  // namespace
+}  // namespace vo
