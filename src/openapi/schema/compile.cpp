@@ -1,6 +1,7 @@
 #include "openapi/schema/compile.h"
 
 #include <memory>   // std::make_shared
+#include <string_view>  // std::string_view
 #include <utility>  // std::move
 
 #include "openapi/schema/custom_formats.h"  // add_system_formats_and_keywords
@@ -140,7 +141,10 @@ void strip_xml_keywords(JsonValue& schema) {
     }
     if (!v.is_object()) continue;
     v.erase("xml");
-    for (auto& [key, member] : v.as_object()) {
+    for (auto& [key_text, member] : v.as_object()) {
+      // Compared as a view: a length that differs then settles each test without reading
+      // the text, which a string against a literal would read.
+      const std::string_view key = key_text;
       if (key == "if" || key == "not" || key == "then" || key == "else" || key == "contains" ||
           key == "items" || key == "additionalProperties") {
         push_schemas(member);

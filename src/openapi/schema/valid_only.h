@@ -6,9 +6,9 @@
 
 namespace vo {
 
-// Visits the locations deepest first and turns a Normal keyword or schema entry Positive
-// when at least one keyword entry lies below it and every one of them is Positive. Only
-// satisfiability bytes change.
+// Visits the locations longest first (so every location below one comes before it) and
+// turns a Normal keyword or schema entry Positive when at least one keyword entry lies
+// below it and every one of them is Positive. Only satisfiability bytes change.
 void propagate_valid_only(KeywordEntryMap& entries);
 
 }  // namespace vo

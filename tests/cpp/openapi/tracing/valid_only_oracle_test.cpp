@@ -117,8 +117,19 @@ TEST(PropagateValidOnly, SameVerdictsAsCountingIntoEveryPrefix) {
         (void)set_keyword_entry(fast, location, entry);
         (void)set_keyword_entry(reference, location, entry);
       }
+      // Every other round the propagated map shares its layout with one left as it was,
+      // which must keep its verdicts.
+      KeywordEntryMap untouched;
+      if (round % 2 == 1) {
+        fast.settle();
+        untouched = KeywordEntryMap(fast.layout());
+      }
       propagate_valid_only(fast);
       propagate_by_every_prefix(reference);
+      for (uint32_t i = 0; i < untouched.size(); ++i) {
+        ASSERT_EQ(std::as_const(untouched).entry_at(i).satisfiability,
+                  marks[i].second.satisfiability);
+      }
       ASSERT_EQ(fast.size(), reference.size());
       for (uint32_t i = 0; i < fast.size(); ++i) {
         const KeywordEntry& got = std::as_const(fast).entry_at(i);
