@@ -65,6 +65,11 @@ constexpr const char* kDescription = R"({"openapi": "3.0.0",
         "type": "object", "properties": {"n": {"type": "integer"},
           "secret": {"type": "string", "readOnly": true},
           "item": {"$ref": "#/components/schemas/Item"}}}}}},
+        "responses": {"204": {"description": "none"}}},
+      "put": {"requestBody": {"content": {"application/json": {"schema": {
+        "type": "object", "properties": {"n": {"type": "integer"},
+          "secret": {"type": "string", "readOnly": true},
+          "item": {"$ref": "#/components/schemas/Item"}}}}}},
         "responses": {"204": {"description": "none"}}}},
     "/b": {"get": {"responses": {"200": {"description": "i", "content": {
       "application/json": {"schema": {"type": "object", "properties": {
@@ -91,13 +96,18 @@ TEST(PreparedJson, ALoadKeepsTheRecipeAndTheValueOutlivesTheDocument) {
   ASSERT_EQ(first.schema_json, second.schema_json);
   EXPECT_FALSE(first.schema_json.is_made());
 
-  // The body's field hints were read from the value the load had in hand, not a kept one.
-  const Operation& post = op_of(spec, "/a", HttpMethod::Post);
-  ASSERT_EQ(post.parameters.size(), 1u);
-  const auto& body = std::get<BodyParameterV3>(std::get<ParameterV3>(post.parameters[0]));
-  EXPECT_FALSE(body.schema.schema_json.is_made());
-  EXPECT_EQ(body.field_hints.size(), 2u);  // n and item; the read-only property is gone
-  EXPECT_EQ(body.field_hints.count("secret"), 0u);
+  // Field hints are read from the prepared value (without the read-only property), whether
+  // the load hydrated the body (a form: the value in hand, not kept) or not (JSON).
+  for (HttpMethod method : {HttpMethod::Post, HttpMethod::Put}) {
+    const Operation& op = op_of(spec, "/a", method);
+    ASSERT_EQ(op.parameters.size(), 1u);
+    const auto& body = std::get<BodyParameterV3>(std::get<ParameterV3>(op.parameters[0]));
+    if (method == HttpMethod::Post) {
+      EXPECT_FALSE(body.schema.schema_json.is_made());
+    }
+    EXPECT_EQ(body.field_hints.size(), 2u) << body.media_type;
+    EXPECT_EQ(body.field_hints.count("secret"), 0u) << body.media_type;
+  }
 
   EXPECT_EQ(write_json(*first.schema_json.lend()), kPrepared);
   EXPECT_FALSE(second.schema_json.is_made());
