@@ -18,6 +18,10 @@ namespace vo {
 
 struct TraceIndex {
   static constexpr uint32_t kUnknown = UINT32_MAX;
+  static constexpr uint32_t kNoRoot = UINT32_MAX - 1;  // the numbering has no root location
+  // A code of `numbered` or `unnumbered` with this bit is a slot's index (or kUnknown); one
+  // without it is the entry of a location that has nothing else to count.
+  static constexpr uint32_t kSlotCode = 0x80000000u;
   enum : uint8_t {
     kNotSeen = 0,  // not looked up yet
     kMissing = 1,  // the map has no entry at the location: an invariant is broken
@@ -26,7 +30,7 @@ struct TraceIndex {
   };
   struct Slot {
     uint32_t entry = kUnknown;          // the entry at the location when kCounted
-    uint32_t implied_first = kUnknown;  // start of its run in `implied`; kUnknown = not yet
+    uint32_t implied_first = 0;  // its run in `implied`: the entries a holding event marks
     uint32_t implied_count = 0;
     // For an "enum" or "type" list: the start of its elements' entries in `elements`, one
     // per element of `list_value` in order.
@@ -38,13 +42,15 @@ struct TraceIndex {
     const void* list_value = nullptr;  // that array (a JsonValue of the schema)
   };
   std::vector<Slot> slots;  // in the order first seen
-  // The slot of each keyword number (kUnknown: not seen yet), grown to the largest number
-  // seen: four bytes per keyword of the schema, a slot only for those traced.
+  // The code of each keyword number (kUnknown: not seen yet), grown to the largest number
+  // seen: four bytes per keyword of the schema, a slot only for those traced that have
+  // more to count than their entry.
   std::vector<uint32_t> numbered;
   // Events that carry no number (made by hand rather than by a validator), by text address.
   std::unordered_map<const std::string*, uint32_t> unnumbered;
   std::vector<uint32_t> implied;   // runs of entry indexes
   std::vector<uint32_t> elements;  // runs of entry indexes; kUnknown = no entry there
+  uint32_t root_number = kUnknown;  // the number of the root's location ""; kUnknown = not yet
   // What the slots were made for: the validator's graph, the map's layout and its size
   // then, the schema the lists were read from. Anything else starts the index over.
   const void* graph = nullptr;

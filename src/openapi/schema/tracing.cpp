@@ -111,9 +111,28 @@ bool through_dynamic_reference(std::string_view location) {
          location.find("/$recursiveRef/") != std::string_view::npos;
 }
 
+// Finds the implied keywords of a slot: only a Positive keyword entry can ever be marked;
+// kinds and verdicts never change once the map is built, so the others are left out once
+// and for all.
+void find_implied(TraceIndex& index, TraceIndex::Slot& slot, const KeywordEntryMap& entries,
+                  const std::string& location) {
+  const uint32_t first = static_cast<uint32_t>(index.implied.size());
+  std::string probe;
+  for (std::string_view implied : kImpliedKeywords) {
+    probe.assign(location).push_back('/');
+    probe.append(implied);
+    uint32_t found = entries.index_of(probe);
+    if (found != KeywordEntryMap::npos && is_positive_keyword(entries.entry_at(found))) {
+      index.implied.push_back(found);
+    }
+  }
+  slot.implied_first = first;
+  slot.implied_count = static_cast<uint32_t>(index.implied.size()) - first;
+}
+
 // Looks the validator's location up once: its entry, or that it has none, or that it is not
-// counted (below "$dynamicRef" or "$recursiveRef"); for an "enum" or "type" list also the
-// array and its elements' entries.
+// counted (below "$dynamicRef" or "$recursiveRef"); the entries a holding event of it
+// marks; for an "enum" or "type" list also the array and its elements' entries.
 void make_slot(TraceIndex& index, TraceIndex::Slot& slot, const KeywordEntryMap& entries,
                const JsonValue& schema, const std::string& location) {
   if (through_dynamic_reference(location)) {
@@ -127,6 +146,7 @@ void make_slot(TraceIndex& index, TraceIndex::Slot& slot, const KeywordEntryMap&
   }
   slot.state = TraceIndex::kCounted;
   slot.entry = found;
+  find_implied(index, slot, entries, location);
   if (location.find('/') == std::string::npos) return;  // the root is no list
   const std::string_view last = last_segment(location);
   const uint8_t list = last == "enum" ? 1 : last == "type" ? 2 : 0;
@@ -145,10 +165,11 @@ void make_slot(TraceIndex& index, TraceIndex::Slot& slot, const KeywordEntryMap&
 }
 
 // The slot of the event's location, looked up on first sight. The validator numbers every
-// keyword location densely, so the number finds the slot with two array reads; an event
-// made without a number is found by the address of its text.
-TraceIndex::Slot& find_slot(TraceIndex& index, const KeywordEntryMap& entries,
-                            const JsonValue& schema, const TraceEvent& event) {
+// keyword location densely, so the number finds the code with one array read; an event
+// made without a number is found by the address of its text. A location with nothing but
+// its entry to count keeps the entry index as its code and no slot.
+TraceIndex::Slot find_slot(TraceIndex& index, const KeywordEntryMap& entries,
+                           const JsonValue& schema, const TraceEvent& event) {
   uint32_t* at;
   const uint32_t number = event.keyword_index;
   if (number != kNoKeywordIndex) {
@@ -163,10 +184,23 @@ TraceIndex::Slot& find_slot(TraceIndex& index, const KeywordEntryMap& entries,
   if (*at == TraceIndex::kUnknown) {
     TraceIndex::Slot slot;
     make_slot(index, slot, entries, schema, *event.keyword_location);
-    *at = static_cast<uint32_t>(index.slots.size());
+    if (slot.state == TraceIndex::kCounted && slot.list == 0 && slot.implied_count == 0 &&
+        slot.entry < TraceIndex::kSlotCode) {
+      *at = slot.entry;
+      return slot;
+    }
+    *at = TraceIndex::kSlotCode | static_cast<uint32_t>(index.slots.size());
     index.slots.push_back(slot);
+    return slot;
   }
-  return index.slots[*at];
+  if (*at < TraceIndex::kSlotCode) {
+    TraceIndex::Slot plain;
+    plain.state = TraceIndex::kCounted;
+    plain.entry = *at;
+    plain.implied_count = 0;
+    return plain;
+  }
+  return index.slots[*at & ~TraceIndex::kSlotCode];
 }
 
 }  // namespace
@@ -205,12 +239,127 @@ std::optional<InvariantViolation> count_type_alternatives(std::string_view insta
                              });
 }
 
+// The counting steps that read the context's own fields.
+class TraceCounter {
+ public:
+  // Adds what counting `entry` changed: its coverage time, then the fully-covered figure.
+  // That figure can only move when an entry becomes covered, or between traces (counters
+  // set from outside), so it is looked at on the first event of a trace and after each
+  // newly covered entry, resuming where it stopped last time.
+  static void after_count(TracerContext& context, KeywordEntry& entry, bool covered_before) {
+    if (!covered_before && is_entry_covered(entry)) {
+      entry.covered_at = context.timestamp;
+      context.rescan_ = true;
+    }
+    if (context.rescan_ && !context.fully_covered) {
+      const KeywordEntry* const counted = context.counted_;
+      uint32_t& i = context.progress_->first_uncovered;
+      const uint32_t n = context.size_;
+      while (i < n) {
+        const KeywordEntry& e = counted[i];
+        if (e.kind == KeywordKind::Keyword && !is_entry_covered(e)) break;
+        ++i;
+      }
+      if (i == n) context.fully_covered = true;
+    }
+    context.rescan_ = false;
+  }
+
+  // Marks the implied keywords of a slot whose run is known.
+  static void mark_implied(TracerContext& context, const TraceIndex::Slot& slot) {
+    const uint32_t* run = context.index_->implied.data() + slot.implied_first;
+    for (uint32_t i = 0; i < slot.implied_count; ++i) {
+      KeywordEntry& implied = context.counted_[run[i]];
+      if (implied.valid == 0) {
+        implied.valid = 1;
+        implied.covered_at = context.timestamp;
+        context.rescan_ = true;
+      }
+    }
+  }
+
+  // Starts the index over unless it was made for this graph, layout and schema, and the
+  // progress unless it was found in these counters.
+  static void begin(TracerContext& context, const void* graph) {
+    TraceIndex& index = *context.index_;
+    const void* layout = context.entries.layout().get();
+    if (index.graph != graph || index.layout != layout || index.layout_size != context.size_ ||
+        index.schema != &context.schema) {
+      index = TraceIndex{};
+      index.graph = graph;
+      index.layout = layout;
+      index.layout_size = context.size_;
+      index.schema = &context.schema;
+    }
+    TraceProgress& progress = *context.progress_;
+    if (progress.counted != context.counted_) progress = TraceProgress{0, context.counted_};
+    take_arrays(context);
+  }
+
+  static void take_arrays(TracerContext& context) {
+    const TraceIndex& index = *context.index_;
+    context.numbered_ = index.numbered.data();
+    context.numbered_size_ = static_cast<uint32_t>(index.numbered.size());
+    context.slots_ = index.slots.data();
+  }
+
+  // The number of the root's own location "", looked up once per index.
+  static uint32_t root_number(TracerContext& context, const std::vector<SharedText>& numbered) {
+    uint32_t& root = context.index_->root_number;
+    if (root == TraceIndex::kUnknown) {
+      root = !numbered.empty() && numbered[0]->empty() ? 0 : TraceIndex::kNoRoot;
+    }
+    return root == TraceIndex::kNoRoot ? kNoKeywordIndex : root;
+  }
+
+  // Looks the event's slot up (making it on first sight) and counts it.
+  static std::optional<InvariantViolation> count_looked_up(TracerContext& context,
+                                                           const TraceEvent& event);
+
+  // The event of a numbered keyword already looked up, counted, with no list: the bulk of
+  // every trace, counted without leaving this function. False: the event needs
+  // count_looked_up.
+  static bool count_known_event(TracerContext& context, const TraceEvent& event) {
+    const uint32_t number = event.keyword_index;
+    if (number >= context.numbered_size_) return false;  // kNoKeywordIndex too
+    const uint32_t code = context.numbered_[number];
+    const bool valid = event.outcome == TraceOutcome::Valid;
+    KeywordEntry* entry;
+    if (code < TraceIndex::kSlotCode) {
+      entry = &context.counted_[code];
+    } else {
+      if (code == TraceIndex::kUnknown) return false;
+      const TraceIndex::Slot& slot = context.slots_[code & ~TraceIndex::kSlotCode];
+      if (slot.state != TraceIndex::kCounted || slot.list != 0) return false;
+      entry = &context.counted_[slot.entry];
+      if (valid) mark_implied(context, slot);
+    }
+    const bool covered_before = is_entry_covered(*entry);
+    // Without branches: the outcome of one keyword's events varies from value to value.
+    entry->valid += valid;
+    entry->invalid += event.outcome == TraceOutcome::Invalid;
+    entry->skipped += event.outcome == TraceOutcome::Skipped;
+    after_count(context, *entry, covered_before);
+    return true;
+  }
+};
+
 std::optional<InvariantViolation> count_trace_event(TracerContext& context,
                                                     const TraceEvent& event) {
+  if (TraceCounter::count_known_event(context, event)) return std::nullopt;
+  std::optional<InvariantViolation> failure = TraceCounter::count_looked_up(context, event);
+  TraceCounter::take_arrays(context);
+  return failure;
+}
+
+std::optional<InvariantViolation> TraceCounter::count_looked_up(TracerContext& context,
+                                                               const TraceEvent& event) {
   const std::string& location = *event.keyword_location;
   const KeywordEntryMap& entries = context.entries;
   KeywordEntry* const counted = context.counted_;
-  TraceIndex::Slot* slot = &find_slot(*context.index_, entries, context.schema, event);
+  TraceIndex& index = *context.index_;
+  const TraceIndex::Slot found = find_slot(index, entries, context.schema, event);
+  const TraceIndex::Slot* slot = &found;
   if (slot->state != TraceIndex::kCounted) {
     if (slot->state == TraceIndex::kMissing) return missing_entry(location);
     return std::nullopt;  // ignored entirely
@@ -227,7 +376,6 @@ std::optional<InvariantViolation> count_trace_event(TracerContext& context,
       break;
     case TraceOutcome::Valid: {
       ++entry.valid;
-      TraceIndex& index = *context.index_;
       if (slot->list != 0) {
         const JsonArray& elements = static_cast<const JsonValue*>(slot->list_value)->as_array();
         const uint32_t first = slot->elements_first;
@@ -245,47 +393,15 @@ std::optional<InvariantViolation> count_trace_event(TracerContext& context,
             slot->list == 1 ? count_enum_element(elements, value, count)
                             : count_type_elements(elements, value, count);
         if (failure) return failure;
+        context.rescan_ = true;  // an element may have become covered
       }
-      if (slot->implied_first == TraceIndex::kUnknown) {
-        // Only a Positive keyword entry can ever be marked; kinds and verdicts never change
-        // once the map is built, so the others are left out once and for all.
-        const uint32_t first = static_cast<uint32_t>(index.implied.size());
-        std::string& probe = context.scratch_;
-        for (std::string_view implied : kImpliedKeywords) {
-          probe.assign(location).push_back('/');
-          probe.append(implied);
-          uint32_t found = entries.index_of(probe);
-          if (found != KeywordEntryMap::npos && is_positive_keyword(entries.entry_at(found))) {
-            index.implied.push_back(found);
-          }
-        }
-        slot->implied_first = first;
-        slot->implied_count = static_cast<uint32_t>(index.implied.size()) - first;
-      }
-      for (uint32_t i = 0; i < slot->implied_count; ++i) {
-        KeywordEntry& implied = counted[index.implied[slot->implied_first + i]];
-        if (implied.valid == 0) {
-          implied.valid = 1;
-          implied.covered_at = context.timestamp;
-        }
-      }
+      TraceCounter::mark_implied(context, *slot);
       break;
     }
   }
 
   // `entry` stays valid: entries are never added while tracing.
-  if (!covered_before && is_entry_covered(entry)) entry.covered_at = context.timestamp;
-
-  if (!context.fully_covered) {
-    uint32_t& i = context.progress_->first_uncovered;
-    const uint32_t n = static_cast<uint32_t>(entries.size());
-    while (i < n) {
-      const KeywordEntry& e = counted[i];
-      if (e.kind == KeywordKind::Keyword && !is_entry_covered(e)) break;
-      ++i;
-    }
-    if (i == n) context.fully_covered = true;
-  }
+  TraceCounter::after_count(context, entry, covered_before);
   return std::nullopt;
 }
 
@@ -298,19 +414,31 @@ TracerContext::TracerContext(SchemaCoverageMap& map, const JsonValue& schema,
       instance(instance),
       timestamp(timestamp),
       counted_(map.entries.counted()),
-      index_(index != nullptr ? index : &own_index_),
+      size_(static_cast<uint32_t>(map.entries.size())),
+      index_(index),
       progress_(progress != nullptr ? progress : &own_progress_) {
-  const void* layout = entries.layout().get();
-  if (index_->graph != graph || index_->layout != layout ||
-      index_->layout_size != entries.size() || index_->schema != &schema) {
-    *index_ = TraceIndex{};
-    index_->graph = graph;
-    index_->layout = layout;
-    index_->layout_size = entries.size();
-    index_->schema = &schema;
+  if (index_ == nullptr) {
+    own_index_ = std::make_unique<TraceIndex>();
+    index_ = own_index_.get();
   }
-  if (progress_->counted != counted_) *progress_ = TraceProgress{0, counted_};
+  TraceCounter::begin(*this, graph);
 }
+
+namespace {
+
+// The context of one trace_instance, called back by the validator for each event.
+struct CountingContext : TracerContext {
+  using TracerContext::TracerContext;
+  void operator()(const TraceEvent& event) {
+    // After a broken invariant the rest of the trace is not counted.
+    if (failure) return;
+    if (TraceCounter::count_known_event(*this, event)) return;
+    failure = count_trace_event(*this, event);
+  }
+  std::optional<InvariantViolation> failure;
+};
+
+}  // namespace
 
 std::optional<InvariantViolation> trace_instance(SchemaCoverageMap& map, const JsonValue& schema,
                                                  const JsonValue& instance,
@@ -318,24 +446,17 @@ std::optional<InvariantViolation> trace_instance(SchemaCoverageMap& map, const J
                                                  double timestamp, TraceIndex* index,
                                                  TraceProgress* progress) {
   // The numbering is the graph's, which every copy of the validator shares.
-  const void* graph = &validator.keyword_locations();
-  TracerContext context(map, schema, instance, timestamp, index, graph, progress);
-  std::optional<InvariantViolation> failure;
-  auto callback = [&context, &failure](const TraceEvent& event) {
-    // After a broken invariant the rest of the trace is not counted.
-    if (failure) return;
-    if (auto broken = count_trace_event(context, event)) failure = std::move(broken);
-  };
+  const std::vector<SharedText>& numbered = validator.keyword_locations();
+  CountingContext context(map, schema, instance, timestamp, index, &numbered, progress);
   // One trace of the whole schema gives the events of every root keyword, as tracing each
   // of them in turn would, with one set-up instead of one per keyword.
-  const bool valid = validator.trace(instance, std::string_view(), callback);
-  if (failure) return failure;
+  const bool valid = validator.trace(instance, std::string_view(), context);
+  if (context.failure) return std::move(context.failure);
   // The root's own location "" is number 0 of the validator's numbering.
-  const std::vector<SharedText>& numbered = validator.keyword_locations();
-  const uint32_t root_number =
-      !numbered.empty() && numbered[0]->empty() ? 0 : kNoKeywordIndex;
+  const uint32_t root_number = TraceCounter::root_number(context, numbered);
   TraceEvent last{std::string_view(), root_location(),
                   valid ? TraceOutcome::Valid : TraceOutcome::Invalid, root_number};
+  if (TraceCounter::count_known_event(context, last)) return std::nullopt;
   return count_trace_event(context, last);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>      // uint32_t
+#include <memory>       // std::unique_ptr
 #include <optional>     // std::optional
 #include <string>       // std::string
 #include <string_view>  // std::string_view
@@ -37,13 +38,22 @@ class TracerContext {
 
  private:
   friend std::optional<InvariantViolation> count_trace_event(TracerContext&, const TraceEvent&);
+  friend class TraceCounter;  // the counting steps inside tracing.cpp
 
   KeywordEntry* counted_;  // the map's own entries, made on its first trace
-  TraceIndex own_index_;
-  TraceProgress own_progress_;
+  uint32_t size_;          // how many there are
   TraceIndex* index_;
   TraceProgress* progress_;
-  std::string scratch_;
+  // The index's arrays as last seen: looking a slot up is then two loads. Only the whole
+  // way (count_trace_event) adds slots, and it takes these again.
+  const uint32_t* numbered_ = nullptr;
+  uint32_t numbered_size_ = 0;
+  const TraceIndex::Slot* slots_ = nullptr;
+  // The fully-covered figure is to be looked at on the next counted event.
+  bool rescan_ = true;
+  // Kept for the one trace when the caller gives none: a hand-made event's context.
+  std::unique_ptr<TraceIndex> own_index_;
+  TraceProgress own_progress_;
 };
 
 // Traces the instance through every root keyword of the validator and counts the final

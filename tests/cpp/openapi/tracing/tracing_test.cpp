@@ -281,7 +281,9 @@ TEST(KeywordTracing, KeptLookUpsCountAsAFreshTrace) {
   }
   EXPECT_EQ(kept.coverage_map.fully_covered, fresh.coverage_map.fully_covered);
   ASSERT_NE(kept.trace_index, nullptr);
-  EXPECT_GT(kept.trace_index->slots.size(), 5u);
+  size_t known = 0;
+  for (uint32_t code : kept.trace_index->numbered) known += code != TraceIndex::kUnknown;
+  EXPECT_GT(known, 5u);
 }
 
 TEST(KeywordTracing, SkippedOutcomesAndArraysOfValues) {
