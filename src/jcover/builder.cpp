@@ -530,12 +530,15 @@ void build_keyword_coverage_map_shared(SharedDefinitionWalks& walks, const JsonV
     recorder.run(schema, std::string());
   }
   // Replays the steps depth first, a target's walk in place of its step the first time the
-  // root meets it: the entries and order of walking the root with its targets inline.
+  // root meets it: the entries and order of walking the root with its targets inline. The
+  // entries are listed first, so that the map is sized once before they go in.
   AddressSet visited = new_address_set();
   struct Cursor {
     const std::vector<WalkStep>* steps;
     size_t next;
   };
+  std::vector<const WalkStep*> order;
+  size_t text_bytes = 0;
   std::vector<Cursor> stack{Cursor{&top, 0}};
   while (!stack.empty()) {
     Cursor& c = stack.back();
@@ -545,11 +548,17 @@ void build_keyword_coverage_map_shared(SharedDefinitionWalks& walks, const JsonV
     }
     const WalkStep& step = (*c.steps)[c.next++];
     if (step.target == nullptr) {
-      add_keyword_entry(entries, step.location, step.kind, step.satisfiability);
+      order.push_back(&step);
+      text_bytes += step.location.size();
     } else if (!address_set_insert(visited, *step.target)) {
       const std::vector<WalkStep>& inner = shared.walk_of(*step.target, step.location);
       stack.push_back(Cursor{&inner, 0});  // `c` is not used past this point
     }
+  }
+  // The pre-marks already there are few and short; their texts are counted roughly.
+  entries.reserve_capacity(entries.size() + order.size(), text_bytes + 64 * entries.size());
+  for (const WalkStep* step : order) {
+    add_keyword_entry(entries, std::string_view(step->location), step->kind, step->satisfiability);
   }
 }
 

@@ -53,6 +53,22 @@ void apply_body_premarks(BodyClass body_class, const JsonValue& schema, KeywordE
   mark_property_names(schema, map);
 }
 
+// The same for a schema walked against the load's shared definitions, for the classes whose
+// marks resolve "$ref"s through a root given apart (the form classes keep the hydrated way).
+bool has_shared_premarks(BodyClass body_class) {
+  return body_class == BodyClass::PlainText || body_class == BodyClass::Other;
+}
+
+void apply_shared_body_premarks(BodyClass body_class, const JsonValue& schema,
+                                PropertyNamesReach& names, KeywordEntryMap& map) {
+  if (body_class == BodyClass::PlainText) {
+    mark_string_typed(names.definitions(), schema, map, std::string());
+  } else {
+    mark_binary_string(schema, map);
+  }
+  mark_property_names(schema, names, map);
+}
+
 }  // namespace
 
 void build_request_body_parameters(const JsonValue& operation, std::vector<Parameter>& parameters,
@@ -85,6 +101,13 @@ void build_request_body_parameters(const JsonValue& operation, std::vector<Param
       apply_body_premarks(body_class, prepared, map);
       return true;
     };
+    if (has_shared_premarks(body_class)) {
+      how.shared_premarks = [body_class](const JsonValue& prepared, PropertyNamesReach& names,
+                                         KeywordEntryMap& map) {
+        apply_shared_body_premarks(body_class, prepared, names, map);
+        return true;
+      };
+    }
     how.cache = resolver.schema_cache;
     how.cache_identity = body_class_identity(body_class);
     auto prepared = prepare_schema(*schema, draft, how);

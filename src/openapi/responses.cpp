@@ -127,6 +127,12 @@ std::vector<ContentEntry> build_content_entries(const JsonValue& response, const
       mark_property_names(prepared, map);
       return true;
     };
+    how.shared_premarks = [](const JsonValue& prepared, PropertyNamesReach& names,
+                             KeywordEntryMap& map) {
+      mark_binary_string(prepared, map);
+      mark_property_names(prepared, names, map);
+      return true;
+    };
     how.cache = cache;
     how.cache_identity = "response";  // the pre-marks above, nothing else
     auto prepared = prepare_schema(*schema, draft, how);

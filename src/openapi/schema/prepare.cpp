@@ -8,6 +8,7 @@
 #include "hydration/hydration.h"  // hydrate_local_refs
 #include "jcover/builder.h"       // build_keyword_coverage_map
 #include "openapi/schema/compile.h"       // compile_schema
+#include "openapi/schema/shared_maps.h"   // SharedSchemaMaps
 #include "json/writer.h"          // write_json
 #include "openapi/schema/valid_only.h"   // propagate_valid_only
 
@@ -33,6 +34,10 @@ struct CachedPreparation {
 // reach it.
 struct SharedCompiles {
   static constexpr size_t kDrafts = 5;
+  // The cleaned definitions, shared by the contexts and the maps' walks; made with the
+  // first context.
+  std::shared_ptr<const JsonValue> definitions;
+  std::unique_ptr<SharedSchemaMaps> maps;
   std::unique_ptr<SchemaCompileContext> by_draft[kDrafts];
   bool made[kDrafts] = {};
 };
@@ -52,10 +57,29 @@ SchemaCompileContext* shared_context(const SchemaPreparation& how, SchemaDraft d
   if (!cache->compiles) cache->compiles = std::make_shared<SharedCompiles>();
   SharedCompiles& compiles = *cache->compiles;
   if (!compiles.made[i]) {
-    compiles.by_draft[i] = make_components_context(*cache->document, draft);
+    if (!compiles.definitions) {
+      compiles.definitions = make_components_definitions(*cache->document);
+      if (compiles.definitions) {
+        compiles.maps = std::make_unique<SharedSchemaMaps>(*cache->document, compiles.definitions);
+      }
+    }
+    compiles.by_draft[i] = make_components_context(compiles.definitions, draft);
     compiles.made[i] = true;
   }
   return compiles.by_draft[i].get();
+}
+
+// The load's shared walks when the map of `fragment` (as given) can be built from them: its
+// pre-marks have a form for them, nothing changes the schema after compiling, and every
+// "$ref" names a whole definition (see SharedSchemaMaps::takes).
+SharedSchemaMaps* shared_maps(const SchemaPreparation& how, const JsonValue& fragment,
+                              bool& holds_ref) {
+  if (how.cache == nullptr || !how.cache->compiles || !how.cache->compiles->maps ||
+      how.after_compile || (how.premarks && !how.shared_premarks)) {
+    return nullptr;
+  }
+  SharedSchemaMaps* maps = how.cache->compiles->maps.get();
+  return maps->takes(fragment, holds_ref) ? maps : nullptr;
 }
 
 // Whether the prepared value can be made again after the load from the fragment as given
@@ -88,27 +112,52 @@ Result<PreparedSchema, ParseError> prepare_uncached(JsonValue fragment, SchemaDr
   // The fragment as written, compiled through the context instead of its hydrated copy: its
   // own definitions would shadow the shared ones, so a fragment with some keeps the old way.
   std::optional<JsonValue> own;
+  bool own_compiled = false;
   SchemaCompileContext* context = shared_context(how, draft);
   if (context != nullptr && fragment.is_object() && fragment.find("components") == nullptr &&
       fragment.find("definitions") == nullptr) {
     own = fragment;
   }
-  if (how.hydrate_against != nullptr) {
-    auto hydrated = hydrate_local_refs(std::move(fragment), *how.hydrate_against);
-    if (!hydrated) return make_err(ParseError(HydrationFailed{std::move(hydrated).error()}));
-    fragment = std::move(hydrated).value();
-  }
-  // The hints must see the "xml" members, which compiling removes.
-  XmlHints hints;
-  if (how.xml_hints) hints = build_xml_hints(fragment);
-  if (how.before_compile) how.before_compile(fragment);
+  // Decided on the fragment as given, which is what hydration reads.
+  bool holds_ref = false;
+  SharedSchemaMaps* maps = own ? shared_maps(how, *own, holds_ref) : nullptr;
   std::optional<CompileOutput> compiled_once;
-  if (own) compiled_once = compile_schema_shared(*own, *context);
-  own.reset();
+  // A map built against the shared definitions, no hints, and a prepared value made only
+  // when read: nothing here reads the hydrated copy, and hydrating cannot fail (every
+  // "$ref" names a definition that resolves). A compile the context refuses hydrates after
+  // all, for compiling alone.
+  bool hydrated_copy = true;
+  if (maps != nullptr && given && !how.xml_hints && !how.before_compile) {
+    compiled_once = compile_schema_shared(*own, *context);
+    hydrated_copy = !compiled_once;
+    own_compiled = true;
+  }
+  XmlHints hints;
+  if (hydrated_copy) {
+    if (how.hydrate_against != nullptr) {
+      auto hydrated = hydrate_local_refs(std::move(fragment), *how.hydrate_against);
+      if (!hydrated) return make_err(ParseError(HydrationFailed{std::move(hydrated).error()}));
+      fragment = std::move(hydrated).value();
+    }
+    // The hints must see the "xml" members, which compiling removes.
+    if (how.xml_hints) hints = build_xml_hints(fragment);
+    if (how.before_compile) how.before_compile(fragment);
+  }
+  if (own && !own_compiled) compiled_once = compile_schema_shared(*own, *context);
+  if (!compiled_once || maps == nullptr) {
+    own.reset();
+    maps = nullptr;
+  } else if (holds_ref) {
+    // The hydrated copy's root has this member (its content is read by nothing here; its
+    // presence by the tests of what a schema accepts).
+    own->set("components", JsonValue::object());
+  }
   if (compiled_once) {
     // The kept schema is cleaned as compiling it alone would have cleaned it.
-    strip_xml_keywords(fragment);
-    prune_read_only_required(fragment);
+    if (hydrated_copy) {
+      strip_xml_keywords(fragment);
+      prune_read_only_required(fragment);
+    }
   } else {
     auto compiled = compile_schema(fragment, draft);
     if (!compiled) return make_err(std::move(compiled).error());
@@ -118,11 +167,19 @@ Result<PreparedSchema, ParseError> prepare_uncached(JsonValue fragment, SchemaDr
   if (how.after_compile) how.after_compile(fragment);
 
   KeywordEntryMap entries;
-  bool build_map = true;
-  if (how.premarks) build_map = how.premarks(fragment, entries);
-  if (build_map) {
-    AddressSet visited;
-    build_keyword_coverage_map(fragment, fragment, draft, visited, std::string(), entries);
+  if (maps != nullptr) {
+    // The fragment cleaned as the hydrated copy is, walked against the shared definitions.
+    bool build_map = true;
+    if (how.shared_premarks) build_map = how.shared_premarks(*own, maps->property_names(), entries);
+    if (build_map) build_keyword_coverage_map_shared(maps->walks(draft), *own, entries);
+    own.reset();
+  } else {
+    bool build_map = true;
+    if (how.premarks) build_map = how.premarks(fragment, entries);
+    if (build_map) {
+      AddressSet visited;
+      build_keyword_coverage_map(fragment, fragment, draft, visited, std::string(), entries);
+    }
   }
   propagate_valid_only(entries);
   if (how.after_propagation) how.after_propagation(entries);
@@ -138,8 +195,9 @@ Result<PreparedSchema, ParseError> prepare_uncached(JsonValue fragment, SchemaDr
     for (uint32_t i = 0; i < entries.size(); ++i) entries.set_entry(i, untraceable);
   }
   entries.settle();
+  // Only a hydrated, cleaned copy is the prepared value; the fragment as given is not.
   std::shared_ptr<const JsonValue> in_hand;
-  if (given) in_hand = std::make_shared<const JsonValue>(std::move(fragment));
+  if (given && hydrated_copy) in_hand = std::make_shared<const JsonValue>(std::move(fragment));
   PreparedJson prepared = given ? remade_when_read(std::move(given), *how.cache)
                                 : PreparedJson(std::move(fragment));
   return PreparedSchema{

@@ -28,6 +28,7 @@ namespace vo {
 
 struct CachedPreparation;  // the outcome of one preparation, kept for the next equal one
 struct SharedCompiles;     // the load's compile contexts of shared definitions
+class PropertyNamesReach;  // what "propertyNames" the shared definitions reach
 
 // The preparations of one load, by key. Bound to the document the load hydrates against:
 // a preparation that hydrates against any other document is not cached.
@@ -58,6 +59,11 @@ struct SchemaPreparation {
   // Pre-marks into the fresh entry map, on the prepared schema. Answering false leaves
   // build_keyword_coverage_map out (the map then holds the pre-marks alone).
   std::function<bool(const JsonValue& schema, KeywordEntryMap& entries)> premarks;
+  // The same pre-marks for a schema whose map is built against the load's shared
+  // definitions: `schema` is the fragment without them, its "$ref"s resolving through
+  // `names.definitions()`. Without it such a schema is mapped from its hydrated copy.
+  std::function<bool(const JsonValue& schema, PropertyNamesReach& names, KeywordEntryMap& entries)>
+      shared_premarks;
   // Runs after the valid-only propagation, before the unsupported entries (e.g. the
   // transport-header marking).
   std::function<void(KeywordEntryMap& entries)> after_propagation;
