@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "json/reader.h"
 #include "openapi/loader.h"
@@ -52,6 +54,11 @@ long peak_kilobytes() {
   return -1;
 }
 
+// Shared with the loader as the binding shares it, which then keeps no copy of its own.
+std::shared_ptr<const vo::JsonValue> shared_document(vo::JsonValue root) {
+  return std::make_shared<const vo::JsonValue>(std::move(root));
+}
+
 size_t count_operations(const vo::ApiSpec& spec) {
   size_t n = 0;
   for (const auto& entry : spec.paths.entries) n += vo::method_count(entry.item.method_map);
@@ -87,7 +94,7 @@ int main(int argc, char** argv) {
     const std::string name = argv[2];
     vo::JsonValue root;
     if (!parse(name, read_file(name), root)) return 1;
-    vo::ApiSpec spec = vo::build_api_spec(root, std::nullopt, name);
+    vo::ApiSpec spec = vo::build_api_spec(shared_document(std::move(root)), std::nullopt, name);
     std::printf("%zu\t%ld\n", count_operations(spec), peak_kilobytes());
     return 0;
   }
@@ -104,7 +111,7 @@ int main(int argc, char** argv) {
           bytes = text.size();
           vo::JsonValue root;
           if (!parse(name, text, root)) return false;
-          vo::ApiSpec spec = vo::build_api_spec(root, std::nullopt, name);
+          vo::ApiSpec spec = vo::build_api_spec(shared_document(std::move(root)), std::nullopt, name);
           operations = count_operations(spec);
           return true;
         },

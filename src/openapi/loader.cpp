@@ -78,8 +78,12 @@ void link_aliases(ApiSpec& spec) {
 
 }  // namespace
 
-ApiSpec build_api_spec(const JsonValue& root, std::optional<std::string_view> base_path,
-                       std::optional<std::string_view> location, bool downloaded) {
+namespace {
+
+// `owner`, when given, holds `root`.
+ApiSpec build_spec(const JsonValue& root, std::shared_ptr<const JsonValue> owner,
+                   std::optional<std::string_view> base_path,
+                   std::optional<std::string_view> location, bool downloaded) {
   const JsonValue* paths = root.find("paths");
   if (paths == nullptr || !paths->is_object()) return new_api_spec(0, base_path, location);
 
@@ -94,6 +98,7 @@ ApiSpec build_api_spec(const JsonValue& root, std::optional<std::string_view> ba
   const OperationBuilder build = version == SpecVersion::Swagger20 ? &build_operation_v2
                                                                    : &build_operation_v3;
   SchemaCache schemas(&root);
+  schemas.kept_document = std::move(owner);
   RefResolver resolver = new_ref_resolver(root, version, location, downloaded);
   resolver.schema_cache = &schemas;
 
@@ -121,6 +126,20 @@ ApiSpec build_api_spec(const JsonValue& root, std::optional<std::string_view> ba
 
   link_aliases(spec);
   return spec;
+}
+
+}  // namespace
+
+ApiSpec build_api_spec(const JsonValue& root, std::optional<std::string_view> base_path,
+                       std::optional<std::string_view> location, bool downloaded) {
+  return build_spec(root, nullptr, base_path, location, downloaded);
+}
+
+ApiSpec build_api_spec(std::shared_ptr<const JsonValue> root,
+                       std::optional<std::string_view> base_path,
+                       std::optional<std::string_view> location, bool downloaded) {
+  const JsonValue& document = *root;
+  return build_spec(document, std::move(root), base_path, location, downloaded);
 }
 
 }  // namespace vo

@@ -2,6 +2,7 @@
 // path template with its operations in the route table, and the alias links.
 #pragma once
 
+#include <memory>       // std::shared_ptr
 #include <optional>     // std::optional
 #include <string>       // std::string
 #include <string_view>  // std::string_view
@@ -18,6 +19,12 @@ namespace vo {
 // URL, so no file reference of it is read (neither is one of a description whose location
 // is an http or https URL).
 ApiSpec build_api_spec(const JsonValue& root, std::optional<std::string_view> base_path,
+                       std::optional<std::string_view> location, bool downloaded = false);
+
+// The same for a caller that shares the document (not null): the schemas prepared only when
+// first read are then made from it, where the other form keeps a copy for them.
+ApiSpec build_api_spec(std::shared_ptr<const JsonValue> root,
+                       std::optional<std::string_view> base_path,
                        std::optional<std::string_view> location, bool downloaded = false);
 
 // Swagger 2.0 when the root has "swagger" (any value); OpenAPI 3.1 when "openapi" is a

@@ -6,6 +6,8 @@
 #include <cstdlib>  // std::getenv
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "fetch/http_get.h"
@@ -54,15 +56,17 @@ namespace {
 
 // Builds the ApiSpec from a loaded description and wraps it with what the map keeps.
 // Runs no Python code, so from_url calls it without the interpreter lock. The loader
-// only reads the document; it is moved into the state afterwards, which keeps it (with
-// the base path and the location) only when buffering is on.
+// shares the document for the schemas it prepares only when they are first read; the
+// state keeps a copy of it (with the base path and the location) only when buffering is on.
 CoverageState build_coverage_state(LoadedDescription&& description) {
-  ApiSpec spec = build_api_spec(description.document, description.base_path, description.location,
+  auto document = std::make_shared<const JsonValue>(std::move(description.document));
+  ApiSpec spec = build_api_spec(document, description.base_path, description.location,
                                 description.downloaded);
+  std::optional<JsonValue> kept;
+  if (description.buffering) kept = *document;
   return new_coverage_state(std::move(spec), description.buffering,
                             CoverageOptions{std::move(description.base_path),
-                                            std::move(description.location),
-                                            std::move(description.document)});
+                                            std::move(description.location), std::move(kept)});
 }
 
 // Runs the Python handlers of signals that arrived; true when one raised.

@@ -1,10 +1,11 @@
 // Prepared schemas made when first read: a load keeps the recipe, not the hydrated value,
 // the value made later equals the one an eager preparation gives, and it outlives the
-// caller's document.
+// caller's document (copied by the loader) or shares it (the caller's own).
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <variant>
 
@@ -83,10 +84,26 @@ constexpr const char* kPrepared =
     R"("properties":{"code":{"pattern":"([a-z]","type":"string"},)"
     R"("item":{"$ref":"#/components/schemas/Item"}},"type":"object"})";
 
-TEST(PreparedJson, ALoadKeepsTheRecipeAndTheValueOutlivesTheDocument) {
+// A caller that keeps no document after the load, and one that shares it: the loader
+// keeps a copy for the first, the caller's own for the second.
+ApiSpec load(bool shared) {
+  if (shared) {
+    auto root = std::make_shared<const JsonValue>(doc(kDescription));
+    std::weak_ptr<const JsonValue> watch = root;
+    ApiSpec spec = build_api_spec(std::move(root), std::nullopt, std::nullopt);
+    EXPECT_FALSE(watch.expired());
+    return spec;
+  }
   std::optional<JsonValue> root(doc(kDescription));
   ApiSpec spec = build_api_spec(*root, std::nullopt, std::nullopt);
-  root.reset();  // a caller that keeps no document after the load
+  root.reset();
+  return spec;
+}
+
+class PreparedJsonLoad : public testing::TestWithParam<bool> {};
+
+TEST_P(PreparedJsonLoad, KeepsTheRecipeAndTheValueOutlivesTheCaller) {
+  ApiSpec spec = load(GetParam());
   const Operation& a = op_of(spec, "/a", HttpMethod::Get);
   const Operation& b = op_of(spec, "/b", HttpMethod::Get);
   ASSERT_EQ(a.responses.size(), 1u);
@@ -120,6 +137,8 @@ TEST(PreparedJson, ALoadKeepsTheRecipeAndTheValueOutlivesTheDocument) {
   ASSERT_NE(tag, nullptr);
   EXPECT_EQ(tag->invalid, 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(CopiedOrShared, PreparedJsonLoad, testing::Bool());
 
 }  // namespace
 }  // namespace vo
