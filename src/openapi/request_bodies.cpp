@@ -112,7 +112,12 @@ void build_request_body_parameters(const JsonValue& operation, std::vector<Param
     how.cache_identity = body_class_identity(body_class);
     auto prepared = prepare_schema(*schema, draft, how);
     if (!prepared) continue;  // hydration or compilation failed: this media type is skipped
-    FieldHints hints = build_field_hints(prepared->prepared_json(), encoding);
+    // Read once here: a value not in hand nor kept yet is made for this reading alone, so a
+    // schema whose copy the load did not need is not kept hydrated for the hints' sake.
+    std::shared_ptr<const JsonValue> read =
+        prepared->in_hand ? prepared->in_hand : prepared->compiled.schema_json.lend();
+    FieldHints hints = build_field_hints(*read, encoding);
+    read.reset();
     add_or_replace_parameter(
         parameters, Parameter(ParameterV3(BodyParameterV3{key, std::move(prepared->compiled),
                                                           std::move(hints),
