@@ -116,7 +116,7 @@ const KeywordEntry& KeywordEntryMap::zero_entry(KeywordKind kind, uint8_t satisf
   return table[row * 256 + satisfiability];
 }
 
-KeywordEntryLayout& KeywordEntryMap::own_layout() {
+KeywordEntryLayout& KeywordEntryMap::make_own_layout() {
   if (!layout_) {
     layout_ = std::make_shared<KeywordEntryLayout>();
   } else if (layout_.use_count() != 1) {

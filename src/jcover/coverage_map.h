@@ -99,7 +99,9 @@ inline bool is_entry_covered(const KeywordEntry& entry) {
 namespace detail {
 
 // A growable array of plain values kept with realloc: growing a large array can then move
-// its pages instead of copying them, and giving back unused room never copies.
+// its pages instead of copying them, and giving back unused room never copies. It grows
+// fourfold: room never written costs no memory pages, and settling gives it back, so a
+// larger step only saves copies.
 template <typename T>
 class PodBuffer {
   static_assert(std::is_trivially_copyable_v<T>);
@@ -132,7 +134,7 @@ class PodBuffer {
   const T& operator[](size_t i) const { return data_[i]; }
 
   void append(const T* values, size_t n) {
-    if (n > capacity_ - size_) reallocate(std::max({size_ + n, capacity_ * 2, size_t{16}}));
+    if (n > capacity_ - size_) reallocate(std::max({size_ + n, capacity_ * 4, size_t{16}}));
     if (n != 0) std::memcpy(data_ + size_, values, n * sizeof(T));
     size_ += n;
   }
@@ -333,7 +335,14 @@ class KeywordEntryMap {
   static const KeywordEntry& zero_entry(KeywordKind kind, uint8_t satisfiability);
 
  private:
-  KeywordEntryLayout& own_layout();
+  // The layout, made or copied first unless this map is already its only holder. The
+  // common case (a builder filling its own layout) stays inline.
+  KeywordEntryLayout& own_layout() {
+    // Every layout is made non-const, and this map is then its only holder.
+    if (layout_ && layout_.use_count() == 1) return const_cast<KeywordEntryLayout&>(*layout_);
+    return make_own_layout();
+  }
+  KeywordEntryLayout& make_own_layout();
 
   std::shared_ptr<const KeywordEntryLayout> layout_;
   std::vector<KeywordEntry> own_;  // empty, or one per location

@@ -1,4 +1,7 @@
+// Valid-only propagation: each entry's counts flow to the nearest entry above it.
 #include "openapi/schema/valid_only.h"
+
+#include <string.h>     // memrchr
 
 #include <algorithm>    // std::max
 #include <string_view>  // std::string_view
@@ -16,20 +19,26 @@ struct BelowCounts {
 
 // The entry whose location is the longest proper prefix of `location` ending right before
 // one of its "/" (the empty root included), or npos when no such prefix is an entry.
-// Siblings come one after another and share their parent, so the last prefix found is
-// compared before any look-up.
+// The last few entries found are compared before any look-up: consecutive siblings share
+// theirs, and a schema's own entry, which follows its keywords, asks for the one above.
 class NearestEntryAbove {
  public:
   explicit NearestEntryAbove(const KeywordEntryMap& entries) : entries_(entries) {}
 
   uint32_t operator()(std::string_view location) {
-    for (size_t slash = location.rfind('/'); slash != std::string_view::npos;
-         slash = slash == 0 ? std::string_view::npos : location.rfind('/', slash - 1)) {
-      const std::string_view prefix = location.substr(0, slash);
-      if (last_ != KeywordEntryMap::npos && prefix == entries_.location_at(last_)) return last_;
+    size_t end = location.size();
+    while (end > 0) {
+      const void* slash = memrchr(location.data(), '/', end);
+      if (slash == nullptr) break;
+      end = static_cast<size_t>(static_cast<const char*>(slash) - location.data());
+      const std::string_view prefix = location.substr(0, end);
+      for (uint32_t known : recent_) {
+        if (known != KeywordEntryMap::npos && entries_.location_at(known) == prefix) return known;
+      }
       const uint32_t found = entries_.index_of(prefix);
       if (found != KeywordEntryMap::npos) {
-        last_ = found;
+        recent_[next_] = found;
+        next_ = (next_ + 1) % kRecent;
         return found;
       }
     }
@@ -37,8 +46,11 @@ class NearestEntryAbove {
   }
 
  private:
+  static constexpr size_t kRecent = 4;
   const KeywordEntryMap& entries_;
-  uint32_t last_ = KeywordEntryMap::npos;
+  uint32_t recent_[kRecent] = {KeywordEntryMap::npos, KeywordEntryMap::npos,
+                               KeywordEntryMap::npos, KeywordEntryMap::npos};
+  size_t next_ = 0;
 };
 
 }  // namespace
@@ -62,14 +74,19 @@ void propagate_valid_only(KeywordEntryMap& entries) {
   // what it knows (itself when it is a keyword, plus everything below it) to the nearest
   // entry above it alone. The entries above a location form one chain by prefix, and each
   // link passes its total on once settled, so every entry above receives each keyword
-  // below it exactly once, as if each had been added to every prefix.
-  std::vector<BelowCounts> below(n);
+  // below it exactly once, as if each had been added to every prefix. The nearest entries
+  // above are found in insertion order, where siblings sit together and share theirs.
+  std::vector<uint32_t> parent(n, KeywordEntryMap::npos);
   NearestEntryAbove nearest_above(entries);
+  for (uint32_t i = 0; i < n; ++i) {
+    const std::string_view location = entries.location_at(i);
+    if (!location.empty()) parent[i] = nearest_above(location);
+  }
+  std::vector<BelowCounts> below(n);
   for (uint32_t index : order) {
     // Kinds and verdicts are read from the layout, which holds them whether or not the map
     // has counters of its own (a verdict set below may give the map a layout of its own).
     const KeywordEntryLayout& layout = *entries.layout();
-    const std::string_view location = layout.location_at(index);
     const KeywordKind kind = layout.kind_at(index);
     uint8_t satisfiability = layout.satisfiability_at(index);
     BelowCounts carried = below[index];
@@ -79,14 +96,12 @@ void propagate_valid_only(KeywordEntryMap& entries) {
       satisfiability = static_cast<uint8_t>(Satisfiability::Positive);
       entries.set_verdict(index, kind, satisfiability);
     }
-    if (location.empty()) continue;  // the root has nothing above it
+    const uint32_t above = parent[index];
+    if (above == KeywordEntryMap::npos) continue;  // the root, or nothing above is an entry
     if (kind == KeywordKind::Keyword) {
       ++carried.keywords;
       if (satisfiability != static_cast<uint8_t>(Satisfiability::Positive)) ++carried.not_positive;
     }
-    if (carried.keywords == 0) continue;  // nothing to tell the entries above
-    const uint32_t above = nearest_above(location);
-    if (above == KeywordEntryLayout::npos) continue;
     below[above].keywords += carried.keywords;
     below[above].not_positive += carried.not_positive;
   }
