@@ -129,12 +129,23 @@ struct Task {
 }  // namespace
 
 // One step of a kept walk: an entry, or (target set) the place where the walk of a "$ref"
-// target comes when the root has not walked that target yet.
+// target comes when the root has not walked that target yet. The location (the entry's, or
+// the target's pointer) is a piece of the walk's text.
 struct WalkStep {
   const JsonValue* target = nullptr;
-  std::string location;  // the entry's, or the target's pointer
+  uint32_t at = 0;
+  uint32_t size = 0;
   KeywordKind kind = KeywordKind::Keyword;
   uint8_t satisfiability = 0;
+};
+
+struct KeptWalk {
+  std::vector<WalkStep> steps;
+  std::string text;  // the locations, one after the other
+
+  std::string_view location(const WalkStep& step) const {
+    return std::string_view(text).substr(step.at, step.size);
+  }
 };
 
 namespace {
@@ -151,7 +162,7 @@ class Builder {
 
   // Records the walk instead of adding entries: a "$ref" target is not walked but leaves a
   // step naming it. `cache` answers for the walked nodes, `target_cache` for the targets.
-  Builder(const JsonValue& root, SchemaDraft draft, std::vector<WalkStep>& steps,
+  Builder(const JsonValue& root, SchemaDraft draft, KeptWalk& steps,
           TrivialityCache& cache, TrivialityCache& target_cache)
       : root_(root),
         draft_(draft),
@@ -200,7 +211,9 @@ class Builder {
 
   void emit(const JsonValue* target, std::string location, KeywordKind kind, uint8_t s) {
     if (steps_ != nullptr) {
-      steps_->push_back(WalkStep{target, std::move(location), kind, s});
+      steps_->steps.push_back(WalkStep{target, static_cast<uint32_t>(steps_->text.size()),
+                                       static_cast<uint32_t>(location.size()), kind, s});
+      steps_->text.append(location);
     } else {
       add_keyword_entry(*entries_, std::move(location), kind, s);
     }
@@ -465,7 +478,7 @@ class Builder {
   SchemaDraft draft_;
   AddressSet* visited_ = nullptr;
   KeywordEntryMap* entries_ = nullptr;
-  std::vector<WalkStep>* steps_ = nullptr;
+  KeptWalk* steps_ = nullptr;
   TrivialityCache own_cache_;
   TrivialityCache& cache_;
   TrivialityCache& target_cache_;
@@ -490,15 +503,16 @@ struct SharedDefinitionWalks::Impl {
   TrivialityCache cache;
   // By the target's pointer text: the location of its entries, and a node is reached by one
   // text only (two texts for one node walk it under different locations).
-  std::unordered_map<std::string, std::unique_ptr<std::vector<WalkStep>>> walks;
+  std::unordered_map<std::string, std::unique_ptr<KeptWalk>> walks;
 
-  const std::vector<WalkStep>& walk_of(const JsonValue& target, const std::string& pointer) {
-    auto [it, added] = walks.try_emplace(pointer);
+  const KeptWalk& walk_of(const JsonValue& target, std::string_view pointer) {
+    auto [it, added] = walks.try_emplace(std::string(pointer));
     if (added) {
-      it->second = std::make_unique<std::vector<WalkStep>>();
+      it->second = std::make_unique<KeptWalk>();
       Builder recorder(*definitions, draft, *it->second, cache, cache);
-      recorder.run(target, pointer);
-      it->second->shrink_to_fit();
+      recorder.run(target, it->first);
+      it->second->steps.shrink_to_fit();
+      it->second->text.shrink_to_fit();
     }
     return *it->second;
   }
@@ -522,7 +536,7 @@ size_t SharedDefinitionWalks::kept_walks() const { return impl_->walks.size(); }
 void build_keyword_coverage_map_shared(SharedDefinitionWalks& walks, const JsonValue& schema,
                                        KeywordEntryMap& entries) {
   SharedDefinitionWalks::Impl& shared = *walks.impl_;
-  std::vector<WalkStep> top;
+  KeptWalk top;
   {
     // The schema's own nodes die with the preparation: their answers are not kept.
     TrivialityCache own;
@@ -534,32 +548,36 @@ void build_keyword_coverage_map_shared(SharedDefinitionWalks& walks, const JsonV
   // entries are listed first, so that the map is sized once before they go in.
   AddressSet visited = new_address_set();
   struct Cursor {
-    const std::vector<WalkStep>* steps;
+    const KeptWalk* walk;
     size_t next;
   };
-  std::vector<const WalkStep*> order;
+  struct Entry {
+    std::string_view location;
+    KeywordKind kind;
+    uint8_t satisfiability;
+  };
+  std::vector<Entry> order;
   size_t text_bytes = 0;
   std::vector<Cursor> stack{Cursor{&top, 0}};
   while (!stack.empty()) {
     Cursor& c = stack.back();
-    if (c.next == c.steps->size()) {
+    if (c.next == c.walk->steps.size()) {
       stack.pop_back();
       continue;
     }
-    const WalkStep& step = (*c.steps)[c.next++];
+    const KeptWalk& walk = *c.walk;
+    const WalkStep& step = walk.steps[c.next++];
     if (step.target == nullptr) {
-      order.push_back(&step);
-      text_bytes += step.location.size();
+      order.push_back(Entry{walk.location(step), step.kind, step.satisfiability});
+      text_bytes += step.size;
     } else if (!address_set_insert(visited, *step.target)) {
-      const std::vector<WalkStep>& inner = shared.walk_of(*step.target, step.location);
+      const KeptWalk& inner = shared.walk_of(*step.target, walk.location(step));
       stack.push_back(Cursor{&inner, 0});  // `c` is not used past this point
     }
   }
   // The pre-marks already there are few and short; their texts are counted roughly.
   entries.reserve_capacity(entries.size() + order.size(), text_bytes + 64 * entries.size());
-  for (const WalkStep* step : order) {
-    add_keyword_entry(entries, std::string_view(step->location), step->kind, step->satisfiability);
-  }
+  for (const Entry& e : order) add_keyword_entry(entries, e.location, e.kind, e.satisfiability);
 }
 
 }  // namespace vo
