@@ -219,6 +219,10 @@ class SchemaValidator {
   // The location text of each index, below keyword_count(); the same shared text the
   // events carry.
   const std::vector<SharedText>& keyword_locations() const;
+  // The compiled graph's identity: the same for every copy of this validator, and not
+  // that of any other validator while one copy lives. Inline, for a caller that checks on
+  // every trace that what it keeps still belongs to this graph.
+  const void* graph_identity() const { return impl_.get(); }
 
   // The location, inside the instance, of the first failure that makes it invalid;
   // nullopt when the instance is valid. Failures inside "anyOf"/"oneOf" with no passing

@@ -101,10 +101,8 @@ std::optional<InvariantViolation> count_type_elements(const JsonArray& elements,
   return std::nullopt;
 }
 
-const SharedText& root_location() {
-  static const SharedText root = std::make_shared<const std::string>();
-  return root;
-}
+// The root's location "", made once for every trace's final event.
+const SharedText kRootLocation = std::make_shared<const std::string>();
 
 bool through_dynamic_reference(std::string_view location) {
   return location.find("/$dynamicRef/") != std::string_view::npos ||
@@ -243,14 +241,18 @@ std::optional<InvariantViolation> count_type_alternatives(std::string_view insta
 class TraceCounter {
  public:
   // Adds what counting `entry` changed: its coverage time, then the fully-covered figure.
-  // That figure can only move when an entry becomes covered, or between traces (counters
-  // set from outside), so it is looked at on the first event of a trace and after each
-  // newly covered entry, resuming where it stopped last time.
   static void after_count(TracerContext& context, KeywordEntry& entry, bool covered_before) {
     if (!covered_before && is_entry_covered(entry)) {
       entry.covered_at = context.timestamp;
       context.rescan_ = true;
     }
+    look_at_progress(context);
+  }
+
+  // The fully-covered figure can only move when an entry becomes covered, or between
+  // traces (counters set from outside), so it is looked at on the first event of a trace
+  // and after each newly covered entry, resuming where it stopped last time.
+  static void look_at_progress(TracerContext& context) {
     if (context.rescan_ && !context.fully_covered) {
       const KeywordEntry* const counted = context.counted_;
       uint32_t& i = context.progress_->first_uncovered;
@@ -304,9 +306,10 @@ class TraceCounter {
   }
 
   // The number of the root's own location "", looked up once per index.
-  static uint32_t root_number(TracerContext& context, const std::vector<SharedText>& numbered) {
+  static uint32_t root_number(TracerContext& context, const SchemaValidator& validator) {
     uint32_t& root = context.index_->root_number;
     if (root == TraceIndex::kUnknown) {
+      const std::vector<SharedText>& numbered = validator.keyword_locations();
       root = !numbered.empty() && numbered[0]->empty() ? 0 : TraceIndex::kNoRoot;
     }
     return root == TraceIndex::kNoRoot ? kNoKeywordIndex : root;
@@ -440,31 +443,45 @@ struct CountingContext : TracerContext {
 
 }  // namespace
 
-std::optional<InvariantViolation> trace_instance(SchemaCoverageMap& map, const JsonValue& schema,
-                                                 const JsonValue& instance,
-                                                 const SchemaValidator& validator,
-                                                 double timestamp, TraceIndex* index,
-                                                 TraceProgress* progress) {
-  // The numbering is the graph's, which every copy of the validator shares.
-  const std::vector<SharedText>& numbered = validator.keyword_locations();
-  CountingContext context(map, schema, instance, timestamp, index, &numbered, progress);
+namespace {
+
+// Both ways in: one body, inlined into each.
+inline std::optional<InvariantViolation> trace_counted(SchemaCoverageMap& map,
+                                                       const JsonValue& schema,
+                                                       const JsonValue& instance,
+                                                       const SchemaValidator& validator,
+                                                       double timestamp, TraceIndex* index,
+                                                       TraceProgress* progress) {
+  // Every copy of the validator shares the graph and its keyword numbering.
+  CountingContext context(map, schema, instance, timestamp, index, validator.graph_identity(),
+                          progress);
   // One trace of the whole schema gives the events of every root keyword, as tracing each
   // of them in turn would, with one set-up instead of one per keyword.
   const bool valid = validator.trace(instance, std::string_view(), context);
   if (context.failure) return std::move(context.failure);
   // The root's own location "" is number 0 of the validator's numbering.
-  const uint32_t root_number = TraceCounter::root_number(context, numbered);
-  TraceEvent last{std::string_view(), root_location(),
+  const uint32_t root_number = TraceCounter::root_number(context, validator);
+  TraceEvent last{std::string_view(), kRootLocation,
                   valid ? TraceOutcome::Valid : TraceOutcome::Invalid, root_number};
   if (TraceCounter::count_known_event(context, last)) return std::nullopt;
   return count_trace_event(context, last);
 }
 
+}  // namespace
+
+std::optional<InvariantViolation> trace_instance(SchemaCoverageMap& map, const JsonValue& schema,
+                                                 const JsonValue& instance,
+                                                 const SchemaValidator& validator,
+                                                 double timestamp, TraceIndex* index,
+                                                 TraceProgress* progress) {
+  return trace_counted(map, schema, instance, validator, timestamp, index, progress);
+}
+
 std::optional<InvariantViolation> trace_instance(CompiledSchema& compiled,
                                                  const JsonValue& instance, double timestamp) {
   if (!compiled.trace_index) compiled.trace_index = std::make_shared<TraceIndex>();
-  return trace_instance(compiled.coverage_map, *compiled.schema_json, instance, compiled.validator,
-                        timestamp, compiled.trace_index.get(), &compiled.trace_progress);
+  return trace_counted(compiled.coverage_map, *compiled.schema_json, instance, compiled.validator,
+                       timestamp, compiled.trace_index.get(), &compiled.trace_progress);
 }
 
 }  // namespace vo

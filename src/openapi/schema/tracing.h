@@ -21,7 +21,7 @@ namespace vo {
 // The state of one trace, made by trace_instance.
 class TracerContext {
  public:
-  // `index` keeps the look-ups of this validator (`graph`, its keyword numbering), schema
+  // `index` keeps the look-ups of this validator (`graph`, its graph_identity), schema
   // and layout from trace to trace, and `progress` this map's; without them the context
   // keeps its own for the one trace.
   TracerContext(SchemaCoverageMap& map, const JsonValue& schema, const JsonValue& instance,
