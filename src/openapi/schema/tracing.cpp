@@ -2,7 +2,7 @@
 
 #include <charconv>  // std::to_chars
 #include <memory>    // std::make_shared
-#include <utility>   // std::move
+#include <utility>   // std::as_const, std::move
 
 #include "json/pointer.h"  // pointer_get
 
@@ -237,6 +237,18 @@ std::optional<InvariantViolation> count_type_alternatives(std::string_view insta
                              });
 }
 
+namespace {
+
+// The map's own entries, made on its first trace; without a call once they are made.
+KeywordEntry* counted_entries(KeywordEntryMap& entries) {
+  if (entries.is_counted()) {
+    return const_cast<KeywordEntry*>(&std::as_const(entries).entry_at(0));
+  }
+  return entries.counted();
+}
+
+}  // namespace
+
 // The counting steps that read the context's own fields.
 class TraceCounter {
  public:
@@ -298,6 +310,9 @@ class TraceCounter {
     take_arrays(context);
   }
 
+  // Sends every later event of the trace the whole way.
+  static void shut_fast_way(TracerContext& context) { context.numbered_size_ = 0; }
+
   static void take_arrays(TracerContext& context) {
     const TraceIndex& index = *context.index_;
     context.numbered_ = index.numbered.data();
@@ -319,8 +334,8 @@ class TraceCounter {
   static std::optional<InvariantViolation> count_looked_up(TracerContext& context,
                                                            const TraceEvent& event);
 
-  // The event of a numbered keyword already looked up, counted, with no list: the bulk of
-  // every trace, counted without leaving this function. False: the event needs
+  // The event of a numbered keyword already looked up, counted, with no list to count: the
+  // bulk of every trace, counted without leaving this function. False: the event needs
   // count_looked_up.
   static bool count_known_event(TracerContext& context, const TraceEvent& event) {
     const uint32_t number = event.keyword_index;
@@ -333,7 +348,8 @@ class TraceCounter {
     } else {
       if (code == TraceIndex::kUnknown) return false;
       const TraceIndex::Slot& slot = context.slots_[code & ~TraceIndex::kSlotCode];
-      if (slot.state != TraceIndex::kCounted || slot.list != 0) return false;
+      // A list counts its elements only when the keyword holds.
+      if (slot.state != TraceIndex::kCounted || (slot.list != 0 && valid)) return false;
       entry = &context.counted_[slot.entry];
       if (valid) mark_implied(context, slot);
     }
@@ -416,7 +432,7 @@ TracerContext::TracerContext(SchemaCoverageMap& map, const JsonValue& schema,
       schema(schema),
       instance(instance),
       timestamp(timestamp),
-      counted_(map.entries.counted()),
+      counted_(counted_entries(map.entries)),
       size_(static_cast<uint32_t>(map.entries.size())),
       index_(index),
       progress_(progress != nullptr ? progress : &own_progress_) {
@@ -433,10 +449,12 @@ namespace {
 struct CountingContext : TracerContext {
   using TracerContext::TracerContext;
   void operator()(const TraceEvent& event) {
-    // After a broken invariant the rest of the trace is not counted.
-    if (failure) return;
     if (TraceCounter::count_known_event(*this, event)) return;
+    // After a broken invariant the rest of the trace is not counted: the fast way is shut
+    // then, so only this way needs to ask.
+    if (failure) return;
     failure = count_trace_event(*this, event);
+    if (failure) TraceCounter::shut_fast_way(*this);
   }
   std::optional<InvariantViolation> failure;
 };
