@@ -45,22 +45,20 @@ uint32_t KeywordEntryLayout::index_of(std::string_view location) const {
   const uint32_t h = hash(location);
   const size_t mask = table_.size() - 1;
   for (size_t slot = h & mask;; slot = (slot + 1) & mask) {
-    const Slot s = table_[slot];
-    if (s.index == npos) return npos;
-    if (s.hash == h && location_at(s.index) == location) return s.index;
+    const uint32_t idx = table_[slot];
+    if (idx == npos) return npos;
+    if (hashes_[idx] == h && location_at(idx) == location) return idx;
   }
 }
 
 void KeywordEntryLayout::grow_index(size_t slots) {
-  std::vector<Slot> table(slots, Slot{0, npos});
+  table_.assign(slots, npos);
   const size_t mask = slots - 1;
-  for (const Slot s : table_) {
-    if (s.index == npos) continue;
-    size_t slot = s.hash & mask;
-    while (table[slot].index != npos) slot = (slot + 1) & mask;
-    table[slot] = s;
+  for (uint32_t idx = 0; idx < hashes_.size(); ++idx) {
+    size_t slot = hashes_[idx] & mask;
+    while (table_[slot] != npos) slot = (slot + 1) & mask;
+    table_[slot] = idx;
   }
-  table_.swap(table);
 }
 
 std::pair<uint32_t, bool> KeywordEntryLayout::reserve(std::string_view location) {
@@ -70,15 +68,16 @@ std::pair<uint32_t, bool> KeywordEntryLayout::reserve(std::string_view location)
   const size_t mask = table_.size() - 1;
   size_t slot = h & mask;
   for (;; slot = (slot + 1) & mask) {
-    const Slot s = table_[slot];
-    if (s.index == npos) break;
-    if (s.hash == h && location_at(s.index) == location) return {s.index, false};
+    const uint32_t idx = table_[slot];
+    if (idx == npos) break;
+    if (hashes_[idx] == h && location_at(idx) == location) return {idx, false};
   }
   const auto idx = static_cast<uint32_t>(size());
-  table_[slot] = Slot{h, idx};
+  table_[slot] = idx;
   text_.append(location.data(), location.size());
   ends_.push_back(text_.size());
   verdicts_.push_back(Verdict{KeywordKind::Keyword, 0});
+  hashes_.push_back(h);
   return {idx, true};
 }
 
@@ -86,6 +85,7 @@ void KeywordEntryLayout::reserve_capacity(size_t entries, size_t text_bytes) {
   text_.reserve(text_bytes);
   ends_.reserve(entries);
   verdicts_.reserve(entries);
+  hashes_.reserve(entries);
   size_t slots = table_.empty() ? 16 : table_.size();
   while (slots < entries * 2) slots *= 2;
   if (slots > table_.size()) grow_index(slots);
@@ -95,6 +95,7 @@ void KeywordEntryLayout::shrink() {
   text_.shrink_to_fit();
   ends_.shrink_to_fit();
   verdicts_.shrink_to_fit();
+  hashes_.shrink_to_fit();
 }
 
 // ---- KeywordEntryMap ----

@@ -199,7 +199,7 @@ class KeywordEntryLayout {
   // Room for `entries` entries whose locations hold `text_bytes` bytes in all, made up
   // front by a caller that knows the sizes, so that inserting up to there moves nothing.
   void reserve_capacity(size_t entries, size_t text_bytes);
-  // Gives back the room that growing by doubling left unused (the index keeps its size).
+  // Gives back the room that growing left unused (the index keeps its size).
   void shrink();
 
  private:
@@ -207,13 +207,8 @@ class KeywordEntryLayout {
     KeywordKind kind;
     uint8_t satisfiability;
   };
-  // One slot of the index: 32 bits of the location's hash, checked before the text is
-  // read, and the entry's index (npos for an empty slot). The slot's place comes from the
-  // same bits, so growing the index needs neither the locations nor a hash per entry.
-  struct Slot {
-    uint32_t hash;
-    uint32_t index;
-  };
+  // 32 bits of each location's hash are kept beside it: checked before the text is read,
+  // and enough to place every entry again when the index grows, without its text.
   uint32_t hash(std::string_view s) const {
     return static_cast<uint32_t>(seeded_text_hash(seed_, s));
   }
@@ -223,7 +218,9 @@ class KeywordEntryLayout {
   detail::PodBuffer<char> text_;      // every location, back to back
   detail::PodBuffer<uint64_t> ends_;  // where each location ends in text_
   detail::PodBuffer<Verdict> verdicts_;
-  std::vector<Slot> table_;  // power-of-two slots, at most half of them used
+  detail::PodBuffer<uint32_t> hashes_;  // parallel to verdicts_
+  std::vector<uint32_t> table_;  // power-of-two slots holding entry indexes or npos, at most
+                                 // half of them used
 };
 
 // Location text -> KeywordEntry: a shared layout (locations, kinds, verdicts, the index)
