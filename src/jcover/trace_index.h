@@ -14,6 +14,8 @@
 #include <unordered_map>  // std::unordered_map
 #include <vector>         // std::vector
 
+#include "json/value.h"  // JsonValue
+
 namespace vo {
 
 struct TraceIndex {
@@ -36,10 +38,10 @@ struct TraceIndex {
     // per element of `list_value` in order.
     uint32_t elements_first = 0;
     uint8_t state = kNotSeen;
-    // 1 "enum", 2 "type": the location's last part, and the schema holds an array there;
-    // 0 anything else (the list counting then has nothing to do).
+    // 1 "enum", 2 "type": the location's last part, and (once read) the schema holds an
+    // array there; 0 anything else (the list counting then has nothing to do).
     uint8_t list = 0;
-    const void* list_value = nullptr;  // that array (a JsonValue of the schema)
+    uint32_t list_value = 0;  // that array's copy in `lists`; kUnknown = not read yet
   };
   std::vector<Slot> slots;  // in the order first seen
   // The code of each keyword number (kUnknown: not seen yet), grown to the largest number
@@ -50,13 +52,16 @@ struct TraceIndex {
   std::unordered_map<const std::string*, uint32_t> unnumbered;
   std::vector<uint32_t> implied;   // runs of entry indexes
   std::vector<uint32_t> elements;  // runs of entry indexes; kUnknown = no entry there
+  // The "enum" and "type" arrays of the slots, copied so that tracing never reads the
+  // prepared schema again (it may then be made only when something else reads it).
+  std::vector<JsonValue> lists;
   uint32_t root_number = kUnknown;  // the number of the root's location ""; kUnknown = not yet
   // What the slots were made for: the validator's graph, the map's layout and its size
-  // then, the schema the lists were read from. Anything else starts the index over.
+  // then (the schema they were both made from is then the same too). Anything else starts
+  // the index over.
   const void* graph = nullptr;
   const void* layout = nullptr;
   size_t layout_size = 0;
-  const void* schema = nullptr;
 };
 
 // What one map's tracing remembers between traces besides its counters.

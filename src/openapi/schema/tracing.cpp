@@ -130,9 +130,9 @@ void find_implied(TraceIndex& index, TraceIndex::Slot& slot, const KeywordEntryM
 
 // Looks the validator's location up once: its entry, or that it has none, or that it is not
 // counted (below "$dynamicRef" or "$recursiveRef"); the entries a holding event of it
-// marks; for an "enum" or "type" list also the array and its elements' entries.
+// marks; whether it may be an "enum" or "type" list.
 void make_slot(TraceIndex& index, TraceIndex::Slot& slot, const KeywordEntryMap& entries,
-               const JsonValue& schema, const std::string& location) {
+               const std::string& location) {
   if (through_dynamic_reference(location)) {
     slot.state = TraceIndex::kIgnored;
     return;
@@ -147,11 +147,22 @@ void make_slot(TraceIndex& index, TraceIndex::Slot& slot, const KeywordEntryMap&
   find_implied(index, slot, entries, location);
   if (location.find('/') == std::string::npos) return;  // the root is no list
   const std::string_view last = last_segment(location);
-  const uint8_t list = last == "enum" ? 1 : last == "type" ? 2 : 0;
-  const JsonValue* value = list != 0 ? pointer_get(schema, location) : nullptr;
-  if (value == nullptr || !value->is_array()) return;
-  slot.list = list;
-  slot.list_value = value;
+  slot.list = last == "enum" ? 1 : last == "type" ? 2 : 0;
+  slot.list_value = TraceIndex::kUnknown;  // read when the keyword first holds
+}
+
+// Reads the list of a slot named "enum" or "type" from the schema, on its first holding
+// event: a copy of the array and its elements' entries, or no list when the schema holds
+// no array there (a single type name).
+void read_list(TraceIndex& index, TraceIndex::Slot& slot, const KeywordEntryMap& entries,
+               const TracerContext& context, const std::string& location) {
+  const JsonValue* value = pointer_get(context.schema(), location);
+  if (value == nullptr || !value->is_array()) {
+    slot.list = 0;
+    return;
+  }
+  slot.list_value = static_cast<uint32_t>(index.lists.size());
+  index.lists.push_back(*value);
   slot.elements_first = static_cast<uint32_t>(index.elements.size());
   std::string element;
   for (size_t k = 0; k < value->size(); ++k) {
@@ -162,12 +173,12 @@ void make_slot(TraceIndex& index, TraceIndex::Slot& slot, const KeywordEntryMap&
   }
 }
 
-// The slot of the event's location, looked up on first sight. The validator numbers every
+// The code of the event's location, looked up on first sight (where it is kept, until the
+// next look-up). The validator numbers every
 // keyword location densely, so the number finds the code with one array read; an event
 // made without a number is found by the address of its text. A location with nothing but
 // its entry to count keeps the entry index as its code and no slot.
-TraceIndex::Slot find_slot(TraceIndex& index, const KeywordEntryMap& entries,
-                           const JsonValue& schema, const TraceEvent& event) {
+uint32_t* find_code(TraceIndex& index, const KeywordEntryMap& entries, const TraceEvent& event) {
   uint32_t* at;
   const uint32_t number = event.keyword_index;
   if (number != kNoKeywordIndex) {
@@ -181,24 +192,16 @@ TraceIndex::Slot find_slot(TraceIndex& index, const KeywordEntryMap& entries,
   }
   if (*at == TraceIndex::kUnknown) {
     TraceIndex::Slot slot;
-    make_slot(index, slot, entries, schema, *event.keyword_location);
+    make_slot(index, slot, entries, *event.keyword_location);
     if (slot.state == TraceIndex::kCounted && slot.list == 0 && slot.implied_count == 0 &&
         slot.entry < TraceIndex::kSlotCode) {
       *at = slot.entry;
-      return slot;
+    } else {
+      *at = TraceIndex::kSlotCode | static_cast<uint32_t>(index.slots.size());
+      index.slots.push_back(slot);
     }
-    *at = TraceIndex::kSlotCode | static_cast<uint32_t>(index.slots.size());
-    index.slots.push_back(slot);
-    return slot;
   }
-  if (*at < TraceIndex::kSlotCode) {
-    TraceIndex::Slot plain;
-    plain.state = TraceIndex::kCounted;
-    plain.entry = *at;
-    plain.implied_count = 0;
-    return plain;
-  }
-  return index.slots[*at & ~TraceIndex::kSlotCode];
+  return at;
 }
 
 }  // namespace
@@ -297,13 +300,11 @@ class TraceCounter {
   static void begin(TracerContext& context, const void* graph) {
     TraceIndex& index = *context.index_;
     const void* layout = context.entries.layout().get();
-    if (index.graph != graph || index.layout != layout || index.layout_size != context.size_ ||
-        index.schema != &context.schema) {
+    if (index.graph != graph || index.layout != layout || index.layout_size != context.size_) {
       index = TraceIndex{};
       index.graph = graph;
       index.layout = layout;
       index.layout_size = context.size_;
-      index.schema = &context.schema;
     }
     TraceProgress& progress = *context.progress_;
     if (progress.counted != context.counted_) progress = TraceProgress{0, context.counted_};
@@ -377,8 +378,16 @@ std::optional<InvariantViolation> TraceCounter::count_looked_up(TracerContext& c
   const KeywordEntryMap& entries = context.entries;
   KeywordEntry* const counted = context.counted_;
   TraceIndex& index = *context.index_;
-  const TraceIndex::Slot found = find_slot(index, entries, context.schema, event);
-  const TraceIndex::Slot* slot = &found;
+  uint32_t* const kept_code = find_code(index, entries, event);
+  const uint32_t code = *kept_code;
+  TraceIndex::Slot plain;
+  TraceIndex::Slot* slot = &plain;
+  if (code < TraceIndex::kSlotCode) {
+    plain.state = TraceIndex::kCounted;
+    plain.entry = code;
+  } else {
+    slot = &index.slots[code & ~TraceIndex::kSlotCode];  // stays put: no slot is added below
+  }
   if (slot->state != TraceIndex::kCounted) {
     if (slot->state == TraceIndex::kMissing) return missing_entry(location);
     return std::nullopt;  // ignored entirely
@@ -395,8 +404,16 @@ std::optional<InvariantViolation> TraceCounter::count_looked_up(TracerContext& c
       break;
     case TraceOutcome::Valid: {
       ++entry.valid;
+      if (slot->list != 0 && slot->list_value == TraceIndex::kUnknown) {
+        read_list(index, *slot, entries, context, location);
+        // No list after all (a single type name, say): with nothing else to count, the
+        // location's code becomes its entry.
+        if (slot->list == 0 && slot->implied_count == 0 && slot->entry < TraceIndex::kSlotCode) {
+          *kept_code = slot->entry;
+        }
+      }
       if (slot->list != 0) {
-        const JsonArray& elements = static_cast<const JsonValue*>(slot->list_value)->as_array();
+        const JsonArray& elements = index.lists[slot->list_value].as_array();
         const uint32_t first = slot->elements_first;
         const bool also_invalid = slot->list == 2;
         auto count = [&](size_t i) -> std::optional<InvariantViolation> {
@@ -429,9 +446,28 @@ TracerContext::TracerContext(SchemaCoverageMap& map, const JsonValue& schema,
                              const void* graph, TraceProgress* progress)
     : entries(map.entries),
       fully_covered(map.fully_covered),
-      schema(schema),
       instance(instance),
       timestamp(timestamp),
+      schema_(&schema),
+      counted_(counted_entries(map.entries)),
+      size_(static_cast<uint32_t>(map.entries.size())),
+      index_(index),
+      progress_(progress != nullptr ? progress : &own_progress_) {
+  if (index_ == nullptr) {
+    own_index_ = std::make_unique<TraceIndex>();
+    index_ = own_index_.get();
+  }
+  TraceCounter::begin(*this, graph);
+}
+
+TracerContext::TracerContext(SchemaCoverageMap& map, const PreparedJson& schema,
+                             const JsonValue& instance, double timestamp, TraceIndex* index,
+                             const void* graph, TraceProgress* progress)
+    : entries(map.entries),
+      fully_covered(map.fully_covered),
+      instance(instance),
+      timestamp(timestamp),
+      prepared_(&schema),
       counted_(counted_entries(map.entries)),
       size_(static_cast<uint32_t>(map.entries.size())),
       index_(index),
@@ -463,13 +499,13 @@ struct CountingContext : TracerContext {
 
 namespace {
 
-// Both ways in: one body, inlined into each.
-inline std::optional<InvariantViolation> trace_counted(SchemaCoverageMap& map,
-                                                       const JsonValue& schema,
-                                                       const JsonValue& instance,
-                                                       const SchemaValidator& validator,
-                                                       double timestamp, TraceIndex* index,
-                                                       TraceProgress* progress) {
+// Both ways in: one body, made for each.
+template <class Schema>
+std::optional<InvariantViolation> trace_counted(SchemaCoverageMap& map, const Schema& schema,
+                                                const JsonValue& instance,
+                                                const SchemaValidator& validator,
+                                                double timestamp, TraceIndex* index,
+                                                TraceProgress* progress) {
   // Every copy of the validator shares the graph and its keyword numbering.
   CountingContext context(map, schema, instance, timestamp, index, validator.graph_identity(),
                           progress);
@@ -498,7 +534,7 @@ std::optional<InvariantViolation> trace_instance(SchemaCoverageMap& map, const J
 std::optional<InvariantViolation> trace_instance(CompiledSchema& compiled,
                                                  const JsonValue& instance, double timestamp) {
   if (!compiled.trace_index) compiled.trace_index = std::make_shared<TraceIndex>();
-  return trace_counted(compiled.coverage_map, *compiled.schema_json, instance, compiled.validator,
+  return trace_counted(compiled.coverage_map, compiled.schema_json, instance, compiled.validator,
                        timestamp, compiled.trace_index.get(), &compiled.trace_progress);
 }
 

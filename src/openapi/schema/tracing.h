@@ -12,6 +12,7 @@
 #include "base/invariant.h"        // InvariantViolation
 #include "jcover/compiled_schema.h"  // CompiledSchema
 #include "jcover/coverage_map.h"   // SchemaCoverageMap, KeywordEntryMap
+#include "jcover/prepared_json.h"  // PreparedJson
 #include "jcover/trace_index.h"    // TraceIndex
 #include "json/value.h"            // JsonValue
 #include "jsonschema/validator.h"  // SchemaValidator, TraceEvent
@@ -21,31 +22,40 @@ namespace vo {
 // The state of one trace, made by trace_instance.
 class TracerContext {
  public:
-  // `index` keeps the look-ups of this validator (`graph`, its graph_identity), schema
-  // and layout from trace to trace, and `progress` this map's; without them the context
-  // keeps its own for the one trace.
+  // `index` keeps the look-ups of this validator (`graph`, its graph_identity) and layout
+  // from trace to trace, and `progress` this map's; without them the context keeps its own
+  // for the one trace.
   TracerContext(SchemaCoverageMap& map, const JsonValue& schema, const JsonValue& instance,
                 double timestamp, TraceIndex* index = nullptr, const void* graph = nullptr,
                 TraceProgress* progress = nullptr);
+  // The same with a prepared schema that is read (and so made) only when an "enum" or
+  // "type" keyword first holds.
+  TracerContext(SchemaCoverageMap& map, const PreparedJson& schema, const JsonValue& instance,
+                double timestamp, TraceIndex* index, const void* graph,
+                TraceProgress* progress);
   TracerContext(const TracerContext&) = delete;
   TracerContext& operator=(const TracerContext&) = delete;
 
   KeywordEntryMap& entries;
   bool& fully_covered;
-  const JsonValue& schema;
   const JsonValue& instance;
   double timestamp;
+
+  // The schema the map's locations point into.
+  const JsonValue& schema() const { return schema_ != nullptr ? *schema_ : prepared_->value(); }
 
  private:
   friend std::optional<InvariantViolation> count_trace_event(TracerContext&, const TraceEvent&);
   friend class TraceCounter;  // the counting steps inside tracing.cpp
 
+  const JsonValue* schema_ = nullptr;     // given as a value
+  const PreparedJson* prepared_ = nullptr;  // or to be made when read
   KeywordEntry* counted_;  // the map's own entries, made on its first trace
   uint32_t size_;          // how many there are
   TraceIndex* index_;
   TraceProgress* progress_;
-  // The index's arrays as last seen: looking a slot up is then two loads. Only the whole
-  // way (count_trace_event) adds slots, and it takes these again.
+  // The index's arrays as last seen: looking a code up is then one load. Only the whole
+  // way (count_trace_event) adds codes and slots, and it takes these again.
   const uint32_t* numbered_ = nullptr;
   uint32_t numbered_size_ = 0;
   const TraceIndex::Slot* slots_ = nullptr;

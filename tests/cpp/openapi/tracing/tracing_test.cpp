@@ -286,6 +286,28 @@ TEST(KeywordTracing, KeptLookUpsCountAsAFreshTrace) {
   EXPECT_GT(known, 5u);
 }
 
+// The prepared schema is made only when a holding "enum" or "type" list is first met; a
+// failing one and every other keyword are counted from the look-ups alone.
+TEST(KeywordTracing, ThePreparedSchemaIsReadOnlyForAHoldingList) {
+  const char* text = R"({"properties":{"a":{"maxLength":1},"k":{"enum":["x","y"]}}})";
+  CompiledSchema c = prepare(text);
+  int made = 0;
+  c.schema_json = PreparedJson::deferred([&made, text] {
+    ++made;
+    return json(text);
+  });
+  ASSERT_FALSE(trace(c, R"({"a":"s","k":"z"})"));
+  ASSERT_FALSE(trace(c, R"({"a":"long"})"));
+  EXPECT_EQ(made, 0);
+  ASSERT_FALSE(trace(c, R"({"k":"y"})"));
+  ASSERT_FALSE(trace(c, R"({"k":"x"})"));
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(counts(c, "/properties/k/enum"), "2/1/0");
+  EXPECT_EQ(counts(c, "/properties/k/enum/0"), "1/0/0");
+  EXPECT_EQ(counts(c, "/properties/k/enum/1"), "1/0/0");
+  EXPECT_EQ(counts(c, "/properties/a/maxLength"), "1/1/0");
+}
+
 TEST(KeywordTracing, SkippedOutcomesAndArraysOfValues) {
   CompiledSchema c = prepare(R"({"items":{"maxLength":1,"enum":["a",1]}})");
   ASSERT_FALSE(trace(c, R"(["a",1,"a"])"));
