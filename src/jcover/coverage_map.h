@@ -297,6 +297,9 @@ class KeywordEntryMap {
   KeywordEntry* counted();
   // Whether the map has entries of its own (something has written to it).
   bool is_counted() const { return !own_.empty(); }
+  // The map's own entries in index order, or nullptr while nothing has written to it: for
+  // scans that read every counter and need no location.
+  const KeywordEntry* counted_entries() const { return own_.empty() ? nullptr : own_.data(); }
 
   // Find-or-insert: the index of the entry at the location and whether it was just made
   // (kind Keyword, verdict 0, counters zero; the caller then sets it).

@@ -120,6 +120,8 @@ bool is_counted_keyword(std::string_view location, const KeywordEntry& entry) {
   return entry.kind == KeywordKind::Keyword && location != kTopLevelRef;
 }
 
+uint32_t uncounted_location_index(const KeywordEntryMap& map) { return map.index_of(kTopLevelRef); }
+
 bool is_full_keyword(const KeywordEntry& entry) {
   const auto s = static_cast<Satisfiability>(entry.satisfiability);
   if (entry.valid > 0) return entry.invalid > 0 || s == Satisfiability::Positive;
@@ -171,18 +173,17 @@ void sort_keyword_reports(std::vector<BodyKeywordReport>& rows) { sort_by_schema
 BodyReport summarize_body_keywords(const ContentEntry& entry) {
   BodyReport report;
   const SchemaCoverageMap& map = entry.schema.coverage_map;
-  for (const KeywordEntryMap::Item& item : map.entries) {
-    const KeywordEntry& keyword = item.entry;
-    if (!is_counted_keyword(item.location, keyword)) continue;
-    report.coverage.total += 1;
+  // Response maps are the largest of a description and most keywords are never reached:
+  // only those that were need a location.
+  report.coverage.total = scan_counted_keywords(map.entries, [&](uint32_t i, const KeywordEntry& keyword) {
     if (keyword.valid > 0 || keyword.invalid > 0) report.coverage.reached += 1;
     if (keyword.invalid > 0) {
       report.coverage.violated += 1;
-      report.keywords.push_back({item.location, keyword.valid, keyword.invalid,
+      report.keywords.push_back({map.entries.location_at(i), keyword.valid, keyword.invalid,
                                  keyword.valid > 0 ? ResponseKeywordState::Mixed
                                                    : ResponseKeywordState::Violating});
     }
-  }
+  });
   sort_keyword_reports(report.keywords);
   finish(report.coverage);
   // The parser keeps parameters apart, so the essence is already cut before the first ";".

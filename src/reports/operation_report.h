@@ -26,6 +26,12 @@ namespace vo {
 // top-level "$ref", which only stands for the schema it points to.
 bool is_counted_keyword(std::string_view location, const KeywordEntry& entry);
 
+// The counted keywords of a map, in index order, without making a location view per entry:
+// `visit(index, entry)` for each, none when nothing has written to the map (every entry
+// then reads zero). Gives how many keywords are counted.
+template <typename Visit>
+uint64_t scan_counted_keywords(const KeywordEntryMap& map, Visit&& visit);
+
 // A keyword that needs no further value: seen valid and (seen invalid, or it can never
 // fail), or seen only invalid when it can never pass.
 bool is_full_keyword(const KeywordEntry& entry);
@@ -179,5 +185,31 @@ OperationReportCursor operation_report_cursor(const ApiSpec& spec);
 // reason looked up), nothing after the last one, or the method map's broken invariant.
 Result<std::optional<OperationReport>, InvariantViolation> next_operation_report(
     OperationReportCursor& cursor);
+
+// ---- definitions of the templates above ----
+
+// The index of the one location that is never counted, or npos.
+uint32_t uncounted_location_index(const KeywordEntryMap& map);
+
+template <typename Visit>
+uint64_t scan_counted_keywords(const KeywordEntryMap& map, Visit&& visit) {
+  const auto n = static_cast<uint32_t>(map.size());
+  const uint32_t skipped = uncounted_location_index(map);
+  uint64_t total = 0;
+  if (const KeywordEntry* own = map.counted_entries()) {
+    for (uint32_t i = 0; i < n; ++i) {
+      if (own[i].kind != KeywordKind::Keyword || i == skipped) continue;
+      ++total;
+      visit(i, own[i]);
+    }
+    return total;
+  }
+  if (n == 0) return 0;
+  const KeywordEntryLayout& layout = *map.layout();
+  for (uint32_t i = 0; i < n; ++i) {
+    if (layout.kind_at(i) == KeywordKind::Keyword && i != skipped) ++total;
+  }
+  return total;
+}
 
 }  // namespace vo

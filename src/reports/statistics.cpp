@@ -81,13 +81,11 @@ void add_response(const ResponseEntry& entry, CoverageStatistics& stats) {
   stats.responses.total += 1;
   stats.responses.elapsed_total_seconds = stats.responses.elapsed_total_seconds + entry.elapsed_sum;
   for (const ContentEntry& content : entry.content) {
-    for (const KeywordEntryMap::Item& item : content.schema.coverage_map.entries) {
-      const KeywordEntry& keyword = item.entry;
-      if (!is_counted_keyword(item.location, keyword)) continue;
-      stats.response_keywords.total += 1;
-      if (keyword.valid > 0 || keyword.invalid > 0) stats.response_keywords.reached += 1;
-      if (keyword.invalid > 0) stats.response_keywords.violated += 1;
-    }
+    stats.response_keywords.total +=
+        scan_counted_keywords(content.schema.coverage_map.entries, [&](uint32_t, const KeywordEntry& keyword) {
+          if (keyword.valid > 0 || keyword.invalid > 0) stats.response_keywords.reached += 1;
+          if (keyword.invalid > 0) stats.response_keywords.violated += 1;
+        });
   }
 }
 
