@@ -127,6 +127,13 @@ KeywordEntryLayout& KeywordEntryMap::make_own_layout() {
   return const_cast<KeywordEntryLayout&>(*layout_);
 }
 
+size_t KeywordEntryLayout::count_kind(KeywordKind kind) const {
+  size_t count = 0;
+  const size_t n = size();
+  for (size_t i = 0; i < n; ++i) count += verdicts_[i].kind == kind;
+  return count;
+}
+
 KeywordEntry* KeywordEntryMap::counted() {
   if (own_.empty() && !empty()) {
     own_.resize(size());
@@ -134,8 +141,14 @@ KeywordEntry* KeywordEntryMap::counted() {
       own_[i].kind = layout_->kind_at(i);
       own_[i].satisfiability = layout_->satisfiability_at(i);
     }
+    size_written_blocks();
   }
   return own_.data();
+}
+
+void KeywordEntryMap::size_written_blocks() {
+  const size_t blocks = (own_.size() + (size_t{1} << kBlockShift) - 1) >> kBlockShift;
+  written_.resize((blocks + 63) / 64, 0);
 }
 
 std::pair<uint32_t, bool> KeywordEntryMap::reserve(std::string_view location) {
@@ -145,7 +158,10 @@ std::pair<uint32_t, bool> KeywordEntryMap::reserve(std::string_view location) {
     if (found != npos) return {found, false};
   }
   auto made = own_layout().reserve(location);
-  if (!own_.empty()) own_.push_back(KeywordEntry{});
+  if (!own_.empty() && made.second) {
+    own_.push_back(KeywordEntry{});
+    size_written_blocks();
+  }
   return made;
 }
 
@@ -166,6 +182,7 @@ void KeywordEntryMap::set_entry(uint32_t index, const KeywordEntry& entry) {
     return;  // nothing of the map's own to keep
   }
   counted()[index] = entry;
+  mark_written(index);
 }
 
 void KeywordEntryMap::settle() {
@@ -175,6 +192,7 @@ void KeywordEntryMap::settle() {
     }
     std::vector<KeywordEntry> own;
     own.swap(own_);
+    std::vector<uint64_t>().swap(written_);
     for (uint32_t i = 0; i < own.size(); ++i) {
       set_verdict(i, own[i].kind, own[i].satisfiability);
     }
@@ -191,6 +209,7 @@ void KeywordEntryMap::reserve_capacity(size_t entries, size_t text_bytes) {
 void KeywordEntryMap::clear() {
   layout_.reset();
   std::vector<KeywordEntry>().swap(own_);
+  std::vector<uint64_t>().swap(written_);
 }
 
 // ---- operations ----

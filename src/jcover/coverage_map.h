@@ -190,6 +190,9 @@ class KeywordEntryLayout {
   KeywordKind kind_at(uint32_t index) const { return verdicts_[index].kind; }
   uint8_t satisfiability_at(uint32_t index) const { return verdicts_[index].satisfiability; }
   uint64_t seed() const { return seed_; }
+  // How many entries have this kind (without a branch per entry: reports ask it of every
+  // map, however large).
+  size_t count_kind(KeywordKind kind) const;
 
   // Find-or-insert; a new entry gets kind Keyword, verdict 0 until set.
   std::pair<uint32_t, bool> reserve(std::string_view location);
@@ -288,10 +291,14 @@ class KeywordEntryMap {
     return i == npos ? nullptr : &entry_at(i);
   }
   // Writing: the map's own entry, made (with every other) on first use.
-  KeywordEntry& entry_at(uint32_t index) { return counted()[index]; }
+  KeywordEntry& entry_at(uint32_t index) {
+    KeywordEntry* own = counted();
+    mark_written(index);
+    return own[index];
+  }
   KeywordEntry* find(std::string_view location) {
     const uint32_t i = index_of(location);
-    return i == npos ? nullptr : &counted()[i];
+    return i == npos ? nullptr : &entry_at(i);
   }
   // The map's own entries, one per location in index order, made on first call.
   KeywordEntry* counted();
@@ -300,6 +307,33 @@ class KeywordEntryMap {
   // The map's own entries in index order, or nullptr while nothing has written to it: for
   // scans that read every counter and need no location.
   const KeywordEntry* counted_entries() const { return own_.empty() ? nullptr : own_.data(); }
+
+  // Which blocks of 64 entries may hold counters other than zero, so that a scan of a large
+  // map that a few values reached reads those blocks alone. The entry accessors above mark
+  // what they hand out; a writer through `counted()` marks each entry it writes.
+  static constexpr uint32_t kBlockShift = 6;
+  void mark_written(uint32_t index) { mark_written_in(written_.data(), index); }
+  // The marks themselves, for a writer that keeps them at hand (made with the counters by
+  // `counted()`, and never moved while the map does not grow).
+  uint64_t* written_marks() { return written_.data(); }
+  static void mark_written_in(uint64_t* marks, uint32_t index) {
+    const uint32_t block = index >> kBlockShift;
+    marks[block >> 6] |= uint64_t{1} << (block & 63);
+  }
+  // Calls visit(first, end) with the index range of every marked block, ascending; none
+  // while nothing has written to the map.
+  template <typename Visit>
+  void for_each_written_block(Visit&& visit) const {
+    const auto n = static_cast<uint32_t>(own_.size());
+    for (size_t w = 0; w < written_.size(); ++w) {
+      for (uint64_t bits = written_[w]; bits != 0; bits &= bits - 1) {
+        const auto block = static_cast<uint32_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+        const uint32_t first = block << kBlockShift;
+        if (first >= n) return;
+        visit(first, std::min(n, first + (uint32_t{1} << kBlockShift)));
+      }
+    }
+  }
 
   // Find-or-insert: the index of the entry at the location and whether it was just made
   // (kind Keyword, verdict 0, counters zero; the caller then sets it).
@@ -345,7 +379,10 @@ class KeywordEntryMap {
   KeywordEntryLayout& make_own_layout();
 
   std::shared_ptr<const KeywordEntryLayout> layout_;
+  void size_written_blocks();
+
   std::vector<KeywordEntry> own_;  // empty, or one per location
+  std::vector<uint64_t> written_;  // one bit per block of own_, while own_ is not empty
 };
 
 struct SchemaCoverageMap {

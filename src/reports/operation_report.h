@@ -26,9 +26,9 @@ namespace vo {
 // top-level "$ref", which only stands for the schema it points to.
 bool is_counted_keyword(std::string_view location, const KeywordEntry& entry);
 
-// The counted keywords of a map, in index order, without making a location view per entry:
-// `visit(index, entry)` for each, none when nothing has written to the map (every entry
-// then reads zero). Gives how many keywords are counted.
+// How many keywords of a map are counted, and `visit(index, entry)` for those of them that
+// something may have written to, in index order (every other entry reads zero); no location
+// view is made per entry.
 template <typename Visit>
 uint64_t scan_counted_keywords(const KeywordEntryMap& map, Visit&& visit);
 
@@ -194,22 +194,21 @@ uint32_t uncounted_location_index(const KeywordEntryMap& map);
 template <typename Visit>
 uint64_t scan_counted_keywords(const KeywordEntryMap& map, Visit&& visit) {
   const auto n = static_cast<uint32_t>(map.size());
-  const uint32_t skipped = uncounted_location_index(map);
-  uint64_t total = 0;
-  if (const KeywordEntry* own = map.counted_entries()) {
-    for (uint32_t i = 0; i < n; ++i) {
-      if (own[i].kind != KeywordKind::Keyword || i == skipped) continue;
-      ++total;
-      visit(i, own[i]);
-    }
-    return total;
-  }
   if (n == 0) return 0;
+  const uint32_t skipped = uncounted_location_index(map);
   const KeywordEntryLayout& layout = *map.layout();
-  for (uint32_t i = 0; i < n; ++i) {
-    if (layout.kind_at(i) == KeywordKind::Keyword && i != skipped) ++total;
+  uint64_t total = layout.count_kind(KeywordKind::Keyword);
+  if (skipped != KeywordEntryMap::npos && layout.kind_at(skipped) == KeywordKind::Keyword) --total;
+  if (const KeywordEntry* own = map.counted_entries()) {
+    // Only blocks something wrote to can hold a counter other than zero.
+    map.for_each_written_block([&](uint32_t first, uint32_t end) {
+      for (uint32_t i = first; i < end; ++i) {
+        if (own[i].kind == KeywordKind::Keyword && i != skipped) visit(i, own[i]);
+      }
+    });
   }
   return total;
 }
+
 
 }  // namespace vo

@@ -287,6 +287,7 @@ class TraceCounter {
     const uint32_t* run = context.index_->implied.data() + slot.implied_first;
     for (uint32_t i = 0; i < slot.implied_count; ++i) {
       KeywordEntry& implied = context.counted_[run[i]];
+      KeywordEntryMap::mark_written_in(context.written_, run[i]);
       if (implied.valid == 0) {
         implied.valid = 1;
         implied.covered_at = context.timestamp;
@@ -343,17 +344,19 @@ class TraceCounter {
     if (number >= context.numbered_size_) return false;  // kNoKeywordIndex too
     const uint32_t code = context.numbered_[number];
     const bool valid = event.outcome == TraceOutcome::Valid;
-    KeywordEntry* entry;
+    uint32_t at;
     if (code < TraceIndex::kSlotCode) {
-      entry = &context.counted_[code];
+      at = code;
     } else {
       if (code == TraceIndex::kUnknown) return false;
       const TraceIndex::Slot& slot = context.slots_[code & ~TraceIndex::kSlotCode];
       // A list counts its elements only when the keyword holds.
       if (slot.state != TraceIndex::kCounted || (slot.list != 0 && valid)) return false;
-      entry = &context.counted_[slot.entry];
+      at = slot.entry;
       if (valid) mark_implied(context, slot);
     }
+    KeywordEntry* entry = &context.counted_[at];
+    KeywordEntryMap::mark_written_in(context.written_, at);
     const bool covered_before = is_entry_covered(*entry);
     // Without branches: the outcome of one keyword's events varies from value to value.
     entry->valid += valid;
@@ -393,6 +396,7 @@ std::optional<InvariantViolation> TraceCounter::count_looked_up(TracerContext& c
     return std::nullopt;  // ignored entirely
   }
   KeywordEntry& entry = counted[slot->entry];
+  KeywordEntryMap::mark_written_in(context.written_, slot->entry);
   const bool covered_before = is_entry_covered(entry);
 
   switch (event.outcome) {
@@ -420,6 +424,7 @@ std::optional<InvariantViolation> TraceCounter::count_looked_up(TracerContext& c
           const uint32_t at = index.elements[first + i];
           if (at == TraceIndex::kUnknown) return missing_entry(indexed_location(location, i));
           KeywordEntry& element = counted[at];
+          KeywordEntryMap::mark_written_in(context.written_, at);
           ++element.valid;
           if (also_invalid) ++element.invalid;
           return std::nullopt;
@@ -450,6 +455,7 @@ TracerContext::TracerContext(SchemaCoverageMap& map, const JsonValue& schema,
       timestamp(timestamp),
       schema_(&schema),
       counted_(counted_entries(map.entries)),
+      written_(map.entries.written_marks()),
       size_(static_cast<uint32_t>(map.entries.size())),
       index_(index),
       progress_(progress != nullptr ? progress : &own_progress_) {
@@ -469,6 +475,7 @@ TracerContext::TracerContext(SchemaCoverageMap& map, const PreparedJson& schema,
       timestamp(timestamp),
       prepared_(&schema),
       counted_(counted_entries(map.entries)),
+      written_(map.entries.written_marks()),
       size_(static_cast<uint32_t>(map.entries.size())),
       index_(index),
       progress_(progress != nullptr ? progress : &own_progress_) {

@@ -51,6 +51,7 @@ class TracerContext {
   const JsonValue* schema_ = nullptr;     // given as a value
   const PreparedJson* prepared_ = nullptr;  // or to be made when read
   KeywordEntry* counted_;  // the map's own entries, made on its first trace
+  uint64_t* written_;      // the map's marks of the blocks written to (KeywordEntryMap)
   uint32_t size_;          // how many there are
   TraceIndex* index_;
   TraceProgress* progress_;

@@ -177,6 +177,34 @@ struct CoveredCase {
   bool covered;
 };
 
+// The blocks of 64 entries marked as written, as scans of the counters see them.
+std::vector<std::pair<uint32_t, uint32_t>> written_blocks(const KeywordEntryMap& map) {
+  std::vector<std::pair<uint32_t, uint32_t>> blocks;
+  map.for_each_written_block([&](uint32_t first, uint32_t end) { blocks.emplace_back(first, end); });
+  return blocks;
+}
+
+TEST(CoverageMap, WritersMarkTheirBlocks) {
+  KeywordEntryMap map;
+  for (int i = 0; i < 200; ++i) add_keyword_entry(map, "/k" + std::to_string(i), KeywordKind::Keyword, Satisfiability::Normal);
+  EXPECT_TRUE(written_blocks(map).empty());
+  map.entry_at(130).valid = 1;                          // the last block holds 192..199
+  map.find("/k5")->invalid = 1;
+  KeywordEntry counted = make_keyword_entry(KeywordKind::Keyword, Satisfiability::Normal);
+  counted.skipped = 2;
+  map.set_entry(199, counted);
+  using Blocks = std::vector<std::pair<uint32_t, uint32_t>>;
+  EXPECT_EQ(written_blocks(map), (Blocks{{0, 64}, {128, 192}, {192, 200}}));
+
+  // A location added once the map counts gets room in the marks; copies keep them.
+  for (int i = 200; i < 300; ++i) add_keyword_entry(map, "/k" + std::to_string(i), KeywordKind::Keyword, Satisfiability::Normal);
+  map.entry_at(299).valid = 1;
+  KeywordEntryMap copy = map;
+  EXPECT_EQ(written_blocks(copy), (Blocks{{0, 64}, {128, 192}, {192, 256}, {256, 300}}));
+  map.clear();
+  EXPECT_TRUE(written_blocks(map).empty());
+}
+
 TEST(CoverageMap, CoveredRule) {
   const CoveredCase cases[] = {
       {KeywordKind::Keyword, 0, 1, 0, false}, {KeywordKind::Keyword, 0, 1, 1, true},

@@ -7,6 +7,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "openapi/schema/prepare.h"
 #include "support/json_literal.h"
@@ -284,6 +286,35 @@ TEST(KeywordTracing, KeptLookUpsCountAsAFreshTrace) {
   size_t known = 0;
   for (uint32_t code : kept.trace_index->numbered) known += code != TraceIndex::kUnknown;
   EXPECT_GT(known, 5u);
+}
+
+// Reports read only the blocks of a map marked as written: every counter a trace changes
+// must lie in one, and a value that reaches a few properties leaves most blocks unmarked.
+TEST(KeywordTracing, EveryCountedEntryLiesInAMarkedBlock) {
+  std::string schema = R"({"type":"object","properties":{)";
+  for (int i = 0; i < 120; ++i) {
+    if (i > 0) schema += ",";
+    schema += "\"p" + std::to_string(i) + R"(":{"type":"string","enum":["a","b"],"maxLength":3})";
+  }
+  schema += "}}";
+  CompiledSchema c = prepare(schema);
+  for (const char* instance : {R"({"p3":"a"})", R"({"p117":"zzzz"})", R"({"p60":7})", "[]"}) {
+    ASSERT_FALSE(trace(c, instance));
+  }
+  const KeywordEntryMap& entries = std::as_const(c.coverage_map.entries);
+  std::vector<bool> marked(entries.size());
+  size_t marked_count = 0;
+  entries.for_each_written_block([&](uint32_t first, uint32_t end) {
+    for (uint32_t i = first; i < end; ++i) marked[i] = true;
+    marked_count += end - first;
+  });
+  for (uint32_t i = 0; i < entries.size(); ++i) {
+    const KeywordEntry& e = entries.entry_at(i);
+    if (e.valid != 0 || e.invalid != 0 || e.skipped != 0 || e.covered_at != 0.0) {
+      EXPECT_TRUE(marked[i]) << entries.location_at(i);
+    }
+  }
+  EXPECT_LT(marked_count, entries.size() / 2);
 }
 
 // The prepared schema is made only when a holding "enum" or "type" list is first met; a
