@@ -449,31 +449,23 @@ std::optional<InvariantViolation> TraceCounter::count_looked_up(TracerContext& c
 TracerContext::TracerContext(SchemaCoverageMap& map, const JsonValue& schema,
                              const JsonValue& instance, double timestamp, TraceIndex* index,
                              const void* graph, TraceProgress* progress)
-    : entries(map.entries),
-      fully_covered(map.fully_covered),
-      instance(instance),
-      timestamp(timestamp),
-      schema_(&schema),
-      counted_(counted_entries(map.entries)),
-      written_(map.entries.written_marks()),
-      size_(static_cast<uint32_t>(map.entries.size())),
-      index_(index),
-      progress_(progress != nullptr ? progress : &own_progress_) {
-  if (index_ == nullptr) {
-    own_index_ = std::make_unique<TraceIndex>();
-    index_ = own_index_.get();
-  }
-  TraceCounter::begin(*this, graph);
-}
+    : TracerContext(map, &schema, nullptr, instance, timestamp, index, graph, progress) {}
 
 TracerContext::TracerContext(SchemaCoverageMap& map, const PreparedJson& schema,
                              const JsonValue& instance, double timestamp, TraceIndex* index,
                              const void* graph, TraceProgress* progress)
+    : TracerContext(map, nullptr, &schema, instance, timestamp, index, graph, progress) {}
+
+TracerContext::TracerContext(SchemaCoverageMap& map, const JsonValue* schema,
+                             const PreparedJson* prepared, const JsonValue& instance,
+                             double timestamp, TraceIndex* index, const void* graph,
+                             TraceProgress* progress)
     : entries(map.entries),
       fully_covered(map.fully_covered),
       instance(instance),
       timestamp(timestamp),
-      prepared_(&schema),
+      schema_(schema),
+      prepared_(prepared),
       counted_(counted_entries(map.entries)),
       written_(map.entries.written_marks()),
       size_(static_cast<uint32_t>(map.entries.size())),

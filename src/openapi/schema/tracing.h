@@ -45,6 +45,11 @@ class TracerContext {
   const JsonValue& schema() const { return schema_ != nullptr ? *schema_ : prepared_->value(); }
 
  private:
+  // Both of the above: exactly one of `schema` and `prepared` is given.
+  TracerContext(SchemaCoverageMap& map, const JsonValue* schema, const PreparedJson* prepared,
+                const JsonValue& instance, double timestamp, TraceIndex* index,
+                const void* graph, TraceProgress* progress);
+
   friend std::optional<InvariantViolation> count_trace_event(TracerContext&, const TraceEvent&);
   friend class TraceCounter;  // the counting steps inside tracing.cpp
 
