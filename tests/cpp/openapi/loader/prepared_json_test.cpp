@@ -14,6 +14,7 @@
 #include "openapi/loader.h"
 #include "openapi/schema/tracing.h"
 #include "support/json_literal.h"
+#include "operation_lookup.h"
 
 namespace vo {
 namespace {
@@ -38,14 +39,6 @@ TEST(PreparedJson, MadeOnceWhenReadAndLentWithoutBeingKept) {
   EXPECT_EQ(*runs, 2);
   EXPECT_EQ(copy, deferred);
   EXPECT_NE(copy, PreparedJson(doc(R"({"type":"string"})")));  // the same object, not text
-}
-
-const Operation& op_of(const ApiSpec& spec, std::string_view key, HttpMethod method) {
-  auto index = find_path_index(spec.paths, key);
-  EXPECT_TRUE(index.has_value()) << key;
-  const Operation* op = find_operation(spec.paths.entries[*index].item, method);
-  EXPECT_NE(op, nullptr) << key;
-  return *op;
 }
 
 // The response holds a pattern the validator refuses and reaches an "xml" member and a

@@ -14,19 +14,12 @@
 #include "openapi/schema/prepare.h"
 #include "openapi/schema/tracing.h"
 #include "support/json_literal.h"
+#include "operation_lookup.h"
 
 namespace vo {
 namespace {
 
 constexpr auto& doc = test_support::json_literal;
-
-const Operation& op_of(const ApiSpec& spec, std::string_view key, HttpMethod method) {
-  auto index = find_path_index(spec.paths, key);
-  EXPECT_TRUE(index.has_value()) << key;
-  const Operation* op = find_operation(spec.paths.entries[*index].item, method);
-  EXPECT_NE(op, nullptr) << key;
-  return *op;
-}
 
 // Location, kind and verdict of every entry, in map order.
 using Layout = std::vector<std::tuple<std::string, KeywordKind, uint8_t>>;
