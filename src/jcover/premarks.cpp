@@ -3,6 +3,7 @@
 // is marked after its target's walk), so that order is part of the result.
 #include "jcover/premarks.h"
 
+#include <cstdint>   // SIZE_MAX
 #include <optional>  // std::optional
 #include <utility>   // std::as_const
 #include <vector>    // std::vector
@@ -170,6 +171,34 @@ class StringMarker {
   std::vector<MarkTask> stack_;
 };
 
+// The subschemas the property-name walk enters from one schema object, in walk order:
+// visit(subschema, keyword, member name inside "properties"/"patternProperties" or null,
+// index inside a combinator list or kNotListed).
+constexpr size_t kNotListed = SIZE_MAX;
+
+template <class Visit>
+void for_each_walked_subschema(const JsonValue& node, Visit&& visit) {
+  for (std::string_view kw : {std::string_view("properties"), std::string_view("patternProperties")}) {
+    const JsonValue* props = node.find(kw);
+    if (props == nullptr || !props->is_object()) continue;
+    for (const auto& [name, sub] : props->as_object()) visit(sub, kw, &name, kNotListed);
+  }
+  if (const JsonValue* add = node.find("additionalProperties"); add != nullptr && add->is_object()) {
+    visit(*add, std::string_view("additionalProperties"), nullptr, kNotListed);
+  }
+  if (const JsonValue* items = node.find("items")) {
+    visit(*items, std::string_view("items"), nullptr, kNotListed);
+  }
+  for (std::string_view kw :
+       {std::string_view("anyOf"), std::string_view("oneOf"), std::string_view("allOf")}) {
+    const JsonValue* list = node.find(kw);
+    if (list == nullptr || !list->is_array()) continue;
+    for (size_t i = 0; i < list->as_array().size(); ++i) {
+      visit(list->as_array()[i], kw, nullptr, i);
+    }
+  }
+}
+
 }  // namespace
 
 bool is_binary_string_schema(const JsonValue& schema) {
@@ -244,26 +273,13 @@ void walk_subschemas(const JsonValue& root, const JsonValue& schema, KeywordEntr
     }
 
     std::vector<Item> children;  // in walk order
-    for (std::string_view kw : {std::string_view("properties"), std::string_view("patternProperties")}) {
-      const JsonValue* props = node->find(kw);
-      if (props == nullptr || !props->is_object()) continue;
-      const std::string base = loc + "/" + std::string(kw);
-      for (const auto& [name, sub] : props->as_object()) {
-        children.push_back(Item{&sub, join_pointer(base, name)});
-      }
-    }
-    if (const JsonValue* add = node->find("additionalProperties"); add != nullptr && add->is_object()) {
-      children.push_back(Item{add, loc + "/additionalProperties"});
-    }
-    if (const JsonValue* items = node->find("items")) children.push_back(Item{items, loc + "/items"});
-    for (std::string_view kw :
-         {std::string_view("anyOf"), std::string_view("oneOf"), std::string_view("allOf")}) {
-      const JsonValue* list = node->find(kw);
-      if (list == nullptr || !list->is_array()) continue;
-      for (size_t i = 0; i < list->as_array().size(); ++i) {
-        children.push_back(Item{&list->as_array()[i], index_location(loc, kw, i)});
-      }
-    }
+    for_each_walked_subschema(*node, [&](const JsonValue& sub, std::string_view kw,
+                                         const std::string* name, size_t index) {
+      std::string at = index != kNotListed ? index_location(loc, kw, index)
+                                           : loc + "/" + std::string(kw);
+      if (name != nullptr) at = join_pointer(at, *name);
+      children.push_back(Item{&sub, std::move(at)});
+    });
     for (size_t i = children.size(); i-- > 0;) stack.push_back(std::move(children[i]));
   }
 }
@@ -303,21 +319,8 @@ bool own_property_names(const JsonValue& start, const JsonValue& definitions,
       continue;
     }
     if (node->find("propertyNames") != nullptr) found = true;
-    for (std::string_view kw : {std::string_view("properties"), std::string_view("patternProperties")}) {
-      const JsonValue* props = node->find(kw);
-      if (props == nullptr || !props->is_object()) continue;
-      for (const auto& [name, sub] : props->as_object()) stack.push_back(&sub);
-    }
-    if (const JsonValue* add = node->find("additionalProperties"); add != nullptr && add->is_object()) {
-      stack.push_back(add);
-    }
-    if (const JsonValue* items = node->find("items")) stack.push_back(items);
-    for (std::string_view kw :
-         {std::string_view("anyOf"), std::string_view("oneOf"), std::string_view("allOf")}) {
-      const JsonValue* list = node->find(kw);
-      if (list == nullptr || !list->is_array()) continue;
-      for (const JsonValue& e : list->as_array()) stack.push_back(&e);
-    }
+    for_each_walked_subschema(*node, [&](const JsonValue& sub, std::string_view, const std::string*,
+                                         size_t) { stack.push_back(&sub); });
   }
   return found;
 }
