@@ -98,6 +98,13 @@ void KeywordEntryLayout::shrink() {
   hashes_.shrink_to_fit();
 }
 
+size_t KeywordEntryLayout::count_kind(KeywordKind kind) const {
+  size_t count = 0;
+  const size_t n = size();
+  for (size_t i = 0; i < n; ++i) count += verdicts_[i].kind == kind;
+  return count;
+}
+
 // ---- KeywordEntryMap ----
 
 const KeywordEntry& KeywordEntryMap::zero_entry(KeywordKind kind, uint8_t satisfiability) {
@@ -125,13 +132,6 @@ KeywordEntryLayout& KeywordEntryMap::make_own_layout() {
   }
   // Every layout is made non-const (above), and this map is now its only holder.
   return const_cast<KeywordEntryLayout&>(*layout_);
-}
-
-size_t KeywordEntryLayout::count_kind(KeywordKind kind) const {
-  size_t count = 0;
-  const size_t n = size();
-  for (size_t i = 0; i < n; ++i) count += verdicts_[i].kind == kind;
-  return count;
 }
 
 KeywordEntry* KeywordEntryMap::counted() {

@@ -114,8 +114,7 @@ void build_request_body_parameters(const JsonValue& operation, std::vector<Param
     if (!prepared) continue;  // hydration or compilation failed: this media type is skipped
     // Read once here: a value not in hand nor kept yet is made for this reading alone, so a
     // schema whose copy the load did not need is not kept hydrated for the hints' sake.
-    std::shared_ptr<const JsonValue> read =
-        prepared->in_hand ? prepared->in_hand : prepared->compiled.schema_json.lend();
+    std::shared_ptr<const JsonValue> read = prepared->lend_prepared();
     FieldHints hints = build_field_hints(*read, encoding);
     read.reset();
     add_or_replace_parameter(

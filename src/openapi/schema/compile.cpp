@@ -47,8 +47,7 @@ CompileOptions make_compile_options(SchemaDraft draft) {
 
 Result<CompileOutput, ParseError> compile_schema(JsonValue& schema, SchemaDraft draft,
                                                  unsigned* failed_attempts) {
-  strip_xml_keywords(schema);
-  prune_read_only_required(schema);
+  clean_for_compiling(schema);
 
   std::vector<RemovedPattern> removed;
   unsigned attempts = 0;
@@ -87,8 +86,7 @@ Result<CompileOutput, ParseError> compile_schema(JsonValue& schema, SchemaDraft 
 
 std::optional<CompileOutput> compile_schema_shared(JsonValue& schema,
                                                    SchemaCompileContext& context) {
-  strip_xml_keywords(schema);
-  prune_read_only_required(schema);
+  clean_for_compiling(schema);
   auto compiled = context.compile(schema);
   if (!compiled.ok()) return std::nullopt;
   return CompileOutput{{}, std::move(compiled).value()};
@@ -105,8 +103,7 @@ std::shared_ptr<const JsonValue> make_components_definitions(const JsonValue& do
   holder.set("schemas", *schemas);
   auto container = std::make_shared<JsonValue>(JsonValue::object());
   container->set("components", std::move(holder));
-  strip_xml_keywords(*container);
-  prune_read_only_required(*container);
+  clean_for_compiling(*container);
   return container;
 }
 
@@ -162,6 +159,11 @@ void strip_xml_keywords(JsonValue& schema) {
       }
     }
   }
+}
+
+void clean_for_compiling(JsonValue& schema) {
+  strip_xml_keywords(schema);
+  prune_read_only_required(schema);
 }
 
 void prune_read_only_required(JsonValue& schema) {

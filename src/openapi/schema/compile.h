@@ -71,6 +71,11 @@ void strip_xml_keywords(JsonValue& schema);
 // every object of the tree.
 void prune_read_only_required(JsonValue& schema);
 
+// The cleaning every compile does first: strip_xml_keywords, then prune_read_only_required.
+// A value made to equal a compiled schema (a prepared value made again later, the shared
+// definitions) is cleaned by this same step.
+void clean_for_compiling(JsonValue& schema);
+
 // Releases a compile output a caller does not keep: the validator first, then the list.
 void drop_compile_output(CompileOutput&& output);
 

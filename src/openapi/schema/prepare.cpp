@@ -94,12 +94,12 @@ bool remakeable(const SchemaPreparation& how) {
 PreparedJson remade_when_read(std::shared_ptr<const JsonValue> given, SchemaCache& cache) {
   if (!cache.kept_document) cache.kept_document = std::make_shared<const JsonValue>(*cache.document);
   return PreparedJson::deferred([given = std::move(given), document = cache.kept_document] {
-    // The load hydrated the same fragment against the same document once already, so this
-    // cannot fail; were it to, the fragment as given is the closest value that exists.
+    // This cannot fail: the load either hydrated the same fragment against the same
+    // document once already, or checked that every "$ref" it reaches names a definition
+    // that resolves. Were it to fail, the fragment as given is the closest value there is.
     auto hydrated = hydrate_local_refs(*given, *document);
     JsonValue value = hydrated ? std::move(hydrated).value() : *given;
-    strip_xml_keywords(value);
-    prune_read_only_required(value);
+    clean_for_compiling(value);
     return value;
   });
 }
@@ -127,7 +127,7 @@ Result<PreparedSchema, ParseError> prepare_uncached(JsonValue fragment, SchemaDr
   // "$ref" names a definition that resolves). A compile the context refuses hydrates after
   // all, for compiling alone.
   bool hydrated_copy = true;
-  if (maps != nullptr && given && !how.xml_hints && !how.before_compile) {
+  if (maps != nullptr && given && !how.xml_hints) {  // `given`: no compile hooks either
     compiled_once = compile_schema_shared(*own, *context);
     hydrated_copy = !compiled_once;
     own_compiled = true;
@@ -154,10 +154,7 @@ Result<PreparedSchema, ParseError> prepare_uncached(JsonValue fragment, SchemaDr
   }
   if (compiled_once) {
     // The kept schema is cleaned as compiling it alone would have cleaned it.
-    if (hydrated_copy) {
-      strip_xml_keywords(fragment);
-      prune_read_only_required(fragment);
-    }
+    if (hydrated_copy) clean_for_compiling(fragment);
   } else {
     auto compiled = compile_schema(fragment, draft);
     if (!compiled) return make_err(std::move(compiled).error());

@@ -85,9 +85,11 @@ struct PreparedSchema {
   // later; null otherwise. Released with this struct.
   std::shared_ptr<const JsonValue> in_hand;
 
-  // The prepared value for a reading during the load (hints): the one in hand, else the
-  // kept one, made now if it has to be.
-  const JsonValue& prepared_json() const { return in_hand ? *in_hand : *compiled.schema_json; }
+  // The prepared value for one reading during the load (hints): the one in hand, else the
+  // kept one lent (made for this reading alone when nothing has made it yet).
+  std::shared_ptr<const JsonValue> lend_prepared() const {
+    return in_hand ? in_hand : compiled.schema_json.lend();
+  }
 };
 
 // Runs the whole sequence on `fragment`, changed and kept as the prepared schema. Fails
