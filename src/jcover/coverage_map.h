@@ -76,24 +76,29 @@ struct KeywordEntry {
 KeywordEntry make_keyword_entry(KeywordKind kind, Satisfiability satisfiability);
 KeywordEntry make_unsupported_entry(UnsupportedReason reason);
 
-// Whether the counters cover the entry, by its kind and verdict. Inline: the tracer asks
-// it twice for every event.
-inline bool is_entry_covered(const KeywordEntry& entry) {
-  switch (entry.kind) {
+// Whether an entry of this kind and verdict is covered, given whether it has held at least
+// once and failed at least once.
+inline bool covers(KeywordKind kind, uint8_t satisfiability, bool held, bool failed) {
+  switch (kind) {
     case KeywordKind::Keyword:
     case KeywordKind::Value:
     case KeywordKind::Schema:
-      switch (entry.satisfiability) {
-        case 0: return entry.valid > 0 && entry.invalid > 0;
-        case 1: return entry.valid > 0;
-        case 2: return entry.invalid > 0;
+      switch (satisfiability) {
+        case 0: return held && failed;
+        case 1: return held;
+        case 2: return failed;
         default: return false;
       }
     case KeywordKind::Example:
-      return entry.valid > 0 && entry.invalid > 0;
+      return held && failed;
     default:
       return false;  // unsupported entries are never covered
   }
+}
+
+// Whether the counters cover the entry, by its kind and verdict.
+inline bool is_entry_covered(const KeywordEntry& entry) {
+  return covers(entry.kind, entry.satisfiability, entry.valid > 0, entry.invalid > 0);
 }
 
 namespace detail {

@@ -2,6 +2,7 @@
 
 #include <charconv>  // std::to_chars
 #include <memory>    // std::make_shared
+#include <type_traits>  // std::is_same_v
 #include <utility>   // std::as_const, std::move
 
 #include "json/pointer.h"  // pointer_get
@@ -255,61 +256,76 @@ KeywordEntry* counted_entries(KeywordEntryMap& entries) {
 // The counting steps that read the context's own fields.
 class TraceCounter {
  public:
-  // Adds what counting `entry` changed: its coverage time, then the fully-covered figure.
-  static void after_count(TracerContext& context, KeywordEntry& entry, bool covered_before) {
-    if (!covered_before && is_entry_covered(entry)) {
+  // Counts one outcome into `entry`. Only an outcome that is the entry's first of its kind
+  // can make it covered, so only then is coverage asked, and the coverage time set when it
+  // is new.
+  static void count_outcome(TracerContext& context, KeywordEntry& entry, TraceOutcome outcome) {
+    const bool valid = outcome == TraceOutcome::Valid;
+    const bool invalid = outcome == TraceOutcome::Invalid;
+    // Bitwise, not logical: a branch on the outcome would be mispredicted as often as
+    // outcomes vary.
+    const bool first = ((entry.valid == 0) & valid) | ((entry.invalid == 0) & invalid);
+    // Without branches: the outcome of one keyword's events varies from value to value.
+    entry.valid += valid;
+    entry.invalid += invalid;
+    entry.skipped += outcome == TraceOutcome::Skipped;
+    if (first && is_entry_covered(entry) &&
+        !covers(entry.kind, entry.satisfiability, entry.valid > valid, entry.invalid > invalid)) {
       entry.covered_at = context.timestamp;
-      context.rescan_ = true;
     }
-    look_at_progress(context);
   }
 
   // The fully-covered figure can only move when an entry becomes covered, or between
-  // traces (counters set from outside), so it is looked at on the first event of a trace
-  // and after each newly covered entry, resuming where it stopped last time.
+  // traces (counters set from outside); only its final value is ever read, so it is looked
+  // at once a trace has counted its events, resuming where it stopped last time.
   static void look_at_progress(TracerContext& context) {
-    if (context.rescan_ && !context.fully_covered) {
-      const KeywordEntry* const counted = context.counted_;
-      uint32_t& i = context.progress_->first_uncovered;
-      const uint32_t n = context.size_;
-      while (i < n) {
-        const KeywordEntry& e = counted[i];
-        if (e.kind == KeywordKind::Keyword && !is_entry_covered(e)) break;
-        ++i;
-      }
-      if (i == n) context.fully_covered = true;
+    // A map without entries has had nothing counted into it, so nothing it could cover.
+    if (context.fully_covered || context.size_ == 0) return;
+    const KeywordEntry* const counted = context.counted_;
+    uint32_t& i = context.progress_->first_uncovered;
+    const uint32_t n = context.size_;
+    while (i < n) {
+      const KeywordEntry& e = counted[i];
+      if (e.kind == KeywordKind::Keyword && !is_entry_covered(e)) break;
+      ++i;
     }
-    context.rescan_ = false;
+    if (i == n) context.fully_covered = true;
   }
 
-  // Marks the implied keywords of a slot whose run is known.
-  static void mark_implied(TracerContext& context, const TraceIndex::Slot& slot) {
+  // Marks the implied keywords of a slot whose run is known, when its keyword `held`.
+  // Without a branch on `held`: whether a schema holds varies from value to value. A
+  // block is marked written either way, which costs a reader no more than a look.
+  static void mark_implied(TracerContext& context, const TraceIndex::Slot& slot, bool held) {
     const uint32_t* run = context.index_->implied.data() + slot.implied_first;
     for (uint32_t i = 0; i < slot.implied_count; ++i) {
       KeywordEntry& implied = context.counted_[run[i]];
       KeywordEntryMap::mark_written_in(context.written_, run[i]);
-      if (implied.valid == 0) {
-        implied.valid = 1;
-        implied.covered_at = context.timestamp;
-        context.rescan_ = true;
-      }
+      const bool first = held & (implied.valid == 0);
+      implied.valid += first;
+      implied.covered_at = first ? context.timestamp : implied.covered_at;
     }
   }
 
   // Starts the index over unless it was made for this graph, layout and schema, and the
   // progress unless it was found in these counters.
-  static void begin(TracerContext& context, const void* graph) {
+  [[gnu::always_inline]] static void begin(TracerContext& context, const void* graph) {
     TraceIndex& index = *context.index_;
     const void* layout = context.entries.layout().get();
     if (index.graph != graph || index.layout != layout || index.layout_size != context.size_) {
-      index = TraceIndex{};
-      index.graph = graph;
-      index.layout = layout;
-      index.layout_size = context.size_;
+      start_over(index, graph, layout, context.size_);
     }
     TraceProgress& progress = *context.progress_;
     if (progress.counted != context.counted_) progress = TraceProgress{0, context.counted_};
     take_arrays(context);
+  }
+
+  // Out of line, so that the common start of a trace stays small enough to inline.
+  [[gnu::noinline]] static void start_over(TraceIndex& index, const void* graph,
+                                           const void* layout, uint32_t size) {
+    index = TraceIndex{};
+    index.graph = graph;
+    index.layout = layout;
+    index.layout_size = size;
   }
 
   // Sends every later event of the trace the whole way.
@@ -330,6 +346,16 @@ class TraceCounter {
       root = !numbered.empty() && numbered[0]->empty() ? 0 : TraceIndex::kNoRoot;
     }
     return root == TraceIndex::kNoRoot ? kNoKeywordIndex : root;
+  }
+
+  // Counts the event the quick way when it can, else the whole way; the fully-covered
+  // figure is left for the caller to look at.
+  static std::optional<InvariantViolation> count_event(TracerContext& context,
+                                                       const TraceEvent& event) {
+    if (count_known_event(context, event)) return std::nullopt;
+    std::optional<InvariantViolation> failure = count_looked_up(context, event);
+    take_arrays(context);
+    return failure;
   }
 
   // Looks the event's slot up (making it on first sight) and counts it.
@@ -353,25 +379,18 @@ class TraceCounter {
       // A list counts its elements only when the keyword holds.
       if (slot.state != TraceIndex::kCounted || (slot.list != 0 && valid)) return false;
       at = slot.entry;
-      if (valid) mark_implied(context, slot);
+      mark_implied(context, slot, valid);
     }
-    KeywordEntry* entry = &context.counted_[at];
     KeywordEntryMap::mark_written_in(context.written_, at);
-    const bool covered_before = is_entry_covered(*entry);
-    // Without branches: the outcome of one keyword's events varies from value to value.
-    entry->valid += valid;
-    entry->invalid += event.outcome == TraceOutcome::Invalid;
-    entry->skipped += event.outcome == TraceOutcome::Skipped;
-    after_count(context, *entry, covered_before);
+    count_outcome(context, context.counted_[at], event.outcome);
     return true;
   }
 };
 
 std::optional<InvariantViolation> count_trace_event(TracerContext& context,
                                                     const TraceEvent& event) {
-  if (TraceCounter::count_known_event(context, event)) return std::nullopt;
-  std::optional<InvariantViolation> failure = TraceCounter::count_looked_up(context, event);
-  TraceCounter::take_arrays(context);
+  std::optional<InvariantViolation> failure = TraceCounter::count_event(context, event);
+  TraceCounter::look_at_progress(context);
   return failure;
 }
 
@@ -395,54 +414,38 @@ std::optional<InvariantViolation> TraceCounter::count_looked_up(TracerContext& c
     if (slot->state == TraceIndex::kMissing) return missing_entry(location);
     return std::nullopt;  // ignored entirely
   }
-  KeywordEntry& entry = counted[slot->entry];
   KeywordEntryMap::mark_written_in(context.written_, slot->entry);
-  const bool covered_before = is_entry_covered(entry);
-
-  switch (event.outcome) {
-    case TraceOutcome::Skipped:
-      ++entry.skipped;
-      break;
-    case TraceOutcome::Invalid:
-      ++entry.invalid;
-      break;
-    case TraceOutcome::Valid: {
-      ++entry.valid;
-      if (slot->list != 0 && slot->list_value == TraceIndex::kUnknown) {
-        read_list(index, *slot, entries, context, location);
-        // No list after all (a single type name, say): with nothing else to count, the
-        // location's code becomes its entry.
-        if (slot->list == 0 && slot->implied_count == 0 && slot->entry < TraceIndex::kSlotCode) {
-          *kept_code = slot->entry;
-        }
+  TraceCounter::count_outcome(context, counted[slot->entry], event.outcome);
+  if (event.outcome == TraceOutcome::Valid) {
+    if (slot->list != 0 && slot->list_value == TraceIndex::kUnknown) {
+      read_list(index, *slot, entries, context, location);
+      // No list after all (a single type name, say): with nothing else to count, the
+      // location's code becomes its entry.
+      if (slot->list == 0 && slot->implied_count == 0 && slot->entry < TraceIndex::kSlotCode) {
+        *kept_code = slot->entry;
       }
-      if (slot->list != 0) {
-        const JsonArray& elements = index.lists[slot->list_value].as_array();
-        const uint32_t first = slot->elements_first;
-        const bool also_invalid = slot->list == 2;
-        auto count = [&](size_t i) -> std::optional<InvariantViolation> {
-          const uint32_t at = index.elements[first + i];
-          if (at == TraceIndex::kUnknown) return missing_entry(indexed_location(location, i));
-          KeywordEntry& element = counted[at];
-          KeywordEntryMap::mark_written_in(context.written_, at);
-          ++element.valid;
-          if (also_invalid) ++element.invalid;
-          return std::nullopt;
-        };
-        const JsonValue* value = pointer_get(context.instance, event.instance_location);
-        std::optional<InvariantViolation> failure =
-            slot->list == 1 ? count_enum_element(elements, value, count)
-                            : count_type_elements(elements, value, count);
-        if (failure) return failure;
-        context.rescan_ = true;  // an element may have become covered
-      }
-      TraceCounter::mark_implied(context, *slot);
-      break;
     }
+    if (slot->list != 0) {
+      const JsonArray& elements = index.lists[slot->list_value].as_array();
+      const uint32_t first = slot->elements_first;
+      const bool also_invalid = slot->list == 2;
+      auto count = [&](size_t i) -> std::optional<InvariantViolation> {
+        const uint32_t at = index.elements[first + i];
+        if (at == TraceIndex::kUnknown) return missing_entry(indexed_location(location, i));
+        KeywordEntry& element = counted[at];
+        KeywordEntryMap::mark_written_in(context.written_, at);
+        ++element.valid;
+        if (also_invalid) ++element.invalid;
+        return std::nullopt;
+      };
+      const JsonValue* value = pointer_get(context.instance, event.instance_location);
+      std::optional<InvariantViolation> failure =
+          slot->list == 1 ? count_enum_element(elements, value, count)
+                          : count_type_elements(elements, value, count);
+      if (failure) return failure;
+    }
+    TraceCounter::mark_implied(context, *slot, true);
   }
-
-  // `entry` stays valid: entries are never added while tracing.
-  TraceCounter::after_count(context, entry, covered_before);
   return std::nullopt;
 }
 
@@ -456,10 +459,11 @@ TracerContext::TracerContext(SchemaCoverageMap& map, const PreparedJson& schema,
                              const void* graph, TraceProgress* progress)
     : TracerContext(map, nullptr, &schema, instance, timestamp, index, graph, progress) {}
 
-TracerContext::TracerContext(SchemaCoverageMap& map, const JsonValue* schema,
-                             const PreparedJson* prepared, const JsonValue& instance,
-                             double timestamp, TraceIndex* index, const void* graph,
-                             TraceProgress* progress)
+// Inline where a trace starts: this set-up is part of every trace's fixed cost.
+[[gnu::always_inline]] inline TracerContext::TracerContext(
+    SchemaCoverageMap& map, const JsonValue* schema, const PreparedJson* prepared,
+    const JsonValue& instance, double timestamp, TraceIndex* index, const void* graph,
+    TraceProgress* progress)
     : entries(map.entries),
       fully_covered(map.fully_covered),
       instance(instance),
@@ -482,13 +486,16 @@ namespace {
 
 // The context of one trace_instance, called back by the validator for each event.
 struct CountingContext : TracerContext {
-  using TracerContext::TracerContext;
+  CountingContext(SchemaCoverageMap& map, const JsonValue* schema, const PreparedJson* prepared,
+                  const JsonValue& instance, double timestamp, TraceIndex* index,
+                  const void* graph, TraceProgress* progress)
+      : TracerContext(map, schema, prepared, instance, timestamp, index, graph, progress) {}
   void operator()(const TraceEvent& event) {
     if (TraceCounter::count_known_event(*this, event)) return;
     // After a broken invariant the rest of the trace is not counted: the fast way is shut
     // then, so only this way needs to ask.
     if (failure) return;
-    failure = count_trace_event(*this, event);
+    failure = TraceCounter::count_event(*this, event);
     if (failure) TraceCounter::shut_fast_way(*this);
   }
   std::optional<InvariantViolation> failure;
@@ -498,26 +505,37 @@ struct CountingContext : TracerContext {
 
 namespace {
 
-// Both ways in: one body, made for each.
+// Both ways in: one body, made for each, and inlined into each, since a short trace
+// spends as much on its start as on its events.
 template <class Schema>
-std::optional<InvariantViolation> trace_counted(SchemaCoverageMap& map, const Schema& schema,
-                                                const JsonValue& instance,
-                                                const SchemaValidator& validator,
-                                                double timestamp, TraceIndex* index,
-                                                TraceProgress* progress) {
+[[gnu::always_inline]] inline std::optional<InvariantViolation> trace_counted(
+    SchemaCoverageMap& map, const Schema& schema, const JsonValue& instance,
+    const SchemaValidator& validator, double timestamp, TraceIndex* index,
+    TraceProgress* progress) {
   // Every copy of the validator shares the graph and its keyword numbering.
-  CountingContext context(map, schema, instance, timestamp, index, validator.graph_identity(),
-                          progress);
+  const PreparedJson* prepared = nullptr;
+  const JsonValue* value = nullptr;
+  if constexpr (std::is_same_v<Schema, PreparedJson>) {
+    prepared = &schema;
+  } else {
+    value = &schema;
+  }
+  CountingContext context(map, value, prepared, instance, timestamp, index,
+                          validator.graph_identity(), progress);
   // One trace of the whole schema gives the events of every root keyword, as tracing each
   // of them in turn would, with one set-up instead of one per keyword.
   const bool valid = validator.trace(instance, std::string_view(), context);
-  if (context.failure) return std::move(context.failure);
+  if (context.failure) {
+    TraceCounter::look_at_progress(context);
+    return std::move(context.failure);
+  }
   // The root's own location "" is number 0 of the validator's numbering.
   const uint32_t root_number = TraceCounter::root_number(context, validator);
   TraceEvent last{std::string_view(), kRootLocation,
                   valid ? TraceOutcome::Valid : TraceOutcome::Invalid, root_number};
-  if (TraceCounter::count_known_event(context, last)) return std::nullopt;
-  return count_trace_event(context, last);
+  std::optional<InvariantViolation> failure = TraceCounter::count_event(context, last);
+  TraceCounter::look_at_progress(context);
+  return failure;
 }
 
 }  // namespace

@@ -44,12 +44,13 @@ class TracerContext {
   // The schema the map's locations point into.
   const JsonValue& schema() const { return schema_ != nullptr ? *schema_ : prepared_->value(); }
 
- private:
+ protected:
   // Both of the above: exactly one of `schema` and `prepared` is given.
   TracerContext(SchemaCoverageMap& map, const JsonValue* schema, const PreparedJson* prepared,
                 const JsonValue& instance, double timestamp, TraceIndex* index,
                 const void* graph, TraceProgress* progress);
 
+ private:
   friend std::optional<InvariantViolation> count_trace_event(TracerContext&, const TraceEvent&);
   friend class TraceCounter;  // the counting steps inside tracing.cpp
 
@@ -65,8 +66,6 @@ class TracerContext {
   const uint32_t* numbered_ = nullptr;
   uint32_t numbered_size_ = 0;
   const TraceIndex::Slot* slots_ = nullptr;
-  // The fully-covered figure is to be looked at on the next counted event.
-  bool rescan_ = true;
   // Kept for the one trace when the caller gives none: a hand-made event's context.
   std::unique_ptr<TraceIndex> own_index_;
   TraceProgress own_progress_;
