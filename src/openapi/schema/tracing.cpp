@@ -1,9 +1,9 @@
 #include "openapi/schema/tracing.h"
 
-#include <charconv>  // std::to_chars
-#include <memory>    // std::make_shared
+#include <charconv>     // std::to_chars
+#include <memory>       // std::make_shared
 #include <type_traits>  // std::is_same_v
-#include <utility>   // std::as_const, std::move
+#include <utility>      // std::as_const, std::move
 
 #include "json/pointer.h"  // pointer_get
 
@@ -260,15 +260,15 @@ class TraceCounter {
   // can make it covered, so only then is coverage asked, and the coverage time set when it
   // is new.
   static void count_outcome(TracerContext& context, KeywordEntry& entry, TraceOutcome outcome) {
+    // Bitwise and without branches: the outcome of one keyword's events varies from value
+    // to value, so a branch on it would often be mispredicted.
     const bool valid = outcome == TraceOutcome::Valid;
     const bool invalid = outcome == TraceOutcome::Invalid;
-    // Bitwise, not logical: a branch on the outcome would be mispredicted as often as
-    // outcomes vary.
     const bool first = ((entry.valid == 0) & valid) | ((entry.invalid == 0) & invalid);
-    // Without branches: the outcome of one keyword's events varies from value to value.
     entry.valid += valid;
     entry.invalid += invalid;
     entry.skipped += outcome == TraceOutcome::Skipped;
+    // Covered now, and not by the counters before this outcome.
     if (first && is_entry_covered(entry) &&
         !covers(entry.kind, entry.satisfiability, entry.valid > valid, entry.invalid > invalid)) {
       entry.covered_at = context.timestamp;
