@@ -401,8 +401,10 @@ def apis(draw, versions=("2.0", "3.0", "3.1")):
         paths[template] = item
     # A few templates that no request reaches, with texts awkward for reports. Without
     # braces they take no request of another template, and without "#" they leave the
-    # fragments of request URLs out of routing.
-    for text in draw(st.lists(st.text(st.characters(exclude_characters="{}#"), max_size=6), max_size=2)):
+    # fragments of request URLs out of routing. No lone surrogates: a description cannot
+    # hold them, and from_dict refuses them with the UnicodeEncodeError its own tests expect.
+    awkward = st.characters(exclude_characters="{}#", exclude_categories=("Cs",))
+    for text in draw(st.lists(st.text(awkward, max_size=6), max_size=2)):
         paths.setdefault("/x" + text, {"get": {"responses": {"200": {"description": "never"}}}})
     doc["paths"] = paths
     if version == "2.0":
