@@ -1,9 +1,11 @@
 // Fuzz target: ECMA-262 patterns, translated for PCRE2 and compiled. Input: the pattern, then
 // optionally a NUL byte and a subject to search. The "regex" format check and compile()
 // must agree, a search must end (its limits stop a pathological pattern), and where both
-// dialects read a pattern alike, a pattern the analyses call trivial must behave so.
+// dialects read a pattern alike and the search ended within its limits, a pattern the
+// analyses call trivial must behave so.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "fuzz_support.h"
 #include "jsonschema/formats/ecma_regex.h"
@@ -45,10 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!regex.ok()) return 0;
   VO_FUZZ_CHECK(regex.value().pattern() == pattern);
 
-  bool found = regex.value().search(subject);
-  if (is_utf8(subject) && same_in_both_dialects(pattern)) {
-    if (pattern_matches_everything(pattern)) VO_FUZZ_CHECK(found);
-    if (pattern_never_matches(pattern)) VO_FUZZ_CHECK(!found);
+  // A search that reached a bound has no answer to compare: it counts as no match by
+  // design, even for a pattern whose last alternative is empty, when an earlier alternative
+  // backtracks past the match limit first.
+  std::optional<bool> found = regex.value().search_within_limits(subject);
+  VO_FUZZ_CHECK(regex.value().search(subject) == found.value_or(false));
+  if (found && is_utf8(subject) && same_in_both_dialects(pattern)) {
+    if (pattern_matches_everything(pattern)) VO_FUZZ_CHECK(*found);
+    if (pattern_never_matches(pattern)) VO_FUZZ_CHECK(!*found);
   }
   return 0;
 }

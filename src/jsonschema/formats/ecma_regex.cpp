@@ -934,15 +934,19 @@ SearchLimits search_limits(const RegexLimits& limits, size_t subject_length) {
 }
 
 bool EcmaRegex::search(std::string_view subject) const {
+  return search_within_limits(subject).value_or(false);
+}
+
+std::optional<bool> EcmaRegex::search_within_limits(std::string_view subject) const {
   if (!impl_) return false;
   SearchScratch& s = scratch();
   if (!s.match_data) {
     s.match_data = pcre2_match_data_create(1, nullptr);
-    if (!s.match_data) return false;
+    if (!s.match_data) return std::nullopt;
   }
   if (!s.match_context) {
     s.match_context = pcre2_match_context_create(nullptr);
-    if (!s.match_context) return false;
+    if (!s.match_context) return std::nullopt;
   }
   const SearchLimits limits = search_limits(impl_->limits, subject.size());
   pcre2_set_match_limit(s.match_context, limits.match_limit);
@@ -959,9 +963,18 @@ bool EcmaRegex::search(std::string_view subject) const {
   int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
                        0, 0, s.match_data, s.match_context);
   if (own_stack) pcre2_jit_stack_free(own_stack);
-  // rc == 0 means a match whose captures did not fit the single pair: still a match. Any
-  // negative code (no match, a limit reached, a subject that is not UTF-8) is no match.
-  return rc >= 0;
+  // rc == 0 means a match whose captures did not fit the single pair: still a match.
+  if (rc >= 0) return true;
+  switch (rc) {
+    case PCRE2_ERROR_MATCHLIMIT:
+    case PCRE2_ERROR_DEPTHLIMIT:
+    case PCRE2_ERROR_HEAPLIMIT:
+    case PCRE2_ERROR_JIT_STACKLIMIT:
+    case PCRE2_ERROR_NOMEMORY:
+      return std::nullopt;
+    default:
+      return false;  // no match, or a subject that is not UTF-8
+  }
 }
 
 bool is_ecma_regex(std::string_view pattern) {

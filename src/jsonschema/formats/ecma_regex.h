@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,9 @@ class EcmaRegex {
   // Searches anywhere in the subject (the pattern is not anchored). A search that hits a
   // limit counts as no match, so a pathological pattern cannot hang the caller.
   bool search(std::string_view subject) const;
+  // The same search, telling a limit apart: nullopt when a bound (or a lack of memory) ended
+  // it before it had an answer.
+  std::optional<bool> search_within_limits(std::string_view subject) const;
 
   // The pattern as given (before translation); empty for a default-constructed regex.
   const std::string& pattern() const;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,6 +189,20 @@ TEST(EcmaRegexLimits, HittingTheMatchLimitIsNoMatch) {
   ASSERT_TRUE(strict.ok() && normal.ok());
   EXPECT_FALSE(strict->search(subject));
   EXPECT_TRUE(normal->search(subject));
+  // Told apart from an answer where the caller asks.
+  EXPECT_EQ(strict->search_within_limits(subject), std::nullopt);
+  EXPECT_EQ(normal->search_within_limits(subject), true);
+  EXPECT_EQ(normal->search_within_limits("aab"), false);
+}
+
+// An empty last alternative matches everywhere, but the alternatives before it are tried
+// first: when one of them backtracks past the match limit, the search ends with no answer.
+TEST(EcmaRegexLimits, AnEmptyAlternativeAfterACatastrophicOneIsNotReached) {
+  auto r = EcmaRegex::compile("(|([^)])*)*I|");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->search_within_limits("abcdefghij"), true);
+  EXPECT_EQ(r->search_within_limits("abcdefghijklmnopqrstuvwxyz0123"), std::nullopt);
+  EXPECT_FALSE(r->search("abcdefghijklmnopqrstuvwxyz0123"));
 }
 
 // The translation may be far longer than the pattern; its size is bounded.
