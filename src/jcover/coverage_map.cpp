@@ -134,7 +134,7 @@ KeywordEntryLayout& KeywordEntryMap::make_own_layout() {
   return const_cast<KeywordEntryLayout&>(*layout_);
 }
 
-KeywordEntry* KeywordEntryMap::counted() {
+KeywordEntry* KeywordEntryMap::make_counted() {
   if (own_.empty() && !empty()) {
     own_.resize(size());
     for (uint32_t i = 0; i < own_.size(); ++i) {

@@ -305,8 +305,9 @@ class KeywordEntryMap {
     const uint32_t i = index_of(location);
     return i == npos ? nullptr : &entry_at(i);
   }
-  // The map's own entries, one per location in index order, made on first call.
-  KeywordEntry* counted();
+  // The map's own entries, one per location in index order, made on first call. Inline
+  // once made: the tracer asks for them at the start of every trace.
+  KeywordEntry* counted() { return own_.empty() ? make_counted() : own_.data(); }
   // Whether the map has entries of its own (something has written to it).
   bool is_counted() const { return !own_.empty(); }
   // The map's own entries in index order, or nullptr while nothing has written to it: for
@@ -332,7 +333,8 @@ class KeywordEntryMap {
     const auto n = static_cast<uint32_t>(own_.size());
     for (size_t w = 0; w < written_.size(); ++w) {
       for (uint64_t bits = written_[w]; bits != 0; bits &= bits - 1) {
-        const auto block = static_cast<uint32_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+        const auto block =
+            static_cast<uint32_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
         const uint32_t first = block << kBlockShift;
         if (first >= n) return;
         visit(first, std::min(n, first + (uint32_t{1} << kBlockShift)));
@@ -382,6 +384,7 @@ class KeywordEntryMap {
     return make_own_layout();
   }
   KeywordEntryLayout& make_own_layout();
+  KeywordEntry* make_counted();
 
   std::shared_ptr<const KeywordEntryLayout> layout_;
   void size_written_blocks();

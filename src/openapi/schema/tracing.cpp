@@ -3,7 +3,7 @@
 #include <charconv>     // std::to_chars
 #include <memory>       // std::make_shared
 #include <type_traits>  // std::is_same_v
-#include <utility>      // std::as_const, std::move
+#include <utility>      // std::move
 
 #include "json/pointer.h"  // pointer_get
 
@@ -241,18 +241,6 @@ std::optional<InvariantViolation> count_type_alternatives(std::string_view insta
                              });
 }
 
-namespace {
-
-// The map's own entries, made on its first trace; without a call once they are made.
-KeywordEntry* counted_entries(KeywordEntryMap& entries) {
-  if (entries.is_counted()) {
-    return const_cast<KeywordEntry*>(&std::as_const(entries).entry_at(0));
-  }
-  return entries.counted();
-}
-
-}  // namespace
-
 // The counting steps that read the context's own fields.
 class TraceCounter {
  public:
@@ -470,7 +458,7 @@ TracerContext::TracerContext(SchemaCoverageMap& map, const PreparedJson& schema,
       timestamp(timestamp),
       schema_(schema),
       prepared_(prepared),
-      counted_(counted_entries(map.entries)),
+      counted_(map.entries.counted()),
       written_(map.entries.written_marks()),
       size_(static_cast<uint32_t>(map.entries.size())),
       index_(index),
