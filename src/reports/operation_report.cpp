@@ -175,7 +175,7 @@ BodyReport summarize_body_keywords(const ContentEntry& entry) {
   const SchemaCoverageMap& map = entry.schema.coverage_map;
   // Response maps are the largest of a description and most keywords are never reached:
   // only those that were need a location.
-  report.coverage.total = scan_counted_keywords(map.entries, [&](uint32_t i, const KeywordEntry& keyword) {
+  auto count = [&](uint32_t i, const KeywordEntry& keyword) {
     if (keyword.valid > 0 || keyword.invalid > 0) report.coverage.reached += 1;
     if (keyword.invalid > 0) {
       report.coverage.violated += 1;
@@ -183,7 +183,8 @@ BodyReport summarize_body_keywords(const ContentEntry& entry) {
                                  keyword.valid > 0 ? ResponseKeywordState::Mixed
                                                    : ResponseKeywordState::Violating});
     }
-  });
+  };
+  report.coverage.total = scan_counted_keywords(map.entries, count);
   sort_keyword_reports(report.keywords);
   finish(report.coverage);
   // The parser keeps parameters apart, so the essence is already cut before the first ";".

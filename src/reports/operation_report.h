@@ -210,5 +210,4 @@ uint64_t scan_counted_keywords(const KeywordEntryMap& map, Visit&& visit) {
   return total;
 }
 
-
 }  // namespace vo

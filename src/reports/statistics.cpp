@@ -81,11 +81,12 @@ void add_response(const ResponseEntry& entry, CoverageStatistics& stats) {
   stats.responses.total += 1;
   stats.responses.elapsed_total_seconds = stats.responses.elapsed_total_seconds + entry.elapsed_sum;
   for (const ContentEntry& content : entry.content) {
+    auto count = [&](uint32_t, const KeywordEntry& keyword) {
+      if (keyword.valid > 0 || keyword.invalid > 0) stats.response_keywords.reached += 1;
+      if (keyword.invalid > 0) stats.response_keywords.violated += 1;
+    };
     stats.response_keywords.total +=
-        scan_counted_keywords(content.schema.coverage_map.entries, [&](uint32_t, const KeywordEntry& keyword) {
-          if (keyword.valid > 0 || keyword.invalid > 0) stats.response_keywords.reached += 1;
-          if (keyword.invalid > 0) stats.response_keywords.violated += 1;
-        });
+        scan_counted_keywords(content.schema.coverage_map.entries, count);
   }
 }
 

@@ -500,7 +500,6 @@ template <class Schema>
     SchemaCoverageMap& map, const Schema& schema, const JsonValue& instance,
     const SchemaValidator& validator, double timestamp, TraceIndex* index,
     TraceProgress* progress) {
-  // Every copy of the validator shares the graph and its keyword numbering.
   const PreparedJson* prepared = nullptr;
   const JsonValue* value = nullptr;
   if constexpr (std::is_same_v<Schema, PreparedJson>) {
@@ -508,6 +507,7 @@ template <class Schema>
   } else {
     value = &schema;
   }
+  // Every copy of the validator shares the graph and its keyword numbering.
   CountingContext context(map, value, prepared, instance, timestamp, index,
                           validator.graph_identity(), progress);
   // One trace of the whole schema gives the events of every root keyword, as tracing each

@@ -62,7 +62,7 @@ class TracerContext {
   TraceIndex* index_;
   TraceProgress* progress_;
   // The index's arrays as last seen: looking a code up is then one load. Only the whole
-  // way (count_trace_event) adds codes and slots, and it takes these again.
+  // way (count_looked_up) adds codes and slots, and they are taken again after it.
   const uint32_t* numbered_ = nullptr;
   uint32_t numbered_size_ = 0;
   const TraceIndex::Slot* slots_ = nullptr;
