@@ -148,4 +148,17 @@ bool optional_bool_argument(PyObject* value, const char* name, std::optional<boo
   return false;
 }
 
+bool flag_argument(PyObject* value, const char* name, bool& out) {
+  if (value == nullptr) return true;
+  if (value == Py_None) {
+    raise_wrong_type(value, "bool");
+    rename_argument_error(name);
+    return false;
+  }
+  std::optional<bool> converted;
+  if (!optional_bool_argument(value, name, converted)) return false;
+  out = *converted;
+  return true;
+}
+
 }  // namespace vo::py

@@ -36,6 +36,8 @@ bool match_arguments(const Signature& signature, PyObject* const* args, Py_ssize
 bool str_argument(PyObject* value, const char* name, std::string& out);
 bool optional_str_argument(PyObject* value, const char* name, std::optional<std::string>& out);
 bool optional_bool_argument(PyObject* value, const char* name, std::optional<bool>& out);
+// A bool; not given (nullptr) keeps the default, None is refused like any other object.
+bool flag_argument(PyObject* value, const char* name, bool& out);
 
 // The text of a str (or subclass) as UTF-8; false with UnicodeEncodeError set for a str
 // holding lone surrogates.

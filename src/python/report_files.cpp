@@ -92,13 +92,6 @@ bool float_argument(PyObject* value, const char* name, double& out) {
   return true;
 }
 
-bool bool_argument(PyObject* value, const char* name, bool& out) {
-  std::optional<bool> given;
-  if (!optional_bool_argument(value, name, given)) return false;
-  if (given) out = *given;
-  return true;
-}
-
 // The quoted form of a refused column: double quotes around it, the usual escapes for
 // quotes, backslashes, tab, CR, LF and NUL, and \u{..} for every other control character.
 std::string quoted_text(std::string_view text) {
@@ -198,7 +191,7 @@ bool markdown_options(PyObject* const* given, MarkdownReportOptions& options) {
   std::optional<std::vector<std::string>> columns;
   if (!optional_str_argument(given[0], "report_url", options.report_url) ||
       !float_argument(given[1], "weak_threshold", options.weak_threshold) ||
-      !bool_argument(given[2], "is_pull_request", options.is_pull_request) ||
+      !flag_argument(given[2], "is_pull_request", options.is_pull_request) ||
       !optional_str_argument(given[3], "sub_text", options.sub_text) ||
       !optional_str_list_argument(given[4], "columns", columns)) {
     return false;

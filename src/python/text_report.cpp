@@ -48,20 +48,6 @@ bool width_argument(PyObject* value, uint64_t& out) {
   return true;
 }
 
-// A bool; not given keeps the default, None is refused like any other object.
-bool flag_argument(PyObject* value, const char* name, bool& out) {
-  if (value == nullptr) return true;
-  if (value == Py_None) {
-    raise_wrong_type(value, "bool");
-    rename_argument_error(name);
-    return false;
-  }
-  std::optional<bool> converted;
-  if (!optional_bool_argument(value, name, converted)) return false;
-  out = *converted;
-  return true;
-}
-
 // Each item must name the one report item there is, in any ASCII case.
 bool is_parameter_item(const std::string& item) {
   static constexpr char kName[] = "parameter";

@@ -171,6 +171,7 @@ ALL = "parameters, keywords, responses, examples"
     ({"columns": [1]}, TypeError, "argument 'columns': "),
     ({"weak_threshold": "0.5"}, TypeError, "argument 'weak_threshold': "),
     ({"is_pull_request": 1}, TypeError, "argument 'is_pull_request': "),
+    ({"is_pull_request": None}, TypeError, "argument 'is_pull_request': 'None' is not an instance of 'bool'"),
     ({"report_url": b"x"}, TypeError, "argument 'report_url': "),
     ({"sub_text": 3}, TypeError, "argument 'sub_text': "),
     ({"format": "md"}, TypeError, "CoverageMap.generate_markdown_report() got an unexpected keyword argument 'format'"),

@@ -161,6 +161,7 @@ def test_show_missing_only_when_something_is_missed():
     ({"width": 10 ** 12}, ValueError, "width must be at most 10000 columns, got 1000000000000"),
     ({"width": 10001}, ValueError, "width must be at most 10000 columns, got 10001"),
     ({"width": 80, "colored": None}, TypeError, "argument 'colored': 'None' is not an instance of 'bool'"),
+    ({"width": 80, "skip_covered": None}, TypeError, "argument 'skip_covered': 'None' is not an instance of 'bool'"),
     ({"width": 80, "skip_empty": 1}, TypeError, "argument 'skip_empty': 'int' object is not an instance of 'bool'"),
     ({"width": 80, "show_missing": "parameter"}, TypeError, "argument 'show_missing': "),
     ({"width": 80, "show_missing": ["parameter", "keyword"]}, ValueError,
