@@ -114,24 +114,68 @@ void restore_exception(PyRef error) {
 #endif
 }
 
-// Django's refusal to give `body` after a view read the request's stream itself (a
-// multipart form, for one).
-bool is_raw_post_data_refusal(PyObject* error) {
-  if (type_name(error) != "RawPostDataException") return false;
-  PyRef module(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(error)), "__module__"));
+// Whether the object's type is exactly the class `name` defined in `module`; asks no
+// import, so objects that only look like the library's (a hand-made request) never match.
+bool has_exact_type(PyObject* obj, const char* module, const char* name) {
+  if (type_name(obj) != name) return false;
+  PyRef defined_in(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__module__"));
   std::string text;
-  const bool matches = module && PyUnicode_Check(module.get()) && str_text(module.get(), text) &&
-                       text == "django.http.request";
+  const bool matches = defined_in && PyUnicode_Check(defined_in.get()) && str_text(defined_in.get(), text) &&
+                       text == module;
   PyErr_Clear();
   return matches;
 }
 
+// Django's refusal to give `body` after a view read the request's stream itself (a
+// multipart form, for one).
+bool is_raw_post_data_refusal(PyObject* error) {
+  return has_exact_type(error, "django.http.request", "RawPostDataException");
+}
+
+// The payload object Django's test client built for the request: a WSGI request keeps
+// it as "wsgi.input" of its environ; an ASGI request reads it through the LimitedStream
+// that is its stream until `body` replaces that. nullptr when there is none.
+PyObject* django_test_payload(PyObject* request) {
+  PyRef environ(PyObject_GetAttrString(request, "environ"));
+  if (environ && PyDict_Check(environ.get())) {
+    PyObject* input = PyDict_GetItemString(environ.get(), "wsgi.input");  // borrowed
+    if (input != nullptr && has_exact_type(input, "django.test.client", "FakePayload")) return Py_NewRef(input);
+  }
+  PyErr_Clear();
+  PyRef stream(PyObject_GetAttrString(request, "_stream"));
+  if (!stream || !has_exact_type(stream.get(), "django.core.handlers.wsgi", "LimitedStream")) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  PyRef read(PyObject_GetAttrString(stream.get(), "_read"));
+  PyRef payload(read && PyMethod_Check(read.get()) ? Py_NewRef(PyMethod_GET_SELF(read.get())) : nullptr);
+  PyErr_Clear();
+  if (payload && has_exact_type(payload.get(), "django.test.client", "FakePayload")) return payload.release();
+  return nullptr;
+}
+
+// The bytes the test client sent, whatever the view has read since: the payload keeps
+// them in a BytesIO whose getvalue() neither reads nor moves the stream the view sees.
+// False when the request carries no such payload.
+bool django_sent_bytes(PyObject* request, std::optional<std::string>& out) {
+  PyRef payload(django_test_payload(request));
+  if (!payload) return false;
+  PyRef buffer(PyObject_GetAttrString(payload.get(), "_FakePayload__content"));
+  PyRef value(buffer ? PyObject_CallMethod(buffer.get(), "getvalue", nullptr) : nullptr);
+  PyErr_Clear();
+  if (!value || !PyBytes_Check(value.get())) return false;
+  return django_bytes(value.get(), out);
+}
+
 bool django_request_body(PyObject* request, std::optional<std::string>& out) {
+  // A view that read the stream (request.read(), a form, a REST framework parser) makes
+  // `body` refuse; the test client's payload still holds what was sent.
+  if (django_sent_bytes(request, out)) return true;
   PyRef body(PyObject_GetAttrString(request, "body"));
   if (body) return django_bytes(body.get(), out);
   if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
-  // The body was consumed by the view: the exchange is still worth recording, and the
-  // user's request must not fail because coverage is attached.
+  // Consumed, and no payload to read it from: the exchange is still worth recording,
+  // and the user's request must not fail because coverage is attached.
   PyRef error(take_exception());
   if (error && is_raw_post_data_refusal(error.get())) {
     out.reset();

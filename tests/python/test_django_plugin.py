@@ -5,22 +5,17 @@ reads META, bodies and query strings."""
 import asyncio
 from types import SimpleNamespace
 
-import django
 import pytest
-from django.conf import settings
+from django_project import serve_urls
 
 from velmarra_orvane import CoverageMap
 
-if not settings.configured:
-    settings.configure(
-        DEBUG=True, SECRET_KEY="tests", ALLOWED_HOSTS=["testserver"], ROOT_URLCONF=__name__,
-        MIDDLEWARE=[], INSTALLED_APPS=[], DATABASES={}, USE_TZ=True,
-    )
-    django.setup()
-
-from django import http  # noqa: E402 - needs the settings above
+from django import http  # noqa: E402 - needs the settings django_project makes
 from django.test import AsyncClient, Client  # noqa: E402
+from django.test.client import BOUNDARY, encode_multipart  # noqa: E402
 from django.urls import path  # noqa: E402
+
+urls = serve_urls(__name__)
 
 
 def item(request, item_id):
@@ -87,7 +82,8 @@ def test_sync_client_gets_method_wrappers_reading_wsgi_request(coverage):
 
 
 @pytest.mark.parametrize("call, url, status, body", [
-    (lambda c: c.post("/upload", {"name": "n"}), "http://testserver/upload", 201, None),
+    (lambda c: c.post("/upload", {"name": "n"}), "http://testserver/upload", 201,
+     encode_multipart(BOUNDARY, {"name": "n"})),
     (lambda c: c.post("/upload", "name=n", content_type="application/x-www-form-urlencoded"),
      "http://testserver/upload", 201, b"name=n"),
     (lambda c: c.get("/stream"), "http://testserver/stream", 200, None),
@@ -105,13 +101,13 @@ def test_sync_client_exchanges(coverage, call, url, status, body):
         assert b"".join(response.streaming_content) == b"ab"
 
 
-def test_multipart_body_read_by_the_view_is_recorded_without_a_body(coverage):
+def test_multipart_body_read_by_the_view_is_recorded_as_sent(coverage):
     client = coverage.django.track_client(Client())
     response = client.post("/upload", {"name": "n"})
     assert response.json() == {"fields": ["name"]}
     [entry] = coverage.drain_interactions()
-    assert entry["body"] is None
-    assert entry["headers"]["CONTENT-TYPE"].startswith("multipart/form-data")
+    assert entry["body"] == encode_multipart(BOUNDARY, {"name": "n"})
+    assert entry["headers"]["CONTENT-TYPE"] == f"multipart/form-data; boundary={BOUNDARY}"
 
 
 @pytest.mark.parametrize("make_client", [Client, AsyncClient])

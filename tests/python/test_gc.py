@@ -9,10 +9,12 @@ import weakref
 
 import pytest
 
-import test_django_plugin  # noqa: F401 - configures Django
 import test_flask_plugin
+from django_project import serve_urls
 from django.test import AsyncClient, Client
 from velmarra_orvane import CoverageMap
+
+urls = serve_urls("test_django_plugin")
 
 CLIENTS = {
     "flask": lambda coverage: coverage.flask.track_client(test_flask_plugin.make_app().test_client()),
