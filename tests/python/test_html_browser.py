@@ -352,3 +352,47 @@ def test_hostile_description_runs_nothing_and_shows_its_texts(browser, tmp_path)
     for shown in (HOSTILE_PATH, HOSTILE_TAG, HOSTILE_DESCRIPTION, HOSTILE_ENUM, HOSTILE_TITLE,
                   "<script>window.__ran = 7</script>"):
         assert shown in text
+
+
+def test_used_and_unused_examples_look_different(browser, tmp_path):
+    import json
+    from types import SimpleNamespace
+
+    from velmarra_orvane import CoverageMap
+    coverage = CoverageMap.from_dict({
+        "openapi": "3.1.0", "info": {"title": "t", "version": "1"},
+        "paths": {"/pets": {"post": {
+            "requestBody": {"content": {"application/json": {"schema": {"type": "object", "properties": {
+                "name": {"type": "string", "example": "rex"}, "age": {"type": "integer", "example": 3}}}}}},
+            "responses": {"200": {"description": "ok"}}}}}})
+    coverage.record(SimpleNamespace(method="POST", url="http://localhost/pets",
+                                    headers={"content-type": "application/json"},
+                                    body=json.dumps({"name": "rex", "age": 1}).encode()), None)
+    path = tmp_path / "examples.html"
+    path.write_text(coverage.generate_html_report(), encoding="utf-8")
+    view = Page(browser, path)
+    try:
+        page = view.open()
+        page.locator("label.accordion-header").first.click()
+        assert page.locator(".op-section-meta", has_text="1 / 2 used").count() == 1
+        looks = page.eval_on_selector_all(".op-example", """rows => rows.map(row => {
+            const dot = getComputedStyle(row.querySelector('.dot'));
+            const value = getComputedStyle(row.querySelector('.value'));
+            const box = row.querySelector('.dot').getBoundingClientRect();
+            return {used: !row.classList.contains('unused'), text: row.querySelector('.value').textContent,
+                    dot: [dot.backgroundColor, dot.boxShadow], value: [value.color, value.opacity],
+                    size: [box.width, box.height]};
+        })""")
+        page.locator(".op-examples-group-head").first.scroll_into_view_if_needed()
+        page.screenshot(path=SCREENSHOTS / "examples-used-unused.png")
+        assert view.errors == []
+    finally:
+        view.close()
+    [used] = [row for row in looks if row["used"]]
+    [unused] = [row for row in looks if not row["used"]]
+    assert (used["text"], unused["text"]) == ('"rex"', "3")
+    # Each row has a visible dot, and a used row differs from an unused one both in the
+    # dot and in the value.
+    assert used["size"] == unused["size"] == [8, 8]
+    assert used["dot"] != unused["dot"]
+    assert used["value"] != unused["value"]
