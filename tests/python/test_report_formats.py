@@ -86,7 +86,9 @@ def test_unknown_format_still_evaluates_the_buffer():
     record(coverage)
     with pytest.raises(ValueError):
         coverage.generate_report(format="xml")
-    # Evaluated once, by the refused call: the drain still hands it over, and hits are 1.
+    # A drain hands the exchange over without evaluating it, so the hit counted after it
+    # can only come from the refused call.
+    assert len(coverage.drain_interactions()) == 1
     assert coverage.operation_report("GET", "/pets")["hits"] == 1
 
 
