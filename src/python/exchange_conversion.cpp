@@ -246,17 +246,35 @@ bool elapsed_seconds(PyObject* value, float& out) {
   return true;
 }
 
+namespace {
+thread_local bool t_uninterpretable = false;
+}  // namespace
+
 bool method_from_text(std::string_view text, HttpMethod& out) {
   out = parse_http_method(text);
   if (out != HttpMethod::None) return true;
   set_error(PyExc_ValueError, invalid_method_message(text));
+  t_uninterpretable = true;
   return false;
 }
 
 std::nullptr_t raise_url_error(const char* prefix, const UrlError& error) {
   std::string text(prefix);
   text.append(error.description());
-  return set_error(PyExc_ValueError, text);
+  set_error(PyExc_ValueError, text);
+  t_uninterpretable = true;
+  return nullptr;
+}
+
+UninterpretableScope::UninterpretableScope() { t_uninterpretable = false; }
+
+bool UninterpretableScope::tolerate(bool ok) const {
+  const bool marked = t_uninterpretable;
+  t_uninterpretable = false;
+  if (ok) return true;
+  if (!marked || !PyErr_ExceptionMatches(PyExc_ValueError)) return false;
+  PyErr_Clear();
+  return true;
 }
 
 PyObject* text_to_python(std::string_view text) {

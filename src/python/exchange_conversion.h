@@ -71,6 +71,18 @@ bool method_from_text(std::string_view text, HttpMethod& out);
 // "Invalid URL: " or "Invalid request URL: ".
 std::nullptr_t raise_url_error(const char* prefix, const UrlError& error);
 
+// A tracked client drops an exchange that the system cannot interpret (a method outside
+// its list, a URL its parser refuses) instead of failing the user's request, while a
+// direct record() raises the same errors. The two raising functions above mark the
+// error they set; a scope opened around a tracked extraction forgets older marks and
+// turns a failure with such an error into success, the error cleared.
+class UninterpretableScope {
+ public:
+  UninterpretableScope();
+  // `ok` when the extraction succeeded or was dropped for its own exchange's sake.
+  bool tolerate(bool ok) const;
+};
+
 // A new str from UTF-8 text (invalid bytes replaced); nullptr with an error set.
 PyObject* text_to_python(std::string_view text);
 

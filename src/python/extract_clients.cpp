@@ -30,6 +30,34 @@ bool total_seconds(PyObject* response, float& out) {
   return seconds && elapsed_seconds(seconds.get(), out);
 }
 
+// The elapsed time where the client can give it: a transport that answers without a
+// network (httpx's MockTransport) never takes one, and its `elapsed` raises; that
+// exchange is recorded with 0.0 rather than failing the user's request.
+bool total_seconds_or_zero(PyObject* response, float& out) {
+  if (total_seconds(response, out)) return true;
+  if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
+  PyErr_Clear();
+  out = 0.0f;
+  return true;
+}
+
+// A tracked exchange whose response body was read by the user's code (given) or never
+// whole (nullopt): the request half, status, elapsed where known, that body, headers.
+bool record_with_body(CoverageMapObject* map, PyObject* request, PyObject* response, UrlReader read_url,
+                      BodyReader read_body, std::optional<std::string>&& body) {
+  Interaction interaction;
+  if (!begin_interaction(request, read_url, read_body, interaction)) return false;
+  InteractionResponse& answer = interaction.response.emplace();
+  PyRef status(PyObject_GetAttrString(response, "status_code"));
+  if (!status || !status_code_to_u16(status.get(), answer.status)) return false;
+  if (!total_seconds_or_zero(response, answer.elapsed) || !headers_to_header_map(response, answer.headers) ||
+      !unix_time_now(interaction.timestamp)) {
+    return false;
+  }
+  answer.body = std::move(body);
+  return hand_over(map, std::move(interaction));
+}
+
 // A flag read through the binding's boolean conversion: bool, or numpy's boolean
 // scalars by their truth value; anything else a TypeError naming its type and bool.
 bool flag_attribute(PyObject* obj, const char* name, bool& out) {
@@ -123,6 +151,25 @@ bool requests_url_text(PyObject* request, std::string& out) {
 }
 
 }  // namespace
+
+bool is_closed_response(PyObject* response, bool& closed) { return flag_attribute(response, "is_closed", closed); }
+
+bool record_httpx_with_body(CoverageMapObject* map, PyObject* request, PyObject* response,
+                            std::optional<std::string>&& body) {
+  return record_with_body(map, request, response, httpx_url_text, httpx_request_body, std::move(body));
+}
+
+bool record_requests_with_body(CoverageMapObject* map, PyObject* request, PyObject* response,
+                               std::optional<std::string>&& body) {
+  return record_with_body(map, request, response, requests_url_text, requests_request_body, std::move(body));
+}
+
+bool record_closed_httpx(CoverageMapObject* map, PyObject* request, PyObject* response) {
+  PyRef read(call_method(response, "read"));
+  std::optional<std::string> body;
+  if (!read || !exact_bytes_content(response, body)) return false;
+  return record_httpx_with_body(map, request, response, std::move(body));
+}
 
 bool read_request_method(PyObject* request, HttpMethod& out) {
   PyRef value(PyObject_GetAttrString(request, "method"));

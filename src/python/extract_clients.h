@@ -59,6 +59,22 @@ bool httpx_request_body(PyObject* request, std::optional<std::string>& out);
 // TypeError naming its type and bytes.
 bool exact_bytes_content(PyObject* obj, std::optional<std::string>& out);
 
+// ---- tracked clients: the response is the user's, and only what it has read is taken.
+
+// An httpx response's `is_closed`, through the binding's boolean conversion.
+bool is_closed_response(PyObject* response, bool& closed);
+
+// An exchange whose response body the user's code has read whole (given) or not
+// (nullopt). The elapsed time is 0.0 where the client cannot give one.
+bool record_httpx_with_body(CoverageMapObject* map, PyObject* request, PyObject* response,
+                            std::optional<std::string>&& body);
+bool record_requests_with_body(CoverageMapObject* map, PyObject* request, PyObject* response,
+                               std::optional<std::string>&& body);
+
+// An httpx response that is already closed (a transport that answered from memory):
+// `read` hands back what it holds, and the exchange is recorded at once.
+bool record_closed_httpx(CoverageMapObject* map, PyObject* request, PyObject* response);
+
 // For an httpx response that may still be open: its elapsed time and body when
 // `is_closed` is true, else 0.0 and no body. `read` is never called.
 bool closed_response_elapsed(PyObject* response, float& out);

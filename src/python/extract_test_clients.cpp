@@ -245,8 +245,11 @@ bool build_request(HttpMethod method, const std::string& url, std::optional<std:
 
 }  // namespace
 
-bool extract_werkzeug_interaction(CoverageMapObject* map, PyObject* request, PyObject* response,
-                                  PyObject* timestamp, float elapsed) {
+namespace {
+
+template <class ResponseBody>
+bool werkzeug_exchange(CoverageMapObject* map, PyObject* request, PyObject* response, PyObject* timestamp,
+                       float elapsed, ResponseBody response_body) {
   HttpMethod method = HttpMethod::None;
   if (!read_request_method(request, method)) return false;
 
@@ -278,7 +281,23 @@ bool extract_werkzeug_interaction(CoverageMapObject* map, PyObject* request, PyO
 
   std::optional<InteractionRequest> half;
   if (!build_request(method, url, std::move(body), std::move(headers), half)) return false;
-  return finish(map, std::move(*half), response, timestamp, elapsed, werkzeug_data);
+  return finish(map, std::move(*half), response, timestamp, elapsed, response_body);
+}
+
+}  // namespace
+
+bool extract_werkzeug_interaction(CoverageMapObject* map, PyObject* request, PyObject* response,
+                                  PyObject* timestamp, float elapsed) {
+  return werkzeug_exchange(map, request, response, timestamp, elapsed, werkzeug_data);
+}
+
+bool record_werkzeug_with_body(CoverageMapObject* map, PyObject* request, PyObject* response, float elapsed,
+                               std::optional<std::string>&& body) {
+  return werkzeug_exchange(map, request, response, nullptr, elapsed,
+                           [&body](PyObject*, std::optional<std::string>& out) {
+                             out = std::move(body);
+                             return true;
+                           });
 }
 
 bool extract_django_interaction(CoverageMapObject* map, PyObject* request, PyObject* response,

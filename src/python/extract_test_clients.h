@@ -5,6 +5,9 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <optional>
+#include <string>
+
 #include "python/coverage_map.h"
 
 namespace vo::py {
@@ -23,6 +26,11 @@ using RecordStep = bool (*)(CoverageMapObject* map, PyObject* request, PyObject*
 
 bool extract_werkzeug_interaction(CoverageMapObject* map, PyObject* request, PyObject* response,
                                   PyObject* timestamp, float elapsed);
+// A werkzeug exchange whose streamed response body the user's code read whole (given)
+// or not (nullopt); the time is the one the wrapper measured.
+bool record_werkzeug_with_body(CoverageMapObject* map, PyObject* request, PyObject* response, float elapsed,
+                               std::optional<std::string>&& body);
+
 bool extract_django_interaction(CoverageMapObject* map, PyObject* request, PyObject* response,
                                 PyObject* timestamp, float elapsed);
 

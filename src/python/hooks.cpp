@@ -15,6 +15,7 @@
 #include "python/extract_clients.h"
 #include "python/pyref.h"
 #include "python/use_flag.h"
+#include "python/watch.h"
 
 namespace vo::py {
 
@@ -90,7 +91,22 @@ PyObject* response_hook_call(PyObject* self, PyObject* args, PyObject* kwargs) {
     if (!use) return nullptr;
     PyRef request(PyObject_GetAttrString(given[0], "request"));
     if (!request) return nullptr;
-    if (!extract_requests_interaction(hook_map(self), request.get(), given[0], given[1])) return nullptr;
+    // With stream=True the body is the user's to read, or never read: it is watched.
+    // Otherwise the session reads it right after its hooks, so reading it here is the same.
+    if (kwargs != nullptr) {
+      PyObject* stream = PyDict_GetItemString(kwargs, "stream");  // borrowed
+      const int streamed = stream == nullptr ? 0 : PyObject_IsTrue(stream);
+      if (streamed < 0) return nullptr;
+      if (streamed == 1) {
+        const int watched = watch_response(WatchedClient::requests, hook_map(self), given[0], 0.0f);
+        if (watched < 0) return nullptr;
+        if (watched == 1) Py_RETURN_NONE;
+      }
+    }
+    UninterpretableScope scope;
+    if (!scope.tolerate(extract_requests_interaction(hook_map(self), request.get(), given[0], given[1]))) {
+      return nullptr;
+    }
     Py_RETURN_NONE;
   });
 }
@@ -103,7 +119,21 @@ PyObject* sync_response_hook_call(PyObject* self, PyObject* args, PyObject* kwar
     if (!use) return nullptr;
     PyRef request(PyObject_GetAttrString(given[0], "request"));
     if (!request) return nullptr;
-    if (!extract_httpx_interaction(hook_map(self), request.get(), given[0], nullptr)) return nullptr;
+    // The hook runs before anything of the body is read, for a plain get as for a
+    // `stream` block: the body is watched, and the exchange recorded once it is read
+    // whole or the response closed. A response that is already closed answered from
+    // memory and is recorded at once.
+    bool closed = false;
+    if (!is_closed_response(given[0], closed)) return nullptr;
+    if (!closed) {
+      const int watched = watch_response(WatchedClient::httpx, hook_map(self), given[0], 0.0f);
+      if (watched < 0) return nullptr;
+      if (watched == 1) Py_RETURN_NONE;
+    }
+    UninterpretableScope scope;
+    const bool ok = closed ? record_closed_httpx(hook_map(self), request.get(), given[0])
+                           : extract_httpx_interaction(hook_map(self), request.get(), given[0], nullptr);
+    if (!scope.tolerate(ok)) return nullptr;
     Py_RETURN_NONE;
   });
 }
@@ -184,11 +214,32 @@ bool read_async_exchange(CoverageMapObject* map, PyObject* request, PyObject* re
   InteractionResponse& answer = interaction.response.emplace();
   PyRef status(PyObject_GetAttrString(response, "status_code"));
   if (!status || !status_code_to_u16(status.get(), answer.status)) return false;
-  if (!closed_response_elapsed(response, answer.elapsed) || !closed_response_content(response, answer.body) ||
+  if (!closed_response_elapsed(response, answer.elapsed)) {
+    // A transport that answers from memory (httpx's MockTransport) never takes a time.
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
+    PyErr_Clear();
+    answer.elapsed = 0.0f;
+  }
+  if (!closed_response_content(response, answer.body) ||
       !headers_to_header_map(response, answer.headers) || !unix_time_now(interaction.timestamp)) {
     return false;
   }
   return hand_over(map, std::move(interaction));
+}
+
+// The awaitable runs before the client reads the body: a response still open is
+// watched, and recorded once its body is read whole or it is closed; one already closed
+// is recorded now, as is one that cannot be watched (its body and time only if closed).
+bool record_or_watch_async(CoverageMapObject* map, PyObject* request, PyObject* response) {
+  bool closed = false;
+  if (!is_closed_response(response, closed)) return false;
+  if (!closed) {
+    const int watched = watch_response(WatchedClient::httpx_async, map, response, 0.0f);
+    if (watched < 0) return false;
+    if (watched == 1) return true;
+  }
+  UninterpretableScope scope;
+  return scope.tolerate(read_async_exchange(map, request, response));
 }
 
 // First use: record, then finish with the held result. A finished awaitable refuses
@@ -210,7 +261,7 @@ PyObject* awaitable_next(PyObject* self) {
     if (!map || !request || !response) {
       return set_error(PyExc_RuntimeError, "cannot reuse already awaited coroutine");
     }
-    if (!read_async_exchange(reinterpret_cast<CoverageMapObject*>(map.get()), request.get(), response.get())) {
+    if (!record_or_watch_async(reinterpret_cast<CoverageMapObject*>(map.get()), request.get(), response.get())) {
       return nullptr;
     }
     PyRef stop(PyObject_CallOneArg(PyExc_StopIteration, result ? result.get() : Py_None));

@@ -12,6 +12,7 @@
 #include "python/extract_test_clients.h"
 #include "python/pyref.h"
 #include "python/use_flag.h"
+#include "python/watch.h"
 #include "python/wrappers.h"
 
 namespace vo::py {
@@ -137,7 +138,7 @@ PyObject* django_track_client(PyObject* self, PyObject* const* args, Py_ssize_t 
     const int is_async = PyObject_IsInstance(client, async_client.get());
     if (is_async < 0) return nullptr;
     if (is_async == 1) {
-      if (!wrap_client_methods(client, plugin_map(self), kDjangoAsyncRequestAttribute, extract_django_interaction,
+      if (!wrap_client_methods(client, plugin_map(self), kDjangoAsyncRequestAttribute, track_django_interaction,
                                WrapperKind::Async)) {
         return nullptr;
       }
@@ -150,7 +151,7 @@ PyObject* django_track_client(PyObject* self, PyObject* const* args, Py_ssize_t 
                       "Expected an instance of `django.test.Client`, `django.test.AsyncClient`, or their subclasses");
       return nullptr;
     }
-    if (!wrap_client_methods(client, plugin_map(self), kDjangoRequestAttribute, extract_django_interaction,
+    if (!wrap_client_methods(client, plugin_map(self), kDjangoRequestAttribute, track_django_interaction,
                              WrapperKind::Sync)) {
       return nullptr;
     }
@@ -174,7 +175,7 @@ PyObject* flask_track_client(PyObject* self, PyObject* const* args, Py_ssize_t n
                       "(e.g., `flask.testing.FlaskClient`)");
       return nullptr;
     }
-    if (!wrap_client_methods(client, plugin_map(self), kWerkzeugRequestAttribute, extract_werkzeug_interaction,
+    if (!wrap_client_methods(client, plugin_map(self), kWerkzeugRequestAttribute, track_werkzeug_interaction,
                              WrapperKind::Sync)) {
       return nullptr;
     }

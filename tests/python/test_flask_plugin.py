@@ -107,11 +107,12 @@ def test_a_tracked_call_records_the_exchange_once(coverage, client, call, expect
     assert isinstance(entry["elapsed"], float) and entry["elapsed"] >= 0.0
 
 
-def test_streamed_response_is_recorded_whole_and_still_readable(coverage, client):
+def test_streamed_response_is_recorded_once_the_test_reads_it(coverage, client):
     response = client.get("/stream")
+    assert coverage.drain_interactions() == []
+    assert response.get_data() == b"abc"
     [entry] = coverage.drain_interactions()
     assert entry["response_body"] == b"abc"
-    assert response.get_data() == b"abc"
 
 
 def test_followed_redirect_records_only_the_final_response(coverage, client):

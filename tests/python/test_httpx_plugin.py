@@ -97,8 +97,9 @@ def test_an_async_client_records_every_one_of_many_concurrent_requests(app, cove
     assert asyncio.run(run()) == [200] * 100
     records = coverage.drain_interactions()
     assert sorted(r["url"].rsplit("/", 1)[1] for r in records) == sorted(str(i) for i in range(100))
-    # The async hook runs before the body is read: no body, no elapsed time yet.
-    assert {(r["response_body"], r["elapsed"]) for r in records} == {(None, 0.0)}
+    # Recorded once the client has read each body, with it and the time it took.
+    assert {r["response_body"] for r in records} == {b'{"id":%d}\n' % i for i in range(100)}
+    assert all(r["elapsed"] > 0 for r in records)
 
 
 # Objects with the attributes httpx's Request and Response carry.
@@ -204,8 +205,8 @@ def test_a_finished_awaitable_refuses_reuse_and_records_once(coverage):
 
 
 def test_an_awaitable_that_failed_is_finished_too(coverage):
-    awaitable = awaitable_of(coverage, Response(Request(method="FETCH")))
-    with pytest.raises(ValueError):
+    awaitable = awaitable_of(coverage, Response(Request(), status_code=-1))
+    with pytest.raises(OverflowError):
         next(awaitable)
     with pytest.raises(RuntimeError, match="^cannot reuse already awaited coroutine$"):
         next(awaitable)
@@ -234,10 +235,17 @@ def test_the_awaitable_reads_a_response_only_once_closed(coverage, request_, res
     assert record["body"] == request_.content
 
 
+def test_an_awaitable_drops_an_exchange_it_cannot_interpret(coverage):
+    # A method outside the list never fails the user's request; record() still refuses it.
+    for request in (Request(method="FETCH"), Request(url="items")):
+        with pytest.raises(StopIteration):
+            next(awaitable_of(coverage, Response(request)))
+    assert coverage.drain_interactions() == []
+
+
 @pytest.mark.parametrize("request_, response, error", [
     (Request(content=Bytes(b"x")), Response(), TypeError),
     (Request(method=1), Response(), TypeError),
-    (Request(method="FETCH"), Response(), ValueError),
     (Request(), Response(is_closed=1), TypeError),
     (Request(), Response(status_code=70000), OverflowError),
 ])
