@@ -141,9 +141,11 @@ struct Converter {
           }
           std::string child_name(name);
           std::string child_path = xml_child_hint_path(hints, path, child_name);
+          // The children of a wrapped element already stand at the items path.
+          std::string content_path = wrapped ? child_path : xml_element_hint_path(hints, child_path);
           auto value = ev.kind == XmlEventKind::StartTag
-                           ? convert_xml_element(ev, child_path, depth + 1)
-                           : convert_empty_xml_element(ev, child_path);
+                           ? convert_xml_element(ev, std::move(content_path), depth + 1)
+                           : convert_empty_xml_element(ev, content_path);
           if (!value) return value;
           if (wrapped) {
             push_xml_item(children, std::move(value).value());
@@ -204,6 +206,11 @@ struct Converter {
   }
 };
 
+// An array property written without a wrapper element: each of its elements is one item.
+bool is_unwrapped_array(const XmlHint* hint) {
+  return hint != nullptr && (hint->types & kTypeArray) && !hint->wrapped;
+}
+
 // Whether a value's own type is among the mask's types.
 bool type_admitted(const JsonValue& v, JsonTypeMask mask) {
   switch (v.type()) {
@@ -240,6 +247,11 @@ std::string xml_child_hint_path(const XmlHints& hints, std::string_view parent,
   return p;
 }
 
+std::string xml_element_hint_path(const XmlHints& hints, const std::string& child_path) {
+  if (!is_unwrapped_array(find_hint(hints, child_path))) return child_path;
+  return child_path.empty() ? std::string("[]") : child_path + "/[]";
+}
+
 JsonTypeMask xml_hint_types(const XmlHints& hints, std::string_view path) {
   const XmlHint* hint = find_hint(hints, path);
   return hint == nullptr ? 0 : hint->types;
@@ -260,7 +272,11 @@ void insert_xml_child(const XmlHints& hints, JsonValue& children, std::string_vi
     }
     return;
   }
-  if (hint != nullptr && (hint->types & kTypeArray) && !type_admitted(value, hint->types)) {
+  // The value of a wrapped array's element is the whole array; that of an unwrapped array's
+  // element is one item, boxed even when the item is an array itself.
+  bool boxed = hint != nullptr && (hint->types & kTypeArray) &&
+               (!type_admitted(value, hint->types) || (!hint->wrapped && value.is_array()));
+  if (boxed) {
     JsonArray one;
     one.push_back(std::move(value));
     children.set(std::move(key), JsonValue(std::move(one)));

@@ -32,6 +32,10 @@ Result<JsonValue, XmlError> parse_xml_body(std::string_view body, const XmlHints
 // The pieces of the conversion, exposed for their own tests.
 std::string xml_child_hint_path(const XmlHints& hints, std::string_view parent,
                                 std::string_view local_name);
+// The path whose hints describe the content of an element met at `child_path` below an
+// element that is not wrapped: an unwrapped array's element is one of its items, so its text,
+// attributes and children take the items' hints, as a wrapped array's elements do.
+std::string xml_element_hint_path(const XmlHints& hints, const std::string& child_path);
 JsonTypeMask xml_hint_types(const XmlHints& hints, std::string_view path);
 // Stores a child element's value in the children map (an object JsonValue).
 void insert_xml_child(const XmlHints& hints, JsonValue& children, std::string_view local_name,

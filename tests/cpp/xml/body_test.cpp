@@ -72,10 +72,65 @@ TEST(XmlBody, HintsTypeRenameAndWrap) {
       {"<r><tags></tags></r>", R"({"tags":[]})"},
       {"<r><tags/></r>", R"({"tags":[]})"},
       {"<r><tags k=\"v\"/></r>", R"({"tags":[{"k":"v"}]})"},  // the attributes object, then boxed for the array property
-      {"<r><nums>7</nums></r>", R"({"nums":["7"]})"},
-      {"<r><nums>7</nums><nums>8</nums></r>", R"({"nums":["7","8"]})"},
+      {"<r><nums>7</nums></r>", R"({"nums":[7]})"},  // typed by the items' hint
+      {"<r><nums>7</nums><nums>8</nums></r>", R"({"nums":[7,8]})"},
       {"<r code=\"007\"/>", R"({"code":7})"},
       {"<r><empty/></r>", R"({"empty":""})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(convert(c.body, hints), c.expected) << c.body;
+}
+
+// Each element of an array without a wrapper is one item and reads the items' hints, as the
+// elements inside a wrapper do.
+TEST(XmlBody, UnwrappedArrayElementsAreItems) {
+  XmlHints hints = build_xml_hints(json(R"({
+    "type": "object", "xml": {"name": "catalog"},
+    "properties": {
+      "book": {"type": "array", "xml": {"wrapped": false}, "items": {
+        "type": "object",
+        "properties": {
+          "id": {"type": "string", "xml": {"attribute": true}},
+          "title": {"type": "string"},
+          "year": {"type": "integer"},
+          "price": {"type": "number"},
+          "lent": {"type": "boolean"},
+          "author": {"type": "array", "items": {"type": "object",
+                                                "properties": {"name": {"type": "string"}}}},
+          "shelf": {"type": "array", "xml": {"wrapped": true}, "items": {"type": "string"}}
+        }}},
+      "rows": {"type": "array", "items": {"type": "array", "xml": {"wrapped": true},
+                                          "items": {"type": "integer"}}},
+      "codes": {"type": "array", "items": {"type": "integer"}},
+      "books": {"type": "array", "xml": {"wrapped": true},
+                "items": {"type": "object", "properties": {"title": {"type": "string"}}}}
+    }
+  })"));
+  struct Case {
+    const char* body;
+    const char* expected;
+  } cases[] = {
+      {"<catalog><book><title>0</title><year>1984</year><price>9.50</price><lent>1</lent></book></catalog>",
+       R"({"book":[{"lent":true,"price":9.5,"title":"0","year":1984}]})"},
+      {"<catalog><book><title>0</title></book><book><title>1984</title></book><book><title>1</title></book></catalog>",
+       R"({"book":[{"title":"0"},{"title":"1984"},{"title":"1"}]})"},
+      {"<catalog><book><year>x</year></book></catalog>", R"({"book":[{"year":"x"}]})"},
+      {"<catalog><book id=\"7\"><title>2</title></book></catalog>", R"({"book":[{"id":"7","title":"2"}]})"},
+      {"<catalog><book id=\"7\"/></catalog>", R"({"book":[{"id":"7"}]})"},
+      {"<catalog><book/></catalog>", R"({"book":[{}]})"},
+      // An unwrapped array inside an item of another.
+      {"<catalog><book><author><name>1</name></author><author><name>2</name></author></book></catalog>",
+       R"({"book":[{"author":[{"name":"1"},{"name":"2"}]}]})"},
+      {"<catalog><book><author><name>1</name></author></book></catalog>", R"({"book":[{"author":[{"name":"1"}]}]})"},
+      // A wrapped array inside an item, and wrapped arrays as the items.
+      {"<catalog><book><shelf><s>5</s><s>6</s></shelf></book></catalog>", R"({"book":[{"shelf":["5","6"]}]})"},
+      {"<catalog><rows><v>1</v><v>2</v></rows><rows><v>3</v></rows></catalog>", R"({"rows":[[1,2],[3]]})"},
+      {"<catalog><rows><v>1</v></rows></catalog>", R"({"rows":[[1]]})"},
+      // Scalar items, and an item their type cannot take.
+      {"<catalog><codes>7</codes><codes>x</codes></catalog>", R"({"codes":[7,"x"]})"},
+      {"<catalog><codes/></catalog>", R"({"codes":[null]})"},
+      // The wrapped case is unchanged.
+      {"<catalog><books><x><title>0</title></x><y><title>1</title></y></books></catalog>",
+       R"({"books":[{"title":"0"},{"title":"1"}]})"},
   };
   for (const auto& c : cases) EXPECT_EQ(convert(c.body, hints), c.expected) << c.body;
 }
