@@ -5,13 +5,15 @@
 #include <algorithm>  // std::sort
 #include <cstdint>    // uint32_t
 #include <cstring>    // std::memchr
+#include <optional>   // std::optional
 #include <string>     // std::string
 #include <utility>    // std::move
 #include <vector>     // std::vector
 
+#include "json/pointer.h"          // pointer_get
 #include "openapi/responses.h"     // media_type_parts, is_json_media_type
-#include "openapi/value_hints.h"   // schema_type_set, schema_expects_digits
-#include "recording/coercion.h"    // coerce_value, resolve_local_ref, kDefaultValueHints
+#include "openapi/value_hints.h"   // schema_type_set, schema_expects_digits, kAnyJsonType
+#include "recording/coercion.h"    // coerce_value, value_list_hints, resolve_local_ref
 #include "recording/multipart.h"   // MultipartReader, next_multipart_part
 #include "text/percent.h"          // form_urlencoded_decode
 #include "text/utf8.h"             // is_utf8, utf8_lossy
@@ -28,13 +30,6 @@ const JsonValue* form_properties(const JsonValue& schema) {
   return properties != nullptr && properties->is_object() ? properties : nullptr;
 }
 
-JsonValue coerce_form_field(std::string_view text, const JsonValue* properties,
-                            std::string_view name, const FieldHints& field_hints) {
-  const FormFieldCoercion coercion = form_field_coercion(properties, name, field_hints);
-  return coerce_value(text, coercion.hints, coercion.hints.explode, coercion.hints.style,
-                      *coercion.schema);
-}
-
 bool is_json_part(const MultipartPart& part) {
   const std::optional<std::string_view> content_type = part.content_type();
   if (!content_type) return false;
@@ -44,36 +39,119 @@ bool is_json_part(const MultipartPart& part) {
   return is_json_media_type(type, subtype);
 }
 
-// A form component as decoded: without '%' or '+' and already UTF-8 it decodes to
-// itself and is used where it lies; otherwise it is decoded into `storage`.
-std::string_view form_component(std::string_view raw, std::string& storage) {
-  if (raw.empty()) return raw;  // an empty view may hold no pointer at all
-  if (std::memchr(raw.data(), '%', raw.size()) == nullptr &&
-      std::memchr(raw.data(), '+', raw.size()) == nullptr && is_utf8(raw)) {
-    return raw;
-  }
-  storage = form_urlencoded_decode(raw);
-  return storage;
+// Without '%' or '+' and already UTF-8, a form component decodes to itself and is used
+// where it lies.
+bool decodes_to_itself(std::string_view raw) {
+  if (raw.empty()) return true;  // an empty view may hold no pointer at all
+  return std::memchr(raw.data(), '%', raw.size()) == nullptr &&
+         std::memchr(raw.data(), '+', raw.size()) == nullptr && is_utf8(raw);
 }
 
-// The gathered members as one object: sorted by key, the last of a repeated key kept, as
-// the object constructor makes it, but sorting indexes so that each member moves once
-// instead of through every pass of a merge sort and its buffer.
-JsonValue object_of_members(JsonObject members) {
-  const size_t count = members.size();
+// "$ref" steps a property may chain through before its type is taken as unknown; real
+// descriptions chain one or two.
+constexpr int kMaxPropertyRefSteps = 32;
+
+// The property schema after following its own "$ref"s through the body schema, which
+// holds copies of every definition it reaches at the pointers the references name. A
+// reference that leads nowhere leaves the schema at hand.
+const JsonValue& property_target(const JsonValue& property, const JsonValue& body_schema) {
+  const JsonValue* at = &property;
+  for (int step = 0; step < kMaxPropertyRefSteps && at->is_object(); ++step) {
+    const JsonValue* ref = at->find("$ref");
+    if (ref == nullptr || !ref->is_string()) break;
+    const std::string_view text = ref->as_string();
+    if (text.empty() || text[0] != '#') break;
+    const JsonValue* target = pointer_get(body_schema, text.substr(1));
+    if (target == nullptr || target == at) break;
+    at = target;
+  }
+  return *at;
+}
+
+// The property schema whose items the values of an array field are coerced by, or null
+// when the property's types are known and hold no array, or are not known at all.
+const JsonValue* array_property(const JsonValue& property, const JsonValue& body_schema) {
+  const JsonValue& target = property_target(property, body_schema);
+  auto types = schema_type_set(target);
+  if (!types || (*types & kTypeArray) == 0 || *types == kAnyJsonType) return nullptr;
+  return &target;
+}
+
+// One field as the walk met it: its name and its value, either the text to coerce (lying
+// in the body, or decoded into `decoded` when it had to be) or a JSON part's parsed value.
+// Coercion waits until every field of the name is known, since an array field coerces
+// each of them as an item and any other field only the last.
+struct FormField {
+  std::string name;
+  std::string_view text;  // into the body, when not decoded
+  std::string decoded;
+  bool is_decoded = false;
+  std::optional<JsonValue> parsed;
+
+  std::string_view value_text() const {
+    return is_decoded ? std::string_view(decoded) : text;
+  }
+};
+
+JsonValue coerce_field(FormField& field, ValueHints hints, const JsonValue& schema) {
+  if (field.parsed) return std::move(*field.parsed);
+  return coerce_value(field.value_text(), hints, hints.explode, hints.style, schema);
+}
+
+// The value of one name from its fields (`first`..`last` of `order`, in body order).
+JsonValue field_value(std::vector<FormField>& fields, const uint32_t* first,
+                      const uint32_t* last, const FormFieldCoercion& coercion) {
+  if (coercion.array_schema == nullptr) {
+    return coerce_field(fields[*(last - 1)], coercion.hints, *coercion.schema);
+  }
+  FormField& only = fields[*first];
+  // A property that admits a single value as well (a string or an array: Stripe clears a
+  // list with one empty value) takes one value as that value; only several are an array.
+  if (last - first == 1) {
+    const auto types = schema_type_set(*coercion.array_schema);
+    if (types && (*types & ~(kTypeArray | kTypeNull)) != 0) {
+      return coerce_field(only, coercion.hints, *coercion.schema);
+    }
+  }
+  // A client may send the whole array as one JSON part instead of a part per item.
+  if (last - first == 1 && only.parsed && only.parsed->is_array()) {
+    return std::move(*only.parsed);
+  }
+  const ItemsHints items = value_list_hints(*coercion.array_schema);
+  JsonArray array;
+  array.reserve(static_cast<size_t>(last - first));
+  for (const uint32_t* at = first; at != last; ++at) {
+    array.push_back(coerce_field(fields[*at], items.hints, *items.schema));
+  }
+  return JsonValue(std::move(array));
+}
+
+// The gathered fields as one object, sorted by name, each name's fields made into one
+// value. Sorting indexes lets each field move once instead of through every pass of a
+// merge sort and its buffer; ties keep body order, which an array field's items follow.
+JsonValue object_of_fields(std::vector<FormField> fields, const JsonValue& body_schema,
+                           const JsonValue* properties, const FieldHints& field_hints) {
+  const size_t count = fields.size();
   std::vector<uint32_t> order(count);
   for (uint32_t i = 0; i < count; ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&members](uint32_t a, uint32_t b) {
-    const int c = members[a].first.compare(members[b].first);
+  std::sort(order.begin(), order.end(), [&fields](uint32_t a, uint32_t b) {
+    const int c = fields[a].name.compare(fields[b].name);
     return c != 0 ? c < 0 : a < b;
   });
   JsonValue object = JsonValue::object();
   JsonObject& sorted = object.as_object();
   sorted.reserve(count);
-  for (size_t k = 0; k < count; ++k) {
-    // Of a run of equal keys, only the last (the latest in the body) is kept.
-    if (k + 1 < count && members[order[k]].first == members[order[k + 1]].first) continue;
-    sorted.push_back(std::move(members[order[k]]));
+  // One turn per run of equal names: bounded by the number of fields.
+  for (size_t k = 0; k < count;) {
+    size_t run_end = k + 1;
+    while (run_end < count && fields[order[run_end]].name == fields[order[k]].name) ++run_end;
+    std::string& name = fields[order[k]].name;
+    const FormFieldCoercion coercion =
+        form_field_coercion(body_schema, properties, name, field_hints);
+    JsonValue value =
+        field_value(fields, order.data() + k, order.data() + run_end, coercion);
+    sorted.emplace_back(std::move(name), std::move(value));
+    k = run_end;
   }
   return object;
 }
@@ -92,28 +170,33 @@ std::optional<std::string_view> multipart_boundary(const MediaType& media_type) 
   return std::string_view(*boundary);
 }
 
-FormFieldCoercion form_field_coercion(const JsonValue* properties, std::string_view name,
-                                      const FieldHints& field_hints) {
+FormFieldCoercion form_field_coercion(const JsonValue& body_schema, const JsonValue* properties,
+                                      std::string_view name, const FieldHints& field_hints) {
   const JsonValue* property = properties != nullptr ? properties->find(name) : nullptr;
   if (property == nullptr) return {kDefaultValueHints, &empty_schema()};
+  FormFieldCoercion coercion;
+  coercion.schema = property;
   if (auto hints = field_hints.find(name); hints != field_hints.end()) {
-    return {hints->second, property};
+    coercion.hints = hints->second;
+  } else {
+    auto types = schema_type_set(*property);
+    if (!types) return {kDefaultValueHints, property};
+    coercion.hints.expects_digits = schema_expects_digits(*property);
+    coercion.hints.explode = true;
+    coercion.hints.style = QueryStyle::Form;
+    coercion.hints.types = *types;
   }
-  auto types = schema_type_set(*property);
-  if (!types) return {kDefaultValueHints, property};
-  ValueHints hints;
-  hints.expects_digits = schema_expects_digits(*property);
-  hints.explode = true;
-  hints.style = QueryStyle::Form;
-  hints.types = *types;
-  return {hints, property};
+  // An unexploded array arrives as one delimited value, which the single coercion splits.
+  if (coercion.hints.explode && coercion.hints.style != QueryStyle::DeepObject) {
+    coercion.array_schema = array_property(*property, body_schema);
+  }
+  return coercion;
 }
 
 JsonValue multipart_body_to_object(std::string_view body, std::string_view boundary,
                                    const JsonValue& schema, const FieldHints& field_hints) {
   const JsonValue* properties = form_properties(schema);
-  // Members gathered in body order; the object keeps the last value of each name.
-  JsonObject members;
+  std::vector<FormField> fields;
   MultipartReader reader{body, boundary, 0};
   // Every part moves the position forward, so the walk ends within the body's length.
   for (;;) {
@@ -121,32 +204,31 @@ JsonValue multipart_body_to_object(std::string_view body, std::string_view bound
     MultipartPart* part = std::get_if<MultipartPart>(&step);
     if (part == nullptr) break;  // the end, or an error that keeps what came before
     if (!part->name) continue;
-    const std::string_view name = *part->name;
+    FormField& field = fields.emplace_back();
+    field.name = std::string(*part->name);
     if (is_json_part(*part)) {
       auto value = parse_json_body(part->body);
       if (value) {
-        members.emplace_back(std::string(name), std::move(*value));
+        field.parsed = std::move(*value);
         continue;
       }
     }
     // The content is coerced where it lies; only content that is not UTF-8 is decoded
     // into a copy.
-    std::string decoded;
-    std::string_view text = part->body;
-    if (!is_utf8(text)) {
-      decoded = utf8_lossy(text);
-      text = decoded;
+    if (is_utf8(part->body)) {
+      field.text = part->body;
+    } else {
+      field.decoded = utf8_lossy(part->body);
+      field.is_decoded = true;
     }
-    members.emplace_back(std::string(name),
-                         coerce_form_field(text, properties, name, field_hints));
   }
-  return object_of_members(std::move(members));
+  return object_of_fields(std::move(fields), schema, properties, field_hints);
 }
 
 JsonValue urlencoded_body_to_object(std::string_view body, const JsonValue& schema,
                                     const FieldHints& field_hints) {
   const JsonValue* properties = form_properties(schema);
-  JsonObject members;
+  std::vector<FormField> fields;
   size_t start = 0;
   // One piece per "&": bounded by the body's length.
   while (start <= body.size()) {
@@ -156,16 +238,20 @@ JsonValue urlencoded_body_to_object(std::string_view body, const JsonValue& sche
     start = end + 1;
     if (piece.empty()) continue;
     const size_t equals = piece.find('=');
-    std::string key_storage, value_storage;
-    const std::string_view key = form_component(piece.substr(0, equals), key_storage);
-    const std::string_view value =
-        equals == std::string_view::npos
-            ? std::string_view()
-            : form_component(piece.substr(equals + 1), value_storage);
-    JsonValue coerced = coerce_form_field(value, properties, key, field_hints);
-    members.emplace_back(std::string(key), std::move(coerced));
+    FormField& field = fields.emplace_back();
+    const std::string_view key = piece.substr(0, equals);
+    field.name = decodes_to_itself(key) ? std::string(key) : form_urlencoded_decode(key);
+    if (equals != std::string_view::npos) {
+      const std::string_view value = piece.substr(equals + 1);
+      if (decodes_to_itself(value)) {
+        field.text = value;
+      } else {
+        field.decoded = form_urlencoded_decode(value);
+        field.is_decoded = true;
+      }
+    }
   }
-  return object_of_members(std::move(members));
+  return object_of_fields(std::move(fields), schema, properties, field_hints);
 }
 
 }  // namespace vo

@@ -27,23 +27,33 @@ std::optional<std::string_view> multipart_boundary(const MediaType& media_type);
 
 // The hints and schema a form field named `name` is coerced with: its FieldHints entry
 // or hints from its property schema when the body schema names it, else the default
-// hints and the empty schema. `properties` is the body schema's "properties" or null.
+// hints and the empty schema. `body_schema` is the body schema its references resolve in;
+// `properties` is its "properties" or null.
 struct FormFieldCoercion {
   ValueHints hints;
   const JsonValue* schema = nullptr;  // never null
+  // Set when the field is an array sent one value per repetition of its name (the property's
+  // type set names array, and it is exploded): then every value of the name, one or many,
+  // becomes an item of one array, coerced under value_list_hints of this schema (the
+  // property schema with its own "$ref"s followed). A property whose types cannot be told
+  // (untyped, or only reachable through references the type reader cannot follow) is not
+  // taken for an array: wrapping its single values would fail every keyword it holds.
+  const JsonValue* array_schema = nullptr;
 };
-FormFieldCoercion form_field_coercion(const JsonValue* properties, std::string_view name,
-                                      const FieldHints& field_hints);
+FormFieldCoercion form_field_coercion(const JsonValue& body_schema, const JsonValue* properties,
+                                      std::string_view name, const FieldHints& field_hints);
 
-// The parts of a multipart body as one object, member per named part, later parts of a
-// name replacing earlier ones. Never fails: a malformed body gives what came before the
-// first error. JSON parts keep their parsed value; other parts are coerced as text.
+// The parts of a multipart body as one object, member per named part: the parts of an
+// array field (see FormFieldCoercion) gathered in body order, a lone JSON part holding an
+// array standing for the whole array; for any other field the last part of the name
+// wins. Never fails: a malformed body gives what came before the first error. JSON parts
+// keep their parsed value; other parts are coerced as text.
 JsonValue multipart_body_to_object(std::string_view body, std::string_view boundary,
                                    const JsonValue& schema, const FieldHints& field_hints);
 
 // The pairs of an application/x-www-form-urlencoded body as one object, each value
-// coerced by its field's hints; a later pair of a key replaces the earlier one. Never
-// fails: undecodable bytes become U+FFFD.
+// coerced by its field's hints; an array field gathers every pair of its key in body
+// order, any other key keeps its last pair. Never fails: undecodable bytes become U+FFFD.
 JsonValue urlencoded_body_to_object(std::string_view body, const JsonValue& schema,
                                     const FieldHints& field_hints);
 

@@ -346,6 +346,18 @@ namespace {
 
 template <class Text>
 std::vector<JsonValue> coerce_texts(std::span<const Text> texts, const JsonValue& schema) {
+  const ItemsHints items = value_list_hints(schema);
+  std::vector<JsonValue> out;
+  out.reserve(texts.size());
+  for (const Text& text : texts) {
+    out.push_back(coerce_value(text, items.hints, true, QueryStyle::Form, *items.schema));
+  }
+  return out;
+}
+
+}  // namespace
+
+ItemsHints value_list_hints(const JsonValue& schema) {
   const JsonValue& items = items_schema_of(schema);
   ValueHints hints = kDefaultValueHints;
   auto types = schema_type_set(items);
@@ -353,15 +365,8 @@ std::vector<JsonValue> coerce_texts(std::span<const Text> texts, const JsonValue
     hints.types = *types;
     hints.expects_digits = schema_expects_digits(items);
   }
-  std::vector<JsonValue> out;
-  out.reserve(texts.size());
-  for (const Text& text : texts) {
-    out.push_back(coerce_value(text, hints, true, QueryStyle::Form, items));
-  }
-  return out;
+  return ItemsHints{hints, &items};
 }
-
-}  // namespace
 
 std::vector<JsonValue> coerce_value_list(std::span<const std::string> texts,
                                          const JsonValue& schema) {

@@ -92,13 +92,6 @@ JsonValue coerce_value_v2(std::string_view text, ValueHints hints, CollectionFor
 void coerce_candidates_v2(std::string_view text, ValueHints hints, CollectionFormat format,
                           const JsonValue& schema, ValueCandidates& out);
 
-// Repeated values (exploded query keys, multi collections) coerced one by one under the
-// hints of the schema's "items", explode set and style form; callers wrap them as an array.
-std::vector<JsonValue> coerce_value_list(std::span<const std::string> texts,
-                                         const JsonValue& schema);
-std::vector<JsonValue> coerce_value_list(std::span<const std::string_view> texts,
-                                         const JsonValue& schema);
-
 // How the elements of a split array are coerced: never split again (array and object
 // removed), and digits expected whenever the items admit string.
 struct ItemsHints {
@@ -106,6 +99,18 @@ struct ItemsHints {
   const JsonValue* schema;  // the schema's "items", or the empty schema
 };
 ItemsHints items_value_hints(const JsonValue& schema);
+
+// Repeated values (exploded query keys, multi collections, repeated form fields) coerced one
+// by one under the hints of value_list_hints; callers wrap them as an array.
+std::vector<JsonValue> coerce_value_list(std::span<const std::string> texts,
+                                         const JsonValue& schema);
+std::vector<JsonValue> coerce_value_list(std::span<const std::string_view> texts,
+                                         const JsonValue& schema);
+// The hints each repeated value is coerced under: the type set of the schema's "items" with
+// all its types and its digit expectation (the default hints when the type set cannot be
+// read), explode set, style form. Each value gets what a lone value of the items schema
+// would get.
+ItemsHints value_list_hints(const JsonValue& schema);
 
 // The process-wide `{}` used where a schema has no "items"; built once, never changed.
 const JsonValue& empty_schema();

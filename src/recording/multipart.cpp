@@ -70,11 +70,6 @@ bool is_token_char(unsigned char c) {
   }
 }
 
-// Field-value bytes: visible ASCII, blanks and obs-text; NUL and other controls are not.
-bool is_field_value_byte(unsigned char c) {
-  return c == '\t' || c == ' ' || (c >= 0x21 && c <= 0x7e) || c >= 0x80;
-}
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 const MultipartHeader* find_header(const MultipartHeader* headers, size_t count,
@@ -113,13 +108,11 @@ HeaderBlockStatus parse_header_block(std::string_view block, MultipartHeaders& h
     ++i;  // ':'
 
     while (i < n && is_blank(block[i])) ++i;
+    // A value takes any byte but CR and LF. Refusing a stray control byte would end the
+    // walk over the whole body at this part and lose every later part, where the byte
+    // only spoils the one value it sits in.
     const size_t value_start = i;
-    while (i < n && block[i] != '\r' && block[i] != '\n') {
-      if (!is_field_value_byte(static_cast<unsigned char>(block[i]))) {
-        return HeaderBlockStatus::Error;
-      }
-      ++i;
-    }
+    while (i < n && block[i] != '\r' && block[i] != '\n') ++i;
     if (i >= n) return HeaderBlockStatus::Incomplete;
     size_t value_end = i;
     while (value_end > value_start && is_blank(block[value_end - 1])) --value_end;

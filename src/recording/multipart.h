@@ -96,9 +96,10 @@ std::string_view strip_quotes(std::string_view text);
 // The header-block parser: field lines (name ":" value) up to the first empty line.
 enum class HeaderBlockStatus : uint8_t { Complete, Incomplete, Error };
 // Parses the lines of `block` into `headers`; `count` is how many were found. More than
-// kMaxPartHeaders lines, a line that is not a field line, obsolete line folding and
-// control bytes in a value are errors; a block that ends before its empty line is
-// incomplete. Lines may end in CRLF or a bare LF.
+// kMaxPartHeaders lines, a line that is not a field line, obsolete line folding and a CR
+// not followed by LF are errors; a value takes every other byte, NUL and other controls
+// included. A block that ends before its empty line is incomplete. Lines may end in CRLF
+// or a bare LF.
 HeaderBlockStatus parse_header_block(std::string_view block, MultipartHeaders& headers,
                                      size_t& count);
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "json/type_mask.h"
+#include "json/writer.h"
 #include "recording/body_decoding.h"
 #include "support/json_literal.h"
 #include "text/media_type.h"
@@ -107,7 +108,7 @@ TEST(UrlencodedBodyToObject, FieldsCoercedByTheirHints) {
        hints_of("age", string_only), R"({"age": "42"})"},
       {"a field not in properties", "other=42", kAgeSchema, {}, R"({"other": "42"})"},
       {"properties through a local reference", "age=42&ids=1,2", kRefSchema, {},
-       R"({"age": 42, "ids": "1,2"})"},
+       R"({"age": 42, "ids": ["1,2"]})"},
       {"FieldHints with explode off split the value", "ids=1,2", kRefSchema,
        hints_of("ids", int_array_unexploded), R"({"ids": [1, 2]})"},
       {"a malformed type gives the default hints", "age=42",
@@ -167,10 +168,10 @@ TEST(MultipartBodyToObject, PartsBecomeMembers) {
       {"no delimiter anywhere", "Content-Disposition: form-data; name=a\r\n\r\n1", "{}", {},
        "{}"},
       {"parts without headers", "--B\r\n\r\nx\r\n--B\r\n\r\ny\r\n--B--", "{}", {}, "{}"},
-      {"a NUL byte in a part header",
-       part("Content-Disposition: form-data; name=a" + std::string(1, '\0') + "\r\n", "1") +
-           "--B--",
-       "{}", {}, "{}"},
+      {"a NUL byte in a part header hides no later part",
+       part("Content-Disposition: form-data; name=a; " + std::string(1, '\0') + "\r\n", "x") +
+           part(named("b"), "y") + "--B--",
+       "{}", {}, R"({"a": "x", "b": "y"})"},
       {"empty body", "", "{}", {}, "{}"},
   };
   for (const FormCase& c : cases) {
@@ -180,6 +181,55 @@ TEST(MultipartBodyToObject, PartsBecomeMembers) {
   }
   // A boundary longer than the body finds no delimiter.
   EXPECT_EQ(multipart_body_to_object("--B", std::string(64, 'B'), json("{}"), {}), json("{}"));
+}
+
+// Array properties, directly, through a reference and beside a string; an untyped one.
+constexpr char kArraySchema[] =
+    R"({"properties": {"tags": {"type": "array", "items": {"type": "integer"}},)"
+    R"( "files": {"type": "array", "items": {"type": "string", "format": "binary"}},)"
+    R"( "ids": {"$ref": "#/definitions/Ids"}, "one": {"type": "integer"},)"
+    R"( "flags": {"type": ["string", "array"], "items": {"type": "boolean"}}, "any": {}},)"
+    R"( "definitions": {"Ids": {"type": "array", "items": {"type": "integer"}}}})";
+
+TEST(FormBodyToObject, RepeatedFieldsFillArrayProperties) {
+  const ValueHints unexploded_array{false, false, QueryStyle::Form, kTypeArray};
+  const std::string json_part = "Content-Type: application/json\r\n";
+  struct Case {
+    const char* what;
+    bool multipart;
+    std::string body;
+    FieldHints field_hints;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"each value an item, coerced by the items", false, "tags=1&tags=2", {},
+       R"({"tags": [1, 2]})"},
+      {"a single value is a one-item array", false, "tags=x", {}, R"({"tags": ["x"]})"},
+      {"items in body order between other fields", false, "tags=3&one=1&tags=4&one=2", {},
+       R"({"one": 2, "tags": [3, 4]})"},
+      {"an array property reached through a reference", false, "ids=5&ids=6", {},
+       R"({"ids": [5, 6]})"},
+      {"a property admitting string or array takes one value as it is", false, "flags=",
+       {}, R"({"flags": ""})"},
+      {"and several as the array", false, "flags=true&flags=false", {},
+       R"({"flags": [true, false]})"},
+      {"an untyped property keeps the last value", false, "any=a&any=b", {}, R"({"any": "b"})"},
+      {"an unexploded array keeps its last value, split", false, "tags=1,2&tags=3,4",
+       hints_of("tags", unexploded_array), R"({"tags": [3, 4]})"},
+      {"two file parts", true, part(named("files"), "a") + part(named("files"), "b") + "--B--",
+       {}, R"({"files": ["a", "b"]})"},
+      {"JSON parts are items as parsed", true,
+       part(named("tags") + json_part, "7") + part(named("tags"), "8") + "--B--", {},
+       R"({"tags": [7, 8]})"},
+      {"a lone JSON part holding an array is the whole array", true,
+       part(named("tags") + json_part, "[1, 2]") + "--B--", {}, R"({"tags": [1, 2]})"},
+  };
+  for (const Case& c : cases) {
+    const JsonValue object =
+        c.multipart ? multipart_body_to_object(c.body, "B", json(kArraySchema), c.field_hints)
+                    : urlencoded_body_to_object(c.body, json(kArraySchema), c.field_hints);
+    EXPECT_EQ(write_json(object), write_json(json(c.expected))) << c.what;
+  }
 }
 
 TEST(MultipartBodyToObject, FiftyMegabytePart) {

@@ -124,10 +124,12 @@ TEST(MultipartSplitter, Walks) {
       {"Content-Type not UTF-8 is decoded",
        "--XyZ\r\n" + disposition("name=a") + "Content-Type: a/\xff\r\n\r\n1\r\n--XyZ--", "XyZ",
        "part('a',~,'a/\xef\xbf\xbd','1') END"},
-      {"NUL byte in a header value",
-       std::string("--XyZ\r\nContent-Disposition: form-data; name=a") + std::string(1, '\0') +
-           "b\r\n\r\n1\r\n--XyZ--",
-       "XyZ", "E3"},
+      {"control bytes in a header value neither stop the walk nor spoil the name",
+       "--XyZ\r\nContent-Disposition: form-data; name=a; " + std::string("\0\x1b\x7f", 3) +
+           "\r\n\r\n1\r\n--XyZ\r\n" + disposition("name=b") + "\r\n2\r\n--XyZ--",
+       "XyZ", "part('a',~,~,'1') part('b',~,~,'2') END"},
+      {"a bare CR in a header value",
+       "--XyZ\r\n" + disposition("name=a\rb") + "\r\n1\r\n--XyZ--", "XyZ", "E3"},
       {"header line without a colon", "--XyZ\r\nnonsense\r\n\r\n1\r\n--XyZ--", "XyZ", "E3"},
       {"obsolete line folding",
        "--XyZ\r\n" + disposition("name=a") + " folded\r\n\r\n1\r\n--XyZ--", "XyZ", "E3"},
@@ -273,7 +275,7 @@ TEST(HeaderBlockParser, Outcomes) {
       {"A : 1\r\n\r\n", HeaderBlockStatus::Error, 0},
       {": 1\r\n\r\n", HeaderBlockStatus::Error, 0},
       {"A: 1\rB\r\n\r\n", HeaderBlockStatus::Error, 0},
-      {"A: \x7f\r\n\r\n", HeaderBlockStatus::Error, 0},
+      {std::string("A: \0\x1b\x7f\r\nB: \x01\n\r\n", 15), HeaderBlockStatus::Complete, 2},
       {"A: caf\xc3\xa9\r\n\r\n", HeaderBlockStatus::Complete, 1},
   };
   for (const Case& c : cases) {
