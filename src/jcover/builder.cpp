@@ -35,6 +35,7 @@ enum class Row : uint8_t {
   Format,
   Pattern,
   ZeroIsPositive,     // minLength, minItems, minProperties
+  Content,            // contentEncoding, contentMediaType: always "Positive"
   Plain,              // always "Normal"
   Example,            // example, default
 };
@@ -84,8 +85,8 @@ const std::unordered_map<std::string_view, Row>& keyword_table() {
       {"multipleOf", Row::Plain},
       {"minContains", Row::Plain},
       {"maxContains", Row::Plain},
-      {"contentEncoding", Row::Plain},
-      {"contentMediaType", Row::Plain},
+      {"contentEncoding", Row::Content},
+      {"contentMediaType", Row::Content},
       {"$dynamicRef", Row::Plain},
       {"$recursiveRef", Row::Plain},
       {"example", Row::Example},
@@ -252,7 +253,7 @@ class Builder {
   void do_members(Task& t) {
     const JsonObject& o = t.value->as_object();
     if (t.ref_only) {
-      process(t.frame, "$ref", *t.value->find("$ref"));
+      process(t.frame, *t.value, "$ref", *t.value->find("$ref"));
       return;
     }
     if (t.index >= o.size()) return;
@@ -260,7 +261,7 @@ class Builder {
     Task next = std::move(t);
     next.index += 1;
     stack_.push_back(std::move(next));
-    process(stack_.back().frame, m.first, m.second);
+    process(stack_.back().frame, *stack_.back().value, m.first, m.second);
   }
 
   // Pushes the row's tasks so that they run in the order given.
@@ -269,7 +270,9 @@ class Builder {
     seq.clear();
   }
 
-  void process(uint32_t frame, std::string_view key, const JsonValue& v) {
+  // One member (key, v) of the object schema `object`.
+  void process(uint32_t frame, const JsonValue& object, std::string_view key,
+               const JsonValue& v) {
     const auto& table = keyword_table();
     auto it = table.find(key);
     if (it == table.end()) return;
@@ -313,6 +316,8 @@ class Builder {
             if (e.is_string()) bits |= json_type_bits(e.as_string());
             seq.push_back(entry(index_location(base, key, i), KeywordKind::Value, kPositive));
           }
+          // A true "nullable" beside it makes the validator admit null too.
+          if (nullable_admits_null_to_type(object)) bits |= kTypeNull;
           if (bits == kAllJsonTypes) s = kPositive;
         }
         seq.push_back(entry(std::move(own), kKeyword, s));
@@ -410,6 +415,11 @@ class Builder {
       }
       case Row::ZeroIsPositive:
         seq.push_back(entry(std::move(own), kKeyword, reads_as_zero(v) ? kPositive : kNormal));
+        break;
+      case Row::Content:
+        // The validator decodes no content: the keyword holds for every value it is traced
+        // with, as the pass-through formats do.
+        seq.push_back(entry(std::move(own), kKeyword, kPositive));
         break;
       case Row::Plain:
         seq.push_back(entry(std::move(own), kKeyword, kNormal));

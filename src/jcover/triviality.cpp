@@ -37,26 +37,28 @@ bool has_hard_key(const JsonObject& o) {
   return false;
 }
 
-// The type set that "type" yields, or nothing.
+// The type set that "type" yields, or nothing; with null in it when a true "nullable"
+// beside it lets the validator admit null (the set is asked which values the keyword lets
+// through).
 std::optional<uint8_t> type_set(const JsonValue& schema) {
   const JsonValue* t = schema.find("type");
   if (t == nullptr) return std::nullopt;
+  uint8_t bits = 0;
   if (t->is_string()) {
-    uint8_t bits = json_type_bits(t->as_string());
+    bits = json_type_bits(t->as_string());
     if (bits == 0) return std::nullopt;
-    return bits;
-  }
-  if (t->is_array()) {
-    uint8_t bits = 0;
+  } else if (t->is_array()) {
     for (const JsonValue& e : t->as_array()) {
       if (!e.is_string()) return std::nullopt;
       uint8_t b = json_type_bits(e.as_string());
       if (b == 0) return std::nullopt;
       bits |= b;
     }
-    return bits;
+  } else {
+    return std::nullopt;
   }
-  return std::nullopt;
+  if (nullable_admits_null_to_type(schema)) bits |= kTypeNull;
+  return bits;
 }
 
 bool lies_in(const JsonValue& v, uint8_t types) {
@@ -128,6 +130,7 @@ class Plain {
       if (t == nullptr || !t->is_string()) continue;
       if (!only_ignorable(e, &kType, depth + 1)) continue;
       seen |= json_type_bits(t->as_string());
+      if (nullable_admits_null_to_type(e)) seen |= kTypeNull;
     }
     return seen == kAllJsonTypes;
   }
@@ -194,12 +197,17 @@ class Plain {
       return only_ignorable(s, &kNot, depth);  // final, whatever "enum" or "const" say
     }
     const std::optional<uint8_t> types = type_set(s);
+    // Where a true "nullable" widens "type", the validator also takes the text "null".
+    const bool null_text = types && nullable_admits_null_to_type(s);
+    auto admitted = [&](const JsonValue& v) {
+      return lies_in(v, *types) || (null_text && v.is_string() && v.as_string() == "null");
+    };
     if (const JsonValue* e = s.find("enum"); e != nullptr && e->is_array()) {
       if (e->as_array().empty()) return true;
       if (types) {
         bool some_in = false;
         for (const JsonValue& v : e->as_array()) {
-          if (lies_in(v, *types)) {
+          if (admitted(v)) {
             some_in = true;
             break;
           }
@@ -207,7 +215,7 @@ class Plain {
         if (!some_in) return true;
       }
     }
-    if (const JsonValue* c = s.find("const"); c != nullptr && types) return !lies_in(*c, *types);
+    if (const JsonValue* c = s.find("const"); c != nullptr && types) return !admitted(*c);
     return false;
   }
 
@@ -446,6 +454,15 @@ class Resolved {
 JsonTypeMask json_type_bits(std::string_view name) { return json_type_bit(name); }
 
 bool number_is_integer(const JsonNumber& number) { return json_number_is_integer(number); }
+
+bool nullable_admits_null_to_type(const JsonValue& schema) {
+  if (!schema.is_object()) return false;
+  for (std::string_view key : {std::string_view("nullable"), std::string_view("x-nullable")}) {
+    const JsonValue* n = schema.find(key);
+    if (n != nullptr && n->is_bool() && n->as_bool()) return true;
+  }
+  return false;
+}
 
 bool is_annotation_keyword(std::string_view key) {
   if (key.size() >= 2 && key[0] == 'x' && key[1] == '-') return true;

@@ -35,6 +35,11 @@ bool number_is_integer(const JsonNumber& number);
 // "readOnly", "writeOnly", "deprecated", "description", "definitions", "$vocabulary".
 bool is_annotation_keyword(std::string_view key);
 
+// The object schema's "nullable" or "x-nullable" is the boolean true: the system's
+// validator then lets the "type" of that same object admit null as well (the JSON null and
+// the text "null", which is how a parameter's value spells null).
+bool nullable_admits_null_to_type(const JsonValue& schema);
+
 // Memo of the answers that never follow "$ref", keyed by node identity. Valid only while
 // every node it has seen stays alive and unchanged: one cache per schema walk.
 class TrivialityCache {
@@ -80,7 +85,8 @@ bool accepts_everything_resolved(const JsonValue& schema, const JsonValue& root,
 bool reference_target_accepts_everything(const JsonValue& target, const JsonValue& root,
                                          TrivialityCache& cache);
 
-// The branches of an "anyOf", taken as plain type tests, admit all seven JSON types.
+// The branches of an "anyOf", taken as plain type tests, admit all seven JSON types (a
+// branch's "type" admitting null too when nullable_admits_null_to_type says so).
 bool any_of_covers_all_types(const JsonArray& branches);
 bool any_of_covers_all_types(const JsonArray& branches, TrivialityCache& cache);
 

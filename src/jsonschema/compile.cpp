@@ -231,6 +231,17 @@ class Compiler {
   }
   static bool schema_value(const JsonValue& v) { return v.is_object() || v.is_bool(); }
 
+  // The widest widening that the caller's keywords in the schema object give its "type".
+  TypeWidening type_widening_beside(const JsonValue& schema) const {
+    TypeWidening widest = TypeWidening::None;
+    for (const auto& [name, factory] : opt_.keywords) {
+      const JsonValue* value = schema.find(name);
+      if (value == nullptr) continue;
+      widest = std::max(widest, factory->type_widening(*value));
+    }
+    return widest;
+  }
+
   // Members that would make the shared nodes depend on the root they are reached from.
   // ("$recursiveRef" and "$recursiveAnchor" mean nothing to either draft.)
   bool shareable_member(std::string_view key) const {
@@ -459,6 +470,11 @@ Handled Compiler::compile_any_type_validation(const Member& m) {
     } else {
       return bad(m, "\"type\" must be a string or an array");
     }
+    // Decided once here, so that the check stays a mask test; without such keywords among
+    // the caller's (plain JSON Schema) "type" means what the draft says.
+    const TypeWidening widening = type_widening_beside(m.schema);
+    if (widening != TypeWidening::None) k.type_mask |= json_type_bit("null");
+    k.flag = widening == TypeWidening::NullAndNullText;
     return push(m, std::move(k));
   }
   if (m.key == "enum") {

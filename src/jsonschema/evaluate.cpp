@@ -376,7 +376,9 @@ bool locate_branch_failure(const Keyword& k, const JsonValue& inst, Ctx& c, Mark
 template <bool T>
 inline bool kw_Type(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
                     [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
-  bool ok = type_matches(k.type_mask, inst);
+  // The text test runs only for a value of another type, and only where a caller asked.
+  bool ok = type_matches(k.type_mask, inst) ||
+            (k.flag && inst.is_string() && same_text(inst.as_string(), "null"));
   report<T>(c, k, outcome(ok));
   return ok;
 }

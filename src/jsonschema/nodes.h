@@ -139,7 +139,9 @@ struct Keyword {
   // number fits beside them.
   Kw kind;
   uint8_t type_mask = 0;
-  bool flag : 1 = false;   // exclusive limit; Ref: enters another document; Enum: all strings
+  // exclusive limit; Ref: enters another document; Enum: all strings; Type: the string
+  // "null" counts as null (see TypeWidening)
+  bool flag : 1 = false;
   bool has_min : 1 = false;
   bool has_max : 1 = false;
   // "properties", "patternProperties" and "additionalProperties" of one schema are checked

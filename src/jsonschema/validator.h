@@ -87,6 +87,13 @@ class CustomKeyword {
   virtual bool is_annotation_only() const = 0;
 };
 
+// What a caller's keyword lets the "type" beside it admit on top of the types it names.
+enum class TypeWidening : uint8_t {
+  None,
+  Null,             // the JSON null
+  NullAndNullText,  // the JSON null and the string "null" (for values that arrive as text)
+};
+
 // Makes a CustomKeyword for a schema member with the factory's name. The keyword location
 // is the member's location ("/properties/id/nullable"); the schema object is the one that
 // holds the member. An error text refuses the schema.
@@ -96,6 +103,14 @@ class CustomKeywordFactory {
   virtual Result<std::unique_ptr<CustomKeyword>, std::string> create_keyword(
       const JsonValue& value, std::string_view keyword_location,
       const JsonValue& schema_object) const = 0;
+  // What a member with the factory's name holding `value` lets the "type" of the same
+  // schema object admit besides the types it names (OpenAPI's "nullable": true adds null).
+  // Only the members of the object that holds the "type" are asked, never those of an
+  // enclosing schema or of a reference target. Nothing by default.
+  virtual TypeWidening type_widening(const JsonValue& value) const {
+    (void)value;
+    return TypeWidening::None;
+  }
 };
 
 // Documents that references may reach, by absolute URI (without fragment). The embedded

@@ -300,6 +300,11 @@ Result<std::unique_ptr<CustomKeyword>, std::string> ExampleKeywordFactory::creat
   return std::unique_ptr<CustomKeyword>(std::make_unique<ExampleKeyword>(value));
 }
 
+Result<std::unique_ptr<CustomKeyword>, std::string> ContentKeywordFactory::create_keyword(
+    const JsonValue&, std::string_view, const JsonValue&) const {
+  return std::unique_ptr<CustomKeyword>(std::make_unique<ContentKeyword>());
+}
+
 CompileOptions add_passthrough_format(CompileOptions options, std::string name) {
   return add_format(std::move(options), std::move(name), system_formats()[0].checker);
 }
@@ -322,6 +327,12 @@ CompileOptions add_nullable_keyword(CompileOptions options, std::string name) {
   return options;
 }
 
+CompileOptions add_content_keyword(CompileOptions options, std::string name) {
+  static const auto factory = std::make_shared<const ContentKeywordFactory>();
+  options.keywords.insert_or_assign(std::move(name), factory);
+  return options;
+}
+
 CompileOptions add_system_formats_and_keywords(CompileOptions options) {
   options = add_passthrough_format(std::move(options), "binary");
   options = add_passthrough_format(std::move(options), "byte");
@@ -333,6 +344,8 @@ CompileOptions add_system_formats_and_keywords(CompileOptions options) {
   options = add_example_keyword(std::move(options), "default");
   options = add_nullable_keyword(std::move(options), "nullable");
   options = add_nullable_keyword(std::move(options), "x-nullable");
+  options = add_content_keyword(std::move(options), "contentMediaType");
+  options = add_content_keyword(std::move(options), "contentEncoding");
   return options;
 }
 

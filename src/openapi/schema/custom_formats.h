@@ -1,7 +1,7 @@
 // The system's own "format" checkers and keywords, registered into the validator's
 // compile options: pass-through "binary" and "byte", UUIDs, the OpenAPI number formats,
 // a few string grammars checked in every draft, "nullable"/"x-nullable" and the
-// annotation-only "example"/"default".
+// annotation-only "example"/"default", "contentMediaType" and "contentEncoding".
 #pragma once
 
 #include <memory>       // std::shared_ptr, std::unique_ptr
@@ -26,9 +26,10 @@ CompileOptions add_format(CompileOptions options, std::string name,
                           std::shared_ptr<const FormatChecker> checker);
 CompileOptions add_example_keyword(CompileOptions options, std::string name);
 CompileOptions add_nullable_keyword(CompileOptions options, std::string name);
+CompileOptions add_content_keyword(CompileOptions options, std::string name);
 
-// The fifteen formats, then "example", "default", "nullable", "x-nullable", in the order
-// compile_schema registers them.
+// The fifteen formats, then "example", "default", "nullable", "x-nullable",
+// "contentMediaType", "contentEncoding", in the order compile_schema registers them.
 CompileOptions add_system_formats_and_keywords(CompileOptions options);
 
 // The checker registered under a name by add_system_formats_and_keywords; nullptr for a
@@ -99,7 +100,31 @@ class ExampleKeyword final : public CustomKeyword {
   JsonValue value_;
 };
 
+// "contentMediaType" and "contentEncoding". Nothing here decodes content, so the keyword
+// holds for every value it sits on, like the pass-through formats "binary" and "byte";
+// it is compiled only so that a trace reports the value as seen, which is what covers its
+// coverage entry.
+class ContentKeyword final : public CustomKeyword {
+ public:
+  bool is_valid(const JsonValue&) const override { return true; }
+  bool is_annotation_only() const override { return true; }
+};
+
 class NullableKeywordFactory final : public CustomKeywordFactory {
+ public:
+  Result<std::unique_ptr<CustomKeyword>, std::string> create_keyword(
+      const JsonValue& value, std::string_view keyword_location,
+      const JsonValue& schema_object) const override;
+  // "nullable": true adds null to the types that the "type" beside it names, null being
+  // what counts_as_null says, as for "nullable": false.
+  TypeWidening type_widening(const JsonValue& value) const override {
+    return value.is_bool() && value.as_bool() ? TypeWidening::NullAndNullText
+                                              : TypeWidening::None;
+  }
+};
+
+// Accepts a value of every type (the meta-schema has already judged it).
+class ContentKeywordFactory final : public CustomKeywordFactory {
  public:
   Result<std::unique_ptr<CustomKeyword>, std::string> create_keyword(
       const JsonValue& value, std::string_view keyword_location,

@@ -85,6 +85,22 @@ TEST(Triviality, PlainAnswers) {
       // An unknown type name yields no type set: "enum" passes on to "const", which is false.
       {R"({"enum": ["a"], "const": "a", "type": "text"})", false, false},
       {R"({"enum": ["a"], "const": "a", "type": "integer"})", false, true},
+      // A true "nullable" or "x-nullable" lets the "type" beside it admit null as well.
+      {R"({"enum": [null], "type": "string", "nullable": true})", false, false},
+      {R"({"enum": [null], "type": "string", "x-nullable": true})", false, false},
+      {R"({"enum": [null], "type": "string", "nullable": false})", false, true},
+      {R"({"const": null, "type": ["integer"], "nullable": true})", false, false},
+      {R"({"const": "null", "type": "integer", "nullable": true})", false, false},
+      {R"({"enum": ["null", "NULL"], "type": "integer", "x-nullable": true})", false, false},
+      {R"({"enum": ["NULL"], "type": "integer", "x-nullable": true})", false, true},
+      {R"({"const": "null", "type": "integer"})", false, true},
+      {R"({"const": null, "type": "integer", "allOf": [{"nullable": true}]})", false, true},
+      {R"({"anyOf": [{"type": "boolean", "x-nullable": true}, {"type": "integer"},
+                     {"type": "number"}, {"type": "string"}, {"type": "array"},
+                     {"type": "object"}]})", true, false},
+      {R"({"anyOf": [{"type": "boolean", "x-nullable": false}, {"type": "integer"},
+                     {"type": "number"}, {"type": "string"}, {"type": "array"},
+                     {"type": "object"}]})", false, false},
   };
   for (const auto& c : cases) {
     JsonValue s = J(c.schema);

@@ -381,6 +381,75 @@ TEST(Trace, CustomFormatsAndKeywords) {
   EXPECT_EQ(compile_error(R"({"format": "phone"})", kD4, options).kind, SchemaCompileErrorKind::Build);
 }
 
+// A caller's keyword may let the "type" of its own schema object admit null (OpenAPI's
+// "nullable": true), and the text "null" too when it asks; without such a keyword "type"
+// keeps its draft meaning.
+TEST(Trace, KeywordWideningTheTypeBesideIt) {
+  struct Holds : CustomKeyword {
+    bool is_valid(const JsonValue&) const override { return true; }
+    bool is_annotation_only() const override { return false; }
+  };
+  struct Nullable : CustomKeywordFactory {
+    explicit Nullable(TypeWidening w) : widening(w) {}
+    Result<std::unique_ptr<CustomKeyword>, std::string> create_keyword(
+        const JsonValue&, std::string_view, const JsonValue&) const override {
+      return std::unique_ptr<CustomKeyword>(std::make_unique<Holds>());
+    }
+    TypeWidening type_widening(const JsonValue& v) const override {
+      return v.is_bool() && v.as_bool() ? widening : TypeWidening::None;
+    }
+    TypeWidening widening;
+  };
+  CompileOptions options[3];  // nothing registered; null; null and the text "null"
+  options[1].keywords["nullable"] = std::make_shared<Nullable>(TypeWidening::Null);
+  options[2].keywords["nullable"] = std::make_shared<Nullable>(TypeWidening::NullAndNullText);
+  struct Case {
+    const char* schema;
+    const char* instance;
+    const char* type_location;  // the "type" whose event is checked
+    const char* valid;          // validity under each of the three options, as "0"/"1"
+    JsonSchemaDraft draft = kD4;
+  };
+  const Case cases[] = {
+      {R"({"type": "string", "nullable": true})", "null", "/type", "011"},
+      {R"({"type": ["integer", "boolean"], "nullable": true})", "null", "/type", "011"},
+      {R"({"type": "string", "nullable": true, "enum": ["a", null]})", "null", "/type", "011"},
+      {R"({"type": "integer", "nullable": true})", R"("null")", "/type", "001"},
+      {R"({"type": "integer", "nullable": true})", R"("NULL")", "/type", "000"},
+      {R"({"type": "string", "nullable": true})", R"("null")", "/type", "111"},
+      {R"({"type": "string", "nullable": true})", "1", "/type", "000"},
+      {R"({"type": "string", "nullable": false})", "null", "/type", "000"},
+      {R"({"type": "integer", "nullable": false})", R"("null")", "/type", "000"},
+      {R"({"type": "string", "nullable": "true"})", "null", "/type", "000"},
+      {R"({"type": "null", "nullable": true})", "null", "/type", "111"},
+      // Only the object holding the keyword: not a parent's, not beside a reference.
+      {R"({"nullable": true, "properties": {"a": {"type": "string"}}})", R"({"a": null})",
+       "/properties/a/type", "000"},
+      {R"({"properties": {"a": {"$ref": "#/$defs/S", "nullable": true}},
+          "$defs": {"S": {"type": "string"}}})",
+       R"({"a": null})", "/$defs/S/type", "000", kD2020},
+      {R"({"properties": {"a": {"$ref": "#/$defs/S"}},
+          "$defs": {"S": {"type": "string", "nullable": true}}})",
+       R"({"a": null})", "/$defs/S/type", "011", kD2020},
+  };
+  for (const Case& c : cases) {
+    for (int o = 0; o < 3; ++o) {
+      const bool expected = c.valid[o] == '1';
+      SchemaValidator v = compile_ok(c.schema, c.draft, options[o]);
+      JsonValue instance = json(c.instance);
+      EXPECT_EQ(v.is_valid(instance), expected) << c.schema << " " << c.instance << " " << o;
+      bool traced = false;
+      std::vector<Event> events = trace_events(v, instance, &traced);
+      EXPECT_EQ(traced, expected) << c.schema << " " << c.instance << " " << o;
+      int type_outcome = -1;
+      for (const auto& [at, keyword, outcome] : events) {
+        if (keyword == c.type_location) type_outcome = outcome;
+      }
+      EXPECT_EQ(type_outcome, expected ? 0 : 1) << c.schema << " " << c.instance << " " << o;
+    }
+  }
+}
+
 TEST(Formats, DraftDefaults) {
   // 2020-12 formats only annotate unless assertion is switched on; Draft 4 asserts.
   EXPECT_TRUE(compile_ok(R"({"format": "date"})", kD2020).is_valid(json(R"("x")")));

@@ -242,7 +242,11 @@ TEST(CompileOptions, AssertFormatsEverywhereAndIgnoreUnknownNames) {
     EXPECT_TRUE(o.ignore_unknown_formats);
     EXPECT_TRUE(o.check_meta_schema);
     EXPECT_EQ(o.formats.size(), 15u);
-    EXPECT_EQ(o.keywords.size(), 4u);
+    EXPECT_EQ(o.keywords.size(), 6u);
+    for (const char* name : {"example", "default", "nullable", "x-nullable", "contentMediaType",
+                             "contentEncoding"}) {
+      EXPECT_EQ(o.keywords.count(name), 1u) << name;
+    }
     EXPECT_EQ(o.regex_limits.program_size_limit, 134217728u);
   }
   EXPECT_EQ(make_compile_options(SchemaDraft::Draft4).draft, JsonSchemaDraft::Draft4);

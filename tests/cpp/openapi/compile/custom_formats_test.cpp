@@ -207,6 +207,24 @@ TEST(NullableKeyword, FactoryAndChecks) {
     EXPECT_TRUE(not_nullable.is_valid(json(v))) << v;
   }
   EXPECT_FALSE(not_nullable.is_annotation_only());
+  // Only a true value widens the "type" beside it, to null and the text "null".
+  EXPECT_EQ(factory.type_widening(json("true")), TypeWidening::NullAndNullText);
+  for (const char* v : {"false", R"("true")", "1"}) {
+    EXPECT_EQ(factory.type_widening(json(v)), TypeWidening::None) << v;
+  }
+}
+
+TEST(ContentKeyword, HoldsForEveryValueAndWidensNothing) {
+  ContentKeywordFactory factory;
+  for (const char* kept : {R"("image/png")", R"("base64")", "1", "null"}) {
+    auto made = factory.create_keyword(json(kept), "/contentMediaType", json("{}"));
+    ASSERT_TRUE(made.ok()) << kept;
+    for (const char* v : {"null", R"("")", R"("%%")", "{}", "[1]", "2.5"}) {
+      EXPECT_TRUE(made.value()->is_valid(json(v))) << kept << " " << v;
+    }
+    EXPECT_TRUE(made.value()->is_annotation_only());
+    EXPECT_EQ(factory.type_widening(json(kept)), TypeWidening::None);
+  }
 }
 
 TEST(ExampleKeyword, EqualityAsForEnum) {
@@ -360,7 +378,31 @@ TEST(CustomKeywordsInTrace, OutcomesAndValidity) {
       {R"({"x-nullable":false})", R"("null")", "/x-nullable", TraceOutcome::Invalid, false},
       {R"({"x-nullable":false})", R"("NULL")", "/x-nullable", TraceOutcome::Valid, true},
       {R"({"nullable":true})", "null", "/nullable", TraceOutcome::Valid, true},
-      {R"({"type":"string","nullable":true})", "null", "/nullable", TraceOutcome::Valid, false},
+      // A true "nullable" or "x-nullable" adds null to the types of the "type" beside it,
+      // in both drafts; a false one still fails null, and so does "type" then.
+      {R"({"type":"string","nullable":true})", "null", "/nullable", TraceOutcome::Valid, true},
+      {R"({"type":"string","nullable":true})", "null", "/type", TraceOutcome::Valid, true},
+      {R"({"type":"integer","x-nullable":true})", "null", "/type", TraceOutcome::Valid, true},
+      // The text "null" counts as null here as for "nullable": false (parameters are text).
+      {R"({"type":"integer","x-nullable":true})", R"("null")", "/type", TraceOutcome::Valid, true},
+      {R"({"type":"integer","x-nullable":true})", R"("Null")", "/type", TraceOutcome::Invalid, false},
+      {R"({"type":["string"],"nullable":true})", "null", "/type", TraceOutcome::Valid, true,
+       SchemaDraft::Draft2020_12},
+      {R"({"type":"string","nullable":false})", "null", "/type", TraceOutcome::Invalid, false},
+      {R"({"type":"string","nullable":false})", "null", "/nullable", TraceOutcome::Invalid, false},
+      {R"({"type":"string","nullable":true,"x-nullable":false})", "null", "/x-nullable",
+       TraceOutcome::Invalid, false},
+      {R"({"nullable":true,"items":{"type":"string"}})", "[null]", "/items/type",
+       TraceOutcome::Invalid, false},
+      // The content keywords hold for whatever value they sit on, in both drafts.
+      {R"({"type":"string","contentMediaType":"image/png"})", R"("x")", "/contentMediaType",
+       TraceOutcome::Valid, true, SchemaDraft::Draft2020_12},
+      {R"({"contentEncoding":"base64"})", R"("not base64!")", "/contentEncoding",
+       TraceOutcome::Valid, true, SchemaDraft::Draft2020_12},
+      {R"({"contentEncoding":"base64","contentMediaType":"application/json"})", "{}",
+       "/contentMediaType", TraceOutcome::Valid, true},
+      {R"({"type":"integer","contentEncoding":"base64"})", R"("x")", "/contentEncoding",
+       TraceOutcome::Valid, false},
       {R"({"example":1})", "1.0", "/example", TraceOutcome::Valid, true},
       {R"({"example":1})", R"("1")", "/example", TraceOutcome::Invalid, true},
       {R"({"default":{"a":[1,2]}})", R"({"a":[2,1]})", "/default", TraceOutcome::Invalid, true},

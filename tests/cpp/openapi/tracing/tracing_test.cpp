@@ -97,6 +97,52 @@ TEST(KeywordTracing, SingleTypeCountsOnlyTheKeyword) {
   EXPECT_EQ(c.coverage_map.entries.size(), 2u);
 }
 
+// What the map shows after tracing some values through a schema of the system's dialect:
+// a true "nullable" lets null hold "type", and the content keywords are covered by any
+// value, with verdicts that the values can satisfy.
+TEST(KeywordTracing, NullableTypesAndContentKeywords) {
+  struct Case {
+    const char* schema;
+    std::vector<const char*> instances;
+    const char* location;
+    const char* counts;
+    const char* verdict;
+    bool fully_covered;
+    SchemaDraft draft = SchemaDraft::Draft4;
+  };
+  const Case cases[] = {
+      {R"({"type":"string","nullable":true})", {"null"}, "/type", "1/0/0", "Normal", false},
+      {R"({"type":"string","nullable":true})", {"null"}, "", "1/0/0", "Normal", false},
+      {R"({"type":"string","nullable":true})", {"null", "1"}, "/type", "1/1/0", "Normal", true},
+      {R"({"type":"integer","x-nullable":true})", {"null", R"("null")", R"("NULL")"}, "/type",
+       "2/1/0", "Normal", true},
+      {R"({"type":"string","nullable":false})", {"null"}, "/type", "0/1/0", "Normal", false},
+      {R"({"type":"string","nullable":false})", {"null"}, "", "0/1/0", "Normal", false},
+      {R"({"properties":{"a":{"type":["string","integer"],"nullable":true}}})", {R"({"a":null})"},
+       "/properties/a/type", "1/0/0", "Normal", false},
+      // With null added the list lets everything through: one value covers it.
+      {R"({"type":["boolean","integer","number","string","array","object"],"nullable":true})",
+       {"null"}, "/type", "1/0/0", "Positive", true},
+      {R"({"type":"string","contentMediaType":"image/png","contentEncoding":"base64"})",
+       {R"("x")"}, "/contentMediaType", "1/0/0", "Positive", false, SchemaDraft::Draft2020_12},
+      {R"({"type":"string","contentMediaType":"image/png","contentEncoding":"base64"})",
+       {R"("x")"}, "/contentEncoding", "1/0/0", "Positive", false, SchemaDraft::Draft2020_12},
+      // Nothing else restricts: the schema itself can only hold, and one value covers all.
+      {R"({"contentMediaType":"image/png"})", {"7"}, "", "1/0/0", "Positive", true,
+       SchemaDraft::Draft2020_12},
+      {R"({"properties":{"f":{"contentEncoding":"base64"}}})", {R"({"f":"AA=="})"},
+       "/properties/f/contentEncoding", "1/0/0", "Positive", true},
+  };
+  for (const Case& k : cases) {
+    CompiledSchema c = prepare(k.schema, k.draft);
+    for (const char* instance : k.instances) ASSERT_FALSE(trace(c, instance)) << k.schema;
+    EXPECT_EQ(counts(c, k.location), k.counts) << k.schema << " at " << k.location;
+    EXPECT_EQ(satisfiability_text(at(c, k.location).satisfiability), std::string(k.verdict))
+        << k.schema << " at " << k.location;
+    EXPECT_EQ(c.coverage_map.fully_covered, k.fully_covered) << k.schema;
+  }
+}
+
 // Events at hand-made maps: the validator itself reports "additionalProperties": true, so
 // the keywords a holding schema implies are exercised without it.
 struct HandMade {
