@@ -53,6 +53,27 @@ class _Body:
     def end_with_chunks(self):
         self.end(None if self.chunks is None else b"".join(self.chunks))
 
+    # The outcomes of one step of the response's own reading, which the watch wraps.
+    def took(self, chunk):
+        self.busy -= 1
+        self.add(chunk)
+
+    def read_whole(self, content):
+        self.busy -= 1
+        self.end(content if isinstance(content, bytes) else None)
+
+    def broke(self):
+        self.busy -= 1
+        self.end(None)
+
+    def failed(self, error):
+        # The end of an iteration ends the body; any other error breaks it off.
+        if isinstance(error, (StopIteration, StopAsyncIteration)):
+            self.busy -= 1
+            self.end_with_chunks()
+        else:
+            self.broke()
+
 
 def _install(response, finish, wrappers):
     """Puts the wrappers on the response; False (nothing changed) when it takes no
@@ -87,20 +108,13 @@ class _Chunks:
         return self
 
     def __next__(self):
-        body = self._body
-        body.busy += 1
+        self._body.busy += 1
         try:
             chunk = next(self._inner)
-        except StopIteration:
-            body.busy -= 1
-            body.end_with_chunks()
+        except BaseException as error:
+            self._body.failed(error)
             raise
-        except BaseException:
-            body.busy -= 1
-            body.end(None)
-            raise
-        body.busy -= 1
-        body.add(chunk)
+        self._body.took(chunk)
         return chunk
 
     def close(self):
@@ -120,20 +134,13 @@ class _AsyncChunks:
         return self
 
     async def __anext__(self):
-        body = self._body
-        body.busy += 1
+        self._body.busy += 1
         try:
             chunk = await self._inner.__anext__()
-        except StopAsyncIteration:
-            body.busy -= 1
-            body.end_with_chunks()
+        except BaseException as error:
+            self._body.failed(error)
             raise
-        except BaseException:
-            body.busy -= 1
-            body.end(None)
-            raise
-        body.busy -= 1
-        body.add(chunk)
+        self._body.took(chunk)
         return chunk
 
     async def aclose(self):
@@ -188,11 +195,9 @@ def _reading(body, method):
         try:
             content = method(*args, **kwargs)
         except BaseException:
-            body.busy -= 1
-            body.end(None)
+            body.broke()
             raise
-        body.busy -= 1
-        body.end(content if isinstance(content, bytes) else None)
+        body.read_whole(content)
         return content
     return wrapper
 
@@ -205,11 +210,9 @@ def _async_reading(body, method):
         try:
             content = await method(*args, **kwargs)
         except BaseException:
-            body.busy -= 1
-            body.end(None)
+            body.broke()
             raise
-        body.busy -= 1
-        body.end(content if isinstance(content, bytes) else None)
+        body.read_whole(content)
         return content
     return wrapper
 
