@@ -30,17 +30,6 @@ bool total_seconds(PyObject* response, float& out) {
   return seconds && elapsed_seconds(seconds.get(), out);
 }
 
-// The elapsed time where the client can give it: a transport that answers without a
-// network (httpx's MockTransport) never takes one, and its `elapsed` raises; that
-// exchange is recorded with 0.0 rather than failing the user's request.
-bool total_seconds_or_zero(PyObject* response, float& out) {
-  if (total_seconds(response, out)) return true;
-  if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
-  PyErr_Clear();
-  out = 0.0f;
-  return true;
-}
-
 // A tracked exchange whose response body was read by the user's code (given) or never
 // whole (nullopt): the request half, status, elapsed where known, that body, headers.
 bool record_with_body(CoverageMapObject* map, PyObject* request, PyObject* response, UrlReader read_url,
@@ -50,8 +39,8 @@ bool record_with_body(CoverageMapObject* map, PyObject* request, PyObject* respo
   InteractionResponse& answer = interaction.response.emplace();
   PyRef status(PyObject_GetAttrString(response, "status_code"));
   if (!status || !status_code_to_u16(status.get(), answer.status)) return false;
-  if (!total_seconds_or_zero(response, answer.elapsed) || !headers_to_header_map(response, answer.headers) ||
-      !unix_time_now(interaction.timestamp)) {
+  if ((!total_seconds(response, answer.elapsed) && !elapsed_unknown_is_zero(answer.elapsed)) ||
+      !headers_to_header_map(response, answer.headers) || !unix_time_now(interaction.timestamp)) {
     return false;
   }
   answer.body = std::move(body);
@@ -151,6 +140,13 @@ bool requests_url_text(PyObject* request, std::string& out) {
 }
 
 }  // namespace
+
+bool elapsed_unknown_is_zero(float& out) {
+  if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
+  PyErr_Clear();
+  out = 0.0f;
+  return true;
+}
 
 bool is_closed_response(PyObject* response, bool& closed) { return flag_attribute(response, "is_closed", closed); }
 

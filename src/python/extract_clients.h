@@ -61,6 +61,12 @@ bool exact_bytes_content(PyObject* obj, std::optional<std::string>& out);
 
 // ---- tracked clients: the response is the user's, and only what it has read is taken.
 
+// After a failed read of an elapsed time: a transport that answers without a network
+// (httpx's MockTransport) never takes one, and its `elapsed` raises; that exchange is
+// recorded with 0.0 (the error cleared) rather than failing the user's request. An error
+// that is no Exception stays the failure.
+bool elapsed_unknown_is_zero(float& out);
+
 // An httpx response's `is_closed`, through the binding's boolean conversion.
 bool is_closed_response(PyObject* response, bool& closed);
 

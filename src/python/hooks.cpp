@@ -214,13 +214,8 @@ bool read_async_exchange(CoverageMapObject* map, PyObject* request, PyObject* re
   InteractionResponse& answer = interaction.response.emplace();
   PyRef status(PyObject_GetAttrString(response, "status_code"));
   if (!status || !status_code_to_u16(status.get(), answer.status)) return false;
-  if (!closed_response_elapsed(response, answer.elapsed)) {
-    // A transport that answers from memory (httpx's MockTransport) never takes a time.
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
-    PyErr_Clear();
-    answer.elapsed = 0.0f;
-  }
-  if (!closed_response_content(response, answer.body) ||
+  if ((!closed_response_elapsed(response, answer.elapsed) && !elapsed_unknown_is_zero(answer.elapsed)) ||
+      !closed_response_content(response, answer.body) ||
       !headers_to_header_map(response, answer.headers) || !unix_time_now(interaction.timestamp)) {
     return false;
   }
