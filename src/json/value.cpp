@@ -161,6 +161,30 @@ bool JsonValue::number_from_text(std::string_view text, JsonValue& out) {
   return true;
 }
 
+bool JsonValue::integer_from_literal(std::string_view text, JsonValue& out) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  const size_t significant = text.find_first_not_of('0');
+  if (significant == std::string_view::npos) {
+    out = from_int(0);
+    return true;
+  }
+  JsonNumber n;
+  n.text.reserve(text.size() - significant + 1);
+  if (negative) n.text.push_back('-');
+  n.text.append(text.substr(significant));
+  fill_number(n);
+  out = JsonValue(std::move(n));
+  return true;
+}
+
 const JsonValue* JsonValue::find(std::string_view key) const {
   if (!is_object()) return nullptr;
   const JsonObject& o = as_object();

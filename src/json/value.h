@@ -57,6 +57,9 @@ class JsonValue {
   static JsonValue from_double(double v);
   // Builds a number from its text; false when the text is not a JSON number.
   static bool number_from_text(std::string_view text, JsonValue& out);
+  // An optional "+" or "-" and one or more ASCII digits, of any length, as the integer
+  // they write: no "+", no leading zeros, "-0" as 0. False for any other text.
+  static bool integer_from_literal(std::string_view text, JsonValue& out);
 
   JsonType type() const { return static_cast<JsonType>(v_.index()); }
   bool is_null() const { return type() == JsonType::Null; }

@@ -4,7 +4,7 @@
 
 #include <bit>           // std::popcount
 #include <charconv>      // std::from_chars
-#include <cstdint>       // uint64_t
+#include <cstdint>       // uint8_t
 #include <system_error>  // std::errc
 #include <utility>       // std::move
 
@@ -57,28 +57,8 @@ bool equals_ignoring_ascii_case(std::string_view text, std::string_view word) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool all_digits(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (!is_digit(c)) return false;
-  }
-  return true;
-}
-
 bool starts_with_double_zero(std::string_view text) {
   return text.size() >= 2 && text[0] == '0' && text[1] == '0';
-}
-
-// Digits into an unsigned value no larger than `limit`; false past it.
-bool digits_within(std::string_view digits, uint64_t limit, uint64_t& out) {
-  uint64_t v = 0;
-  for (char c : digits) {
-    uint64_t d = static_cast<uint64_t>(c - '0');
-    if (v > (limit - d) / 10) return false;
-    v = v * 10 + d;
-  }
-  out = v;
-  return true;
 }
 
 // Where a decimal float text (grammar already checked, no sign) has its first significant
@@ -156,22 +136,12 @@ std::optional<bool> read_boolean_word(std::string_view text, JsonTypeMask types)
 }
 
 std::optional<JsonValue> read_integer_text(std::string_view text, JsonTypeMask types) {
-  if ((types & kTypeInteger) == 0 || text.empty() || starts_with_double_zero(text)) {
-    return std::nullopt;
-  }
-  if (text[0] == '-') {
-    std::string_view digits = text.substr(1);
-    uint64_t magnitude = 0;
-    if (!all_digits(digits) || !digits_within(digits, uint64_t{1} << 63, magnitude)) {
-      return std::nullopt;
-    }
-    // -2^63 is the one magnitude that has no positive int64; negate in unsigned arithmetic.
-    return JsonValue::from_int(static_cast<int64_t>(~magnitude + 1));
-  }
-  std::string_view digits = text[0] == '+' ? text.substr(1) : text;
-  uint64_t value = 0;
-  if (!all_digits(digits) || !digits_within(digits, UINT64_MAX, value)) return std::nullopt;
-  return JsonValue::from_uint(value);
+  if ((types & kTypeInteger) == 0 || starts_with_double_zero(text)) return std::nullopt;
+  // Any length: a client that sends 2^64 sends an integer, and the schema's own "maximum"
+  // or "format" is what may refuse it, not "type".
+  JsonValue value;
+  if (!JsonValue::integer_from_literal(text, value)) return std::nullopt;
+  return value;
 }
 
 std::optional<JsonValue> read_number_text(std::string_view text, JsonTypeMask types) {
@@ -229,15 +199,28 @@ const JsonValue& empty_schema() {
 
 namespace {
 
-const JsonValue& items_schema_of(const JsonValue& schema) {
-  const JsonValue* items = schema.find("items");  // nullptr for a non-object schema
-  return items != nullptr ? *items : empty_schema();
-}
-
 }  // namespace
 
+const JsonValue& array_items_schema(const JsonValue& schema) {
+  const JsonValue* items = schema.find("items");  // nullptr for a non-object schema
+  if (items != nullptr) return *items;
+  // An array among the alternatives (pydantic's Optional[List[str]] is an "anyOf" of an
+  // array and null) guides its items as the same array under a "type" list would.
+  for (std::string_view keyword : {"anyOf", "oneOf"}) {
+    const JsonValue* alternatives = schema.find(keyword);
+    if (alternatives == nullptr || !alternatives->is_array()) continue;
+    for (const JsonValue& alternative : alternatives->as_array()) {
+      const JsonValue* alternative_items = alternative.find("items");
+      if (alternative_items == nullptr) continue;
+      auto types = schema_type_set(alternative);
+      if (types.ok() && (*types & kTypeArray) != 0) return *alternative_items;
+    }
+  }
+  return empty_schema();
+}
+
 ItemsHints items_value_hints(const JsonValue& schema) {
-  const JsonValue& items = items_schema_of(schema);
+  const JsonValue& items = array_items_schema(schema);
   ValueHints hints;
   auto types = schema_type_set(items);
   if (types.ok()) {
@@ -358,7 +341,7 @@ std::vector<JsonValue> coerce_texts(std::span<const Text> texts, const JsonValue
 }  // namespace
 
 ItemsHints value_list_hints(const JsonValue& schema) {
-  const JsonValue& items = items_schema_of(schema);
+  const JsonValue& items = array_items_schema(schema);
   ValueHints hints = kDefaultValueHints;
   auto types = schema_type_set(items);
   if (types.ok()) {

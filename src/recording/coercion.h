@@ -65,8 +65,8 @@ std::optional<bool> read_boolean_word(std::string_view text, JsonTypeMask types)
 inline bool numeric_vetoed(ValueHints hints) {
   return (hints.types & kTypeString) != 0 && hints.expects_digits;
 }
-// A decimal integer within the signed or unsigned 64-bit range, not starting "00", written
-// back in plain decimal ("+7" is 7, "-0" is 0). Needs integer admitted; ignores the veto.
+// A decimal integer of any length, not starting "00", written back in plain decimal ("+7"
+// is 7, "-0" is 0). Needs integer admitted; ignores the veto.
 std::optional<JsonValue> read_integer_text(std::string_view text, JsonTypeMask types);
 // A float by the decimal grammar (sign, digits with an optional point, exponent) or the
 // words inf, infinity, nan; written as the shortest text that reads back as the same
@@ -96,9 +96,12 @@ void coerce_candidates_v2(std::string_view text, ValueHints hints, CollectionFor
 // removed), and digits expected whenever the items admit string.
 struct ItemsHints {
   ValueHints hints;
-  const JsonValue* schema;  // the schema's "items", or the empty schema
+  const JsonValue* schema;  // array_items_schema of the schema
 };
 ItemsHints items_value_hints(const JsonValue& schema);
+// The schema an array value's elements follow: the schema's own "items", else the "items"
+// of its first "anyOf" or "oneOf" alternative that admits an array, else the empty schema.
+const JsonValue& array_items_schema(const JsonValue& schema);
 
 // Repeated values (exploded query keys, multi collections, repeated form fields) coerced one
 // by one under the hints of value_list_hints; callers wrap them as an array.

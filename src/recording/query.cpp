@@ -6,7 +6,8 @@
 
 #include "openapi/parameter_settings.h"  // ValueHints, QueryStyle
 #include "openapi/value_hints.h"         // schema_type_set, schema_expects_digits
-#include "recording/coercion.h"          // coerce_value, kDefaultValueHints, empty_schema
+#include "recording/coercion.h"          // coerce_value, kDefaultValueHints, empty_schema,
+                                          // array_items_schema
 #include "text/percent.h"                // form_urlencoded_decode
 
 namespace vo {
@@ -131,8 +132,8 @@ struct IndexStep {
 };
 
 JsonValue build_array(std::span<const DottedPair> pairs, const JsonValue& schema, int depth) {
-  const JsonValue* items = schema.find("items");
-  const JsonValue& item_schema = items != nullptr && items->is_object() ? *items : empty_schema();
+  const JsonValue& items = array_items_schema(schema);
+  const JsonValue& item_schema = items.is_object() ? items : empty_schema();
   std::vector<IndexStep> steps;
   steps.reserve(pairs.size());
   for (const DottedPair& p : pairs) {

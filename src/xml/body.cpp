@@ -220,9 +220,8 @@ bool type_admitted(const JsonValue& v, JsonTypeMask mask) {
       return mask & kTypeBoolean;
     case JsonType::Number: {
       if (mask & kTypeNumber) return true;
-      // Integers are written with digits and an optional sign only.
-      const std::string& t = v.as_number().text;
-      return (mask & kTypeInteger) && v.as_number().fits_i64 && t.find_first_of(".eE") == std::string::npos;
+      // Integers are written with digits and an optional sign only, of any length.
+      return (mask & kTypeInteger) && v.as_number().is_integer_text();
     }
     case JsonType::String:
       return mask & kTypeString;

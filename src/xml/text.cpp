@@ -3,8 +3,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 
@@ -26,31 +24,11 @@ bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// An optional sign and digits, within int64; written without "+" and leading zeros.
+// An optional sign and digits, of any length; written without "+" and leading zeros.
 std::optional<JsonValue> read_integer(std::string_view text) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  if (i >= text.size()) return std::nullopt;
-  uint64_t mag = 0;
-  for (size_t k = i; k < text.size(); ++k) {
-    if (!is_digit(text[k])) return std::nullopt;
-    uint64_t d = static_cast<uint64_t>(text[k] - '0');
-    if (mag > (std::numeric_limits<uint64_t>::max() - d) / 10) return std::nullopt;
-    mag = mag * 10 + d;
-  }
-  constexpr uint64_t kMaxPositive = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-  if (negative) {
-    if (mag > kMaxPositive + 1) return std::nullopt;
-    if (mag == 0) return JsonValue::from_int(0);
-    if (mag == kMaxPositive + 1) return JsonValue::from_int(std::numeric_limits<int64_t>::min());
-    return JsonValue::from_int(-static_cast<int64_t>(mag));
-  }
-  if (mag > kMaxPositive) return std::nullopt;
-  return JsonValue::from_int(static_cast<int64_t>(mag));
+  JsonValue value;
+  if (!JsonValue::integer_from_literal(text, value)) return std::nullopt;
+  return value;
 }
 
 // Decimal floating point: sign, digits with at most one point (a digit on some side),

@@ -77,8 +77,9 @@ std::optional<InvariantViolation> count_type_elements(const JsonArray& elements,
     case JsonType::Null: names[0] = "null"; break;
     case JsonType::Boolean: names[0] = "boolean"; break;
     case JsonType::Number: {
-      const JsonNumber& n = value->as_number();
-      if (n.fits_i64 || n.fits_u64) {
+      // An integer literal of any length is an integer, as coercion reads one; 1.0 and 1e3
+      // are written as numbers.
+      if (value->as_number().is_integer_text()) {
         names[0] = "integer";
         names[1] = "number";
         name_count = 2;

@@ -46,7 +46,7 @@ TEST(CoerceCandidatesV2, EveryAdmittedReadingInOrder) {
       {kNull | kStr, false, "{}", CollectionFormat::Csv, "NULL", R"(null | "NULL")"},
       {kNull | kStr, false, "{}", CollectionFormat::Csv, "nul", R"("nul")"},
       {kNum | kStr, false, "{}", CollectionFormat::Csv, "NaN", R"(null | "NaN")"},
-      // Single integer: leading "00", lone signs and the 64-bit bounds.
+      // Single integer: leading "00", lone signs, and integers of any length.
       {kInt, false, "{}", CollectionFormat::Csv, "007", R"("007")"},
       {kInt, false, "{}", CollectionFormat::Csv, "07", "7"},
       {kInt, false, "{}", CollectionFormat::Csv, "-05", "-5"},
@@ -56,11 +56,17 @@ TEST(CoerceCandidatesV2, EveryAdmittedReadingInOrder) {
       {kInt, false, "{}", CollectionFormat::Csv, "-", R"("-")"},
       {kInt, false, "{}", CollectionFormat::Csv, "", R"("")"},
       {kInt, false, "{}", CollectionFormat::Csv, "18446744073709551615", "18446744073709551615"},
-      {kInt, false, "{}", CollectionFormat::Csv, "18446744073709551616",
-       R"("18446744073709551616")"},
+      {kInt, false, "{}", CollectionFormat::Csv, "18446744073709551616", "18446744073709551616"},
       {kInt, false, "{}", CollectionFormat::Csv, "-9223372036854775808", "-9223372036854775808"},
-      {kInt, false, "{}", CollectionFormat::Csv, "-9223372036854775809",
-       R"("-9223372036854775809")"},
+      {kInt, false, "{}", CollectionFormat::Csv, "-9223372036854775809", "-9223372036854775809"},
+      {kInt, false, "{}", CollectionFormat::Csv, "-64128039816225420134580224",
+       "-64128039816225420134580224"},
+      {kInt, false, "{}", CollectionFormat::Csv, "+0000000000000000000000000000001", "1"},
+      {kInt, false, "{}", CollectionFormat::Csv, "-00000000000000000000000000", "0"},
+      {kInt, false, "{}", CollectionFormat::Csv, "123456789012345678901x",
+       R"("123456789012345678901x")"},
+      {kInt | kNum, false, "{}", CollectionFormat::Csv, "18446744073709551616",
+       "18446744073709551616 | 1.8446744073709552e+19"},
       {kInt, false, "{}", CollectionFormat::Csv, "1.0", R"("1.0")"},
       // Single number: the float grammar, non-finite values as null.
       {kNum, false, "{}", CollectionFormat::Csv, "1e999", "null"},
@@ -95,6 +101,15 @@ TEST(CoerceCandidatesV2, EveryAdmittedReadingInOrder) {
       {kArr, false, R"({"items": {"type": ["string", "integer"]}})", CollectionFormat::Csv,
        "1,x", R"(["1","x"])"},
       {kArr, false, "{}", CollectionFormat::Csv, "a,null,true,3", R"(["a",null,true,"3"])"},
+      // An array among "anyOf" or "oneOf" alternatives (Optional[List[str]]) guides its items
+      // as under a "type" list; the first alternative that admits an array and has items.
+      {kArr | kNull, false,
+       R"({"anyOf": [{"type": "array", "items": {"type": "string"}}, {"type": "null"}]})",
+       CollectionFormat::Csv, "5,true,null", R"(["5","true","null"])"},
+      {kArr | kNull, false,
+       R"({"oneOf": [{"type": "null"}, {"type": "string", "items": {"type": "integer"}},
+                     {"items": {"type": "integer"}}]})",
+       CollectionFormat::Csv, "5,x", R"([5,"x"])"},
       // Items that are arrays themselves are not split again.
       {kArr, false, R"({"items": {"type": "array"}})", CollectionFormat::Csv, "a|b", R"(["a|b"])"},
       // An object-only schema is split like an array; with every type, the array comes twice.
@@ -166,6 +181,10 @@ TEST(CoerceValueList, ItemsHintsKeepNumbersUnlessDigitsExpected) {
       // Exploded form: a text no scalar reads stays a string, even for array items.
       {R"({"items": {"type": "array"}})", {"a,b"}, R"(["a,b"])"},
       {R"({"type": "array"})", {}, "[]"},
+      {R"({"anyOf": [{"type": "array", "items": {"type": "string"}}, {"type": "null"}]})",
+       {"5", "true", "null"}, R"(["5","true","null"])"},
+      {R"({"type": ["array", "null"], "items": {"type": "string"}})", {"5", "true", "null"},
+       R"(["5","true","null"])"},
   };
   for (const Case& c : cases) {
     JsonValue schema = json(c.schema);
@@ -262,9 +281,12 @@ TEST(CoercionBadInput, NeverFailsOnHostileText) {
   EXPECT_EQ(write_json(coerce_value_v2(nul, ValueHints{false, true, QueryStyle::Form, kArr},
                                        CollectionFormat::Csv, schema)),
             "[\"1\\u0000\",2]");
-  // A huge digit string is neither an integer nor a float overflow crash.
+  // A huge digit string is an integer of that value, and no float overflow crash.
   std::string digits(5000, '9');
   EXPECT_EQ(write_json(coerce_value(digits, ValueHints{false, true, QueryStyle::Form, kInt | kNum},
+                                    false, QueryStyle::Form, empty_schema())),
+            digits);
+  EXPECT_EQ(write_json(coerce_value(digits, ValueHints{false, true, QueryStyle::Form, kNum},
                                     false, QueryStyle::Form, empty_schema())),
             "null");
 }

@@ -82,12 +82,15 @@ TEST(KeywordTracing, TypeListCountsEveryNameOfTheValue) {
   ASSERT_FALSE(trace(c, R"("x")"));
   EXPECT_EQ(counts(c, "/type"), "2/1/0");
   EXPECT_EQ(counts(c, "/type/0"), "2/2/0");
-  // 1.0 and integers beyond 64 bits are only numbers.
+  // 1.0 and 1e3 are written as numbers; an integer literal of any length is an integer.
   ASSERT_FALSE(trace(c, "1.0"));
-  ASSERT_FALSE(trace(c, "184467440737095516160"));
+  ASSERT_FALSE(trace(c, "1e3"));
   EXPECT_EQ(counts(c, "/type/1"), "1/1/0");
   ASSERT_FALSE(trace(c, "18446744073709551615"));
   EXPECT_EQ(counts(c, "/type/1"), "2/2/0");
+  ASSERT_FALSE(trace(c, "184467440737095516160"));
+  ASSERT_FALSE(trace(c, "-64128039816225420134580224"));
+  EXPECT_EQ(counts(c, "/type/1"), "4/4/0");
 }
 
 TEST(KeywordTracing, SingleTypeCountsOnlyTheKeyword) {
