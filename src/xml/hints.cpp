@@ -46,6 +46,27 @@ JsonTypeMask schema_types(const JsonValue& node) {
   return mask;
 }
 
+// An unwrapped array writes each item as an element of its own, named by the items' XML
+// name when they have one (<zoo><animal>1</animal><animal>2</animal></zoo> for a property
+// animals): such elements are noted as items of the property, unless a property of that
+// very name claims them.
+void note_item_name(Walk& w, const JsonValue& properties, const std::string& parent,
+                    const std::string& property) {
+  const std::string path = child_path(parent, property);
+  auto array = w.hints.find(path);
+  if (array == w.hints.end() || (array->second.types & kTypeArray) == 0 || array->second.wrapped) {
+    return;
+  }
+  auto items = w.hints.find(child_path(path, "[]"));
+  if (items == w.hints.end() || !items->second.name ||
+      properties.find(*items->second.name) != nullptr) {
+    return;
+  }
+  XmlHint alias;
+  alias.item_of = property;
+  w.hints.emplace(child_path(parent, *items->second.name), std::move(alias));
+}
+
 void collect_xml_hints(Walk& w, const JsonValue& node, const std::string& path, size_t depth) {
   if (!node.is_object()) return;
   if (++w.visits > kMaxVisits || depth > kMaxDepth) return;
@@ -87,6 +108,7 @@ void collect_xml_hints(Walk& w, const JsonValue& node, const std::string& path, 
     for (const JsonMember& m : props->as_object()) {
       collect_xml_hints(w, m.second, child_path(path, m.first), depth + 1);
     }
+    for (const JsonMember& m : props->as_object()) note_item_name(w, *props, path, m.first);
   }
   if (const JsonValue* items = node.find("items"); items != nullptr) {
     collect_xml_hints(w, *items, child_path(path, "[]"), depth + 1);

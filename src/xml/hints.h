@@ -22,9 +22,12 @@ struct XmlHint {
   bool attribute = false;
   bool wrapped = false;
   JsonTypeMask types = 0;
+  // Set on the path of an element named by an unwrapped array's items' XML name: the
+  // property (a sibling name) whose items such elements are.
+  std::optional<std::string> item_of;
 
   bool empty() const {
-    return !name && !prefix && !namespace_ && !attribute && !wrapped && types == 0;
+    return !name && !prefix && !namespace_ && !attribute && !wrapped && types == 0 && !item_of;
   }
 };
 

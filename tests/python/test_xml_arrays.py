@@ -69,3 +69,36 @@ def test_an_invalid_item_counts_only_where_it_breaks(body, violated):
     hits, rows = import_catalogs(body)
     assert hits == 1
     assert sorted(path for path, row in rows.items() if row.get("invalid", 0) != 0) == violated
+
+
+# The XML form the OpenAPI documentation gives for an unwrapped array whose items carry
+# their own name: the elements are named by the items, not by the property.
+ZOO = {
+    "openapi": "3.0.3",
+    "info": {"title": "zoo", "version": "1"},
+    "paths": {"/zoo": {"post": {
+        "requestBody": {"content": {"application/xml": {"schema": {
+            "type": "object", "xml": {"name": "zoo"}, "required": ["animals"],
+            "properties": {"animals": {"type": "array", "minItems": 2,
+                                       "items": {"type": "integer", "xml": {"name": "animal"}}}},
+        }}}},
+        "responses": {"200": {"description": "ok"}}}}},
+}
+
+
+@pytest.mark.parametrize("body, violated", [
+    (b"<zoo><animal>1</animal><animal>2</animal></zoo>", []),
+    (b"<zoo><animal>x</animal><animal>y</animal></zoo>",
+     ["/properties", "/properties/animals/items/type"]),
+    (b"<zoo><animal>1</animal></zoo>", ["/properties", "/properties/animals/minItems"]),
+])
+def test_unwrapped_items_named_by_their_own_xml_name(body, violated):
+    coverage = CoverageMap.from_dict(ZOO)
+    record(coverage, method="POST", url="http://localhost/zoo", body=body,
+           headers={"Content-Type": "application/xml"}, status_code=None)
+    [parameter] = coverage.operation_report("POST", "/zoo")["parameters"]
+    rows = {row["schema_path"]: row for row in parameter["keywords"]}
+    # The property's keywords are reached; "required" holds, as the animals are there.
+    assert rows["/required"]["valid"] == 1
+    assert rows["/properties/animals/type"]["valid"] == 1
+    assert sorted(path for path, row in rows.items() if row.get("invalid", 0)) == violated

@@ -135,6 +135,39 @@ TEST(XmlBody, UnwrappedArrayElementsAreItems) {
   for (const auto& c : cases) EXPECT_EQ(convert(c.body, hints), c.expected) << c.body;
 }
 
+TEST(XmlBody, UnwrappedItemsNamedByTheirOwnXmlName) {
+  // The form the OpenAPI documentation shows for an unwrapped array whose items are named.
+  XmlHints hints = build_xml_hints(json(R"({
+    "type": "object", "xml": {"name": "zoo"},
+    "properties": {
+      "animals": {"type": "array", "items": {"type": "integer", "xml": {"name": "animal"}}},
+      "keepers": {"type": "array", "items": {"type": "object", "xml": {"name": "keeper"},
+                  "properties": {"age": {"type": "integer"}}}},
+      "cages": {"type": "array", "xml": {"wrapped": true},
+                "items": {"type": "integer", "xml": {"name": "cage"}}},
+      "tags": {"type": "array", "items": {"type": "string", "xml": {"name": "tag"}}},
+      "tag": {"type": "string"}
+    }
+  })"));
+  struct Case {
+    const char* body;
+    const char* expected;
+  } cases[] = {
+      {"<zoo><animal>1</animal><animal>2</animal></zoo>", R"({"animals":[1,2]})"},
+      {"<zoo><animal>18446744073709551616</animal></zoo>", R"({"animals":[18446744073709551616]})"},
+      {"<zoo><animal>x</animal></zoo>", R"({"animals":["x"]})"},
+      // Elements under the property's own name are its items too.
+      {"<zoo><animals>1</animals><animal>2</animal></zoo>", R"({"animals":[1,2]})"},
+      {"<zoo><keeper><age>40</age></keeper><keeper><age>7</age></keeper></zoo>",
+       R"({"keepers":[{"age":40},{"age":7}]})"},
+      // A wrapped array's items are whatever its children are named.
+      {"<zoo><cages><cage>3</cage><cage>4</cage></cages></zoo>", R"({"cages":[3,4]})"},
+      // A property of the items' name keeps its elements.
+      {"<zoo><tag>7</tag></zoo>", R"({"tag":"7"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(convert(c.body, hints), c.expected) << c.body;
+}
+
 TEST(XmlBody, Failures) {
   using K = XmlError::Kind;
   EXPECT_EQ(failure("<r><a></b></r>"), K::ReaderError);

@@ -32,6 +32,10 @@ TEST(XmlHints, TypesAndXmlObjectPerProperty) {
   EXPECT_FALSE(h.contains("flag"));  // unknown type, non-boolean flag: an empty hint
   EXPECT_FALSE(h.contains("note"));
   EXPECT_EQ(h["list/[]"].name, "item");
+  // An element named like the unwrapped items is one of them.
+  ASSERT_TRUE(h.contains("item"));
+  EXPECT_EQ(h["item"].item_of, "list");
+  EXPECT_EQ(h["item"].types, 0);
 }
 
 TEST(XmlHints, ReferencesAreFollowedPerPathAndCyclesCut) {
