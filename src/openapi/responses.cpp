@@ -122,6 +122,8 @@ std::vector<ContentEntry> build_content_entries(const JsonValue& response, const
     // schemas reference each other densely they are the largest part of the load.
     how.xml_hints = is_xml_media_type(*parsed);
     how.untraceable_media_type = !is_traceable_media_type(*parsed);
+    // A response carries the read-only properties and never the write-only ones.
+    how.cleaning = SchemaCleaning::Response;
     how.premarks = [](const JsonValue& prepared, KeywordEntryMap& map) {
       mark_binary_string(prepared, map);
       mark_property_names(prepared, map);

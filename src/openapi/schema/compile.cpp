@@ -46,8 +46,9 @@ CompileOptions make_compile_options(SchemaDraft draft) {
 }
 
 Result<CompileOutput, ParseError> compile_schema(JsonValue& schema, SchemaDraft draft,
-                                                 unsigned* failed_attempts) {
-  clean_for_compiling(schema);
+                                                 unsigned* failed_attempts,
+                                                 SchemaCleaning cleaning) {
+  clean_for_compiling(schema, cleaning);
 
   std::vector<RemovedPattern> removed;
   unsigned attempts = 0;
@@ -85,25 +86,32 @@ Result<CompileOutput, ParseError> compile_schema(JsonValue& schema, SchemaDraft 
 }
 
 std::optional<CompileOutput> compile_schema_shared(JsonValue& schema,
-                                                   SchemaCompileContext& context) {
-  clean_for_compiling(schema);
+                                                   SchemaCompileContext& context,
+                                                   SchemaCleaning cleaning) {
+  clean_for_compiling(schema, cleaning);
   auto compiled = context.compile(schema);
   if (!compiled.ok()) return std::nullopt;
   return CompileOutput{{}, std::move(compiled).value()};
 }
 
-std::shared_ptr<const JsonValue> make_components_definitions(const JsonValue& document) {
+const JsonValue* components_schemas(const JsonValue& document) {
   const JsonValue* components = document.is_object() ? document.find("components") : nullptr;
   const JsonValue* schemas =
       components != nullptr && components->is_object() ? components->find("schemas") : nullptr;
-  if (schemas == nullptr || !schemas->is_object()) return nullptr;
+  return schemas != nullptr && schemas->is_object() ? schemas : nullptr;
+}
+
+std::shared_ptr<const JsonValue> make_components_definitions(const JsonValue& document,
+                                                             SchemaCleaning cleaning) {
+  const JsonValue* schemas = components_schemas(document);
+  if (schemas == nullptr) return nullptr;
   // Laid out as a hydrated schema holds the definitions, so that pointers and location
   // texts are the same.
   JsonValue holder = JsonValue::object();
   holder.set("schemas", *schemas);
   auto container = std::make_shared<JsonValue>(JsonValue::object());
   container->set("components", std::move(holder));
-  clean_for_compiling(*container);
+  clean_for_compiling(*container, cleaning);
   return container;
 }
 
@@ -115,8 +123,9 @@ std::unique_ptr<SchemaCompileContext> make_components_context(
 }
 
 std::unique_ptr<SchemaCompileContext> make_components_context(const JsonValue& document,
-                                                              SchemaDraft draft) {
-  return make_components_context(make_components_definitions(document), draft);
+                                                              SchemaDraft draft,
+                                                              SchemaCleaning cleaning) {
+  return make_components_context(make_components_definitions(document, cleaning), draft);
 }
 
 void strip_xml_keywords(JsonValue& schema) {
@@ -161,14 +170,37 @@ void strip_xml_keywords(JsonValue& schema) {
   }
 }
 
-void clean_for_compiling(JsonValue& schema) {
+void clean_for_compiling(JsonValue& schema, SchemaCleaning cleaning) {
   strip_xml_keywords(schema);
-  prune_read_only_required(schema);
+  if (cleaning == SchemaCleaning::Request) {
+    prune_read_only_required(schema);
+  } else {
+    prune_write_only_required(schema);
+  }
 }
 
-void prune_read_only_required(JsonValue& schema) {
+namespace {
+
+// What happens to the members of "properties" flagged true and to a "required" the walk
+// empties.
+struct FlaggedPruning {
+  std::string_view flag;
+  bool drop_properties;       // the flagged members leave "properties" too
+  bool drop_emptied_required;  // a "required" left without elements goes
+};
+
+// A member schema under "properties" that holds `flag` as the boolean true.
+bool is_flagged(const JsonValue& member, std::string_view flag) {
+  const JsonValue* mark = member.find(flag);
+  return mark != nullptr && mark->is_bool() && mark->as_bool();
+}
+
+// Every object of the tree read as a schema: the names of its "properties" members whose
+// own schema holds the flag as the boolean true leave its "required" (every occurrence;
+// other elements keep their order).
+void prune_flagged_required(JsonValue& schema, const FlaggedPruning& how) {
   std::vector<JsonValue*> pending{&schema};
-  std::vector<std::string> read_only;
+  std::vector<std::string> flagged;
   while (!pending.empty()) {
     JsonValue& v = *pending.back();
     pending.pop_back();
@@ -177,30 +209,65 @@ void prune_read_only_required(JsonValue& schema) {
       continue;
     }
     if (!v.is_object()) continue;
-    read_only.clear();
+    flagged.clear();
     JsonValue* properties = v.find("properties");
     if (properties != nullptr && properties->is_object() && properties->size() > 0) {
       for (const auto& [name, sub] : properties->as_object()) {
-        const JsonValue* flag = sub.find("readOnly");
-        if (flag != nullptr && flag->is_bool() && flag->as_bool()) read_only.push_back(name);
+        if (is_flagged(sub, how.flag)) flagged.push_back(name);
       }
-      for (const std::string& name : read_only) properties->erase(name);
+      if (how.drop_properties) {
+        for (const std::string& name : flagged) properties->erase(name);
+      }
     }
-    if (!read_only.empty()) {
+    if (!flagged.empty()) {
       JsonValue* required = v.find("required");
       if (required != nullptr && required->is_array()) {
         JsonArray& names = required->as_array();
-        std::erase_if(names, [&read_only](const JsonValue& e) {
+        std::erase_if(names, [&flagged](const JsonValue& e) {
           if (!e.is_string()) return false;
-          for (const std::string& name : read_only) {
+          for (const std::string& name : flagged) {
             if (e.as_string() == name) return true;
           }
           return false;
         });
+        if (how.drop_emptied_required && names.empty()) v.erase("required");
       }
     }
     for (auto& [key, member] : v.as_object()) pending.push_back(&member);
   }
+}
+
+}  // namespace
+
+void prune_read_only_required(JsonValue& schema) {
+  prune_flagged_required(schema, FlaggedPruning{"readOnly", true, false});
+}
+
+void prune_write_only_required(JsonValue& schema) {
+  // Draft 4 refuses an empty "required": left in place it would fail the compile and take
+  // the whole response out of the coverage, for a keyword no response could fail.
+  prune_flagged_required(schema, FlaggedPruning{"writeOnly", false, true});
+}
+
+bool cleanings_can_differ(const JsonValue& schema) {
+  std::vector<const JsonValue*> pending{&schema};
+  while (!pending.empty()) {
+    const JsonValue& v = *pending.back();
+    pending.pop_back();
+    if (v.is_array()) {
+      for (const JsonValue& element : v.as_array()) pending.push_back(&element);
+      continue;
+    }
+    if (!v.is_object()) continue;
+    const JsonValue* properties = v.find("properties");
+    if (properties != nullptr && properties->is_object()) {
+      for (const auto& [name, sub] : properties->as_object()) {
+        if (is_flagged(sub, "readOnly") || is_flagged(sub, "writeOnly")) return true;
+      }
+    }
+    for (const auto& [key, member] : v.as_object()) pending.push_back(&member);
+  }
+  return false;
 }
 
 void drop_compile_output(CompileOutput&& output) {

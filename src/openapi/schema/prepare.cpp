@@ -30,16 +30,34 @@ struct CachedPreparation {
   std::variant<SharedPreparation, ParseError> outcome;
 };
 
-// One context per draft: a definition compiles once per load and draft, whichever schemas
-// reach it.
+// One context per cleaning and draft: a definition compiles once per load, cleaning and
+// draft, whichever schemas reach it. A definition cleaned for requests and the same one
+// cleaned for responses are different schemas; each cleaning's set is made when a schema of
+// that cleaning first asks for it. When no definition flags a property read-only or
+// write-only (most descriptions), both cleanings leave the definitions alike, and one set
+// serves both: the load then compiles and walks each definition once, as before there were
+// two cleanings.
 struct SharedCompiles {
   static constexpr size_t kDrafts = 5;
-  // The cleaned definitions, shared by the contexts and the maps' walks; made with the
-  // first context.
-  std::shared_ptr<const JsonValue> definitions;
-  std::unique_ptr<SharedSchemaMaps> maps;
-  std::unique_ptr<SchemaCompileContext> by_draft[kDrafts];
-  bool made[kDrafts] = {};
+  struct Cleaned {
+    // The cleaned definitions, shared by the contexts and the maps' walks; made with the
+    // first context.
+    std::shared_ptr<const JsonValue> definitions;
+    std::unique_ptr<SharedSchemaMaps> maps;
+    std::unique_ptr<SchemaCompileContext> by_draft[kDrafts];
+    bool made[kDrafts] = {};
+  };
+  Cleaned by_cleaning[2];  // by SchemaCleaning, unless one serves both
+  bool one_set = false;    // set when made, before any set is used
+
+  Cleaned& of(SchemaCleaning cleaning) { return by_cleaning[index(cleaning)]; }
+  // The other cleaning's set when each has its own.
+  const Cleaned* other_than(SchemaCleaning cleaning) const {
+    return one_set ? nullptr : &by_cleaning[1 - index(cleaning)];
+  }
+  size_t index(SchemaCleaning cleaning) const {
+    return one_set ? 0 : static_cast<size_t>(cleaning);
+  }
 };
 
 namespace {
@@ -54,13 +72,24 @@ SchemaCompileContext* shared_context(const SchemaPreparation& how, SchemaDraft d
   }
   const auto i = static_cast<size_t>(draft);
   if (i >= SharedCompiles::kDrafts) return nullptr;
-  if (!cache->compiles) cache->compiles = std::make_shared<SharedCompiles>();
-  SharedCompiles& compiles = *cache->compiles;
+  if (!cache->compiles) {
+    cache->compiles = std::make_shared<SharedCompiles>();
+    const JsonValue* schemas = components_schemas(*cache->document);
+    cache->compiles->one_set = schemas == nullptr || !cleanings_can_differ(*schemas);
+  }
+  SharedCompiles::Cleaned& compiles = cache->compiles->of(how.cleaning);
   if (!compiles.made[i]) {
     if (!compiles.definitions) {
-      compiles.definitions = make_components_definitions(*cache->document);
+      compiles.definitions = make_components_definitions(*cache->document, how.cleaning);
       if (compiles.definitions) {
-        compiles.maps = std::make_unique<SharedSchemaMaps>(*cache->document, compiles.definitions);
+        // What the document's references reach is the same for both cleanings: worked out
+        // once per load.
+        const SharedCompiles::Cleaned* other_set = cache->compiles->other_than(how.cleaning);
+        const SharedSchemaMaps* other = other_set != nullptr ? other_set->maps.get() : nullptr;
+        compiles.maps = other != nullptr
+                            ? std::make_unique<SharedSchemaMaps>(*other, compiles.definitions)
+                            : std::make_unique<SharedSchemaMaps>(*cache->document,
+                                                                 compiles.definitions);
       }
     }
     compiles.by_draft[i] = make_components_context(compiles.definitions, draft);
@@ -74,32 +103,36 @@ SchemaCompileContext* shared_context(const SchemaPreparation& how, SchemaDraft d
 // "$ref" names a whole definition (see SharedSchemaMaps::takes).
 SharedSchemaMaps* shared_maps(const SchemaPreparation& how, const JsonValue& fragment,
                               bool& holds_ref) {
-  if (how.cache == nullptr || !how.cache->compiles || !how.cache->compiles->maps ||
-      how.after_compile || (how.premarks && !how.shared_premarks)) {
+  if (how.cache == nullptr || !how.cache->compiles ||
+      !how.cache->compiles->of(how.cleaning).maps || how.after_compile ||
+      (how.premarks && !how.shared_premarks)) {
     return nullptr;
   }
-  SharedSchemaMaps* maps = how.cache->compiles->maps.get();
+  SharedSchemaMaps* maps = how.cache->compiles->of(how.cleaning).maps.get();
   return maps->takes(fragment, holds_ref) ? maps : nullptr;
 }
 
 // Whether the prepared value can be made again after the load from the fragment as given
 // and the load's document: then it changes only by hydration and by the cleaning compiling
-// does (removed patterns are put back), and the same two values always give the same result.
+// does (removed patterns are put back), and the same two values and cleaning always give
+// the same result.
 bool remakeable(const SchemaPreparation& how) {
   return how.cache != nullptr && how.hydrate_against != nullptr &&
          how.hydrate_against == how.cache->document && !how.before_compile &&
          !how.after_compile;
 }
 
-PreparedJson remade_when_read(std::shared_ptr<const JsonValue> given, SchemaCache& cache) {
+PreparedJson remade_when_read(std::shared_ptr<const JsonValue> given, SchemaCache& cache,
+                              SchemaCleaning cleaning) {
   if (!cache.kept_document) cache.kept_document = std::make_shared<const JsonValue>(*cache.document);
-  return PreparedJson::deferred([given = std::move(given), document = cache.kept_document] {
+  return PreparedJson::deferred([given = std::move(given), document = cache.kept_document,
+                                 cleaning] {
     // This cannot fail: the load either hydrated the same fragment against the same
     // document once already, or checked that every "$ref" it reaches names a definition
     // that resolves. Were it to fail, the fragment as given is the closest value there is.
     auto hydrated = hydrate_local_refs(*given, *document);
     JsonValue value = hydrated ? std::move(hydrated).value() : *given;
-    clean_for_compiling(value);
+    clean_for_compiling(value, cleaning);
     return value;
   });
 }
@@ -128,7 +161,7 @@ Result<PreparedSchema, ParseError> prepare_uncached(JsonValue fragment, SchemaDr
   // all, for compiling alone.
   bool hydrated_copy = true;
   if (maps != nullptr && given && !how.xml_hints) {  // `given`: no compile hooks either
-    compiled_once = compile_schema_shared(*own, *context);
+    compiled_once = compile_schema_shared(*own, *context, how.cleaning);
     hydrated_copy = !compiled_once;
     own_compiled = true;
   }
@@ -143,7 +176,7 @@ Result<PreparedSchema, ParseError> prepare_uncached(JsonValue fragment, SchemaDr
     if (how.xml_hints) hints = build_xml_hints(fragment);
     if (how.before_compile) how.before_compile(fragment);
   }
-  if (own && !own_compiled) compiled_once = compile_schema_shared(*own, *context);
+  if (own && !own_compiled) compiled_once = compile_schema_shared(*own, *context, how.cleaning);
   if (!compiled_once || maps == nullptr) {
     own.reset();
     maps = nullptr;
@@ -154,9 +187,9 @@ Result<PreparedSchema, ParseError> prepare_uncached(JsonValue fragment, SchemaDr
   }
   if (compiled_once) {
     // The kept schema is cleaned as compiling it alone would have cleaned it.
-    if (hydrated_copy) clean_for_compiling(fragment);
+    if (hydrated_copy) clean_for_compiling(fragment, how.cleaning);
   } else {
-    auto compiled = compile_schema(fragment, draft);
+    auto compiled = compile_schema(fragment, draft, nullptr, how.cleaning);
     if (!compiled) return make_err(std::move(compiled).error());
     compiled_once.emplace(std::move(compiled).value());
   }
@@ -195,7 +228,7 @@ Result<PreparedSchema, ParseError> prepare_uncached(JsonValue fragment, SchemaDr
   // Only a hydrated, cleaned copy is the prepared value; the fragment as given is not.
   std::shared_ptr<const JsonValue> in_hand;
   if (given && hydrated_copy) in_hand = std::make_shared<const JsonValue>(std::move(fragment));
-  PreparedJson prepared = given ? remade_when_read(std::move(given), *how.cache)
+  PreparedJson prepared = given ? remade_when_read(std::move(given), *how.cache, how.cleaning)
                                 : PreparedJson(std::move(fragment));
   return PreparedSchema{
       CompiledSchema{SchemaCoverageMap{0, 0.0, std::move(entries), false}, std::move(prepared),
@@ -206,15 +239,16 @@ Result<PreparedSchema, ParseError> prepare_uncached(JsonValue fragment, SchemaDr
 
 // The caller's identity, then one line of what prepare_schema itself knows (whether and
 // against what the fragment is hydrated: only the cache's document is ever cached; the
-// two flags; the draft), then the fragment's compact text, last so that nothing can follow
-// it ambiguously. Compact text tells values apart exactly: members come out sorted, numbers
-// as written, strings escaped one way only.
+// two flags; the cleaning; the draft), then the fragment's compact text, last so that
+// nothing can follow it ambiguously. Compact text tells values apart exactly: members come
+// out sorted, numbers as written, strings escaped one way only.
 std::string cache_key(const JsonValue& fragment, SchemaDraft draft, const SchemaPreparation& how) {
   std::string key = how.cache_identity;
   key.push_back('\n');
   key.push_back(how.hydrate_against != nullptr ? 'h' : '-');
   key.push_back(how.xml_hints ? 'x' : '-');
   key.push_back(how.untraceable_media_type ? 'u' : '-');
+  key.push_back(how.cleaning == SchemaCleaning::Response ? 'r' : '-');
   key.push_back(static_cast<char>('0' + static_cast<int>(draft)));
   key.push_back('\n');
   write_json(key, fragment);

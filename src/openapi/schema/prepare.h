@@ -21,6 +21,7 @@
 #include "jcover/coverage_map.h"     // SchemaDraft, KeywordEntryMap
 #include "json/value.h"              // JsonValue
 #include "openapi/parse_error.h"     // ParseError
+#include "openapi/schema/compile.h"  // SchemaCleaning
 #include "openapi/text_hash.h"       // SeededTextHash
 #include "xml/hints.h"               // XmlHints
 
@@ -52,6 +53,8 @@ struct SchemaPreparation {
   // A response media type whose bodies are never traced: at the end every location is
   // re-set unsupported with reason "untraceable_media_type".
   bool untraceable_media_type = false;
+  // What compiling cleans out of the schema: a request's or a response's cleaning.
+  SchemaCleaning cleaning = SchemaCleaning::Request;
   // Runs on the hydrated schema just before compiling (e.g. take a "file" type out).
   std::function<void(JsonValue& schema)> before_compile;
   // Runs on the prepared schema after a successful compile (e.g. put it back).
@@ -73,8 +76,9 @@ struct SchemaPreparation {
   // The caller's part of the key, without line feeds: it must tell apart every pair of
   // hook sets that can end differently on the same schema (which pre-marks, which marking
   // after the propagation, which compile hooks). The rest of the key (the fragment's text
-  // as given, the draft, the document hydrated against, the two flags above) is added
-  // here. Empty: the caller cannot state its hooks fully, and nothing is cached.
+  // as given, the draft, the document hydrated against, the two flags and the cleaning
+  // above) is added here. Empty: the caller cannot state its hooks fully, and nothing is
+  // cached.
   std::string cache_identity;
 };
 

@@ -5,6 +5,7 @@
 #include <string_view>  // std::string_view
 
 #include "json/pointer.h"  // pointer_get
+#include "openapi/schema/compile.h"  // components_schemas
 #include "text/percent.h"  // percent_decode_utf8
 
 namespace vo {
@@ -38,12 +39,10 @@ void for_each_ref(const JsonValue& root, OnRef&& on_ref) {
 SharedSchemaMaps::SharedSchemaMaps(const JsonValue& document,
                                    std::shared_ptr<const JsonValue> definitions)
     : document_(document), definitions_(std::move(definitions)), property_names_(*definitions_) {
-  const JsonValue* components = document.is_object() ? document.find("components") : nullptr;
-  const JsonValue* schemas =
-      components != nullptr && components->is_object() ? components->find("schemas") : nullptr;
+  const JsonValue* schemas = components_schemas(document);
   // Cleaning a hydrated copy reads its "schemas" object as a schema too, and what it does
   // there with a definition named "properties" depends on which definitions were copied.
-  if (schemas == nullptr || !schemas->is_object() || schemas->find("properties") != nullptr) {
+  if (schemas == nullptr || schemas->find("properties") != nullptr) {
     return;
   }
   usable_ = true;
@@ -83,6 +82,15 @@ SharedSchemaMaps::SharedSchemaMaps(const JsonValue& document,
     }
   }
 }
+
+SharedSchemaMaps::SharedSchemaMaps(const SharedSchemaMaps& analysed,
+                                   std::shared_ptr<const JsonValue> definitions)
+    : document_(analysed.document_),
+      definitions_(std::move(definitions)),
+      named_(analysed.named_),
+      fit_(analysed.fit_),
+      usable_(analysed.usable_),
+      property_names_(*definitions_) {}
 
 SharedSchemaMaps::~SharedSchemaMaps() = default;
 

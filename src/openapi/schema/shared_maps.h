@@ -19,6 +19,9 @@ class SharedSchemaMaps {
   // `document` is the description as loaded (what hydration copies from); `definitions`
   // its "components/schemas" cleaned for compiling, as {"components": {"schemas": ...}}.
   SharedSchemaMaps(const JsonValue& document, std::shared_ptr<const JsonValue> definitions);
+  // The same document's maps over its definitions cleaned another way: which schemas
+  // qualify depends on the document alone and is taken over from `analysed`.
+  SharedSchemaMaps(const SharedSchemaMaps& analysed, std::shared_ptr<const JsonValue> definitions);
   ~SharedSchemaMaps();
   SharedSchemaMaps(const SharedSchemaMaps&) = delete;
   SharedSchemaMaps& operator=(const SharedSchemaMaps&) = delete;

@@ -176,6 +176,121 @@ TEST(CompileSchema, CleanUpHappensBeforeCompiling) {
   EXPECT_TRUE(c.result->validator.is_valid(json(R"({"name":"a"})")));
 }
 
+// A response schema is compiled with the read-only properties a response carries: they are
+// checked and required, while a write-only one, which a response never sends, is no longer
+// required but still checked when it comes.
+TEST(CompileSchema, ResponseCleaningRequiresReadOnlyAndNotWriteOnly) {
+  const char* const schema_text = R"({"type":"object","required":["id","url","password"],
+      "properties":{"id":{"type":"integer","readOnly":true},
+                    "url":{"type":"string","format":"uri","readOnly":true},
+                    "password":{"type":"string","minLength":8,"writeOnly":true}}})";
+  JsonValue response = json(schema_text);
+  auto compiled = compile_schema(response, SchemaDraft::Draft4, nullptr, SchemaCleaning::Response);
+  ASSERT_TRUE(compiled.ok());
+  const SchemaValidator& v = compiled->validator;
+  EXPECT_TRUE(v.is_valid(json(R"({"id":1,"url":"https://example.com/u/1"})")));
+  EXPECT_FALSE(v.is_valid(json(R"({"url":"https://example.com/u/1"})")));  // id required
+  EXPECT_FALSE(v.is_valid(json(R"({"id":1,"url":""})")));                 // "" is no URI
+  EXPECT_FALSE(v.is_valid(json(R"({"id":1,"url":"https://example.com/u/1","password":"short"})")));
+
+  JsonValue request = json(schema_text);
+  auto plain = compile_schema(request, SchemaDraft::Draft4);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(text(request),
+            R"({"properties":{"password":{"minLength":8,"type":"string","writeOnly":true}},)"
+            R"("required":["password"],"type":"object"})");
+  EXPECT_TRUE(plain->validator.is_valid(json(R"({"password":"long enough","url":""})")));
+  EXPECT_FALSE(plain->validator.is_valid(json(R"({"id":1})")));
+
+  // Draft 4 refuses an empty "required": a response whose only required names are
+  // write-only compiles without one.
+  JsonValue secret_only = json(R"({"type":"object","required":["password"],
+      "properties":{"password":{"type":"string","writeOnly":true}}})");
+  Compiled c{compile_schema(secret_only, SchemaDraft::Draft4, nullptr, SchemaCleaning::Response), 0};
+  ASSERT_TRUE(c.result.ok()) << text(secret_only);
+  EXPECT_EQ(text(secret_only),
+            R"({"properties":{"password":{"type":"string","writeOnly":true}},"type":"object"})");
+}
+
+// Each case: a schema, then what the request cleaning and the response cleaning make of it.
+TEST(CleanForCompiling, EachCleaningKeepsWhatItsMessagesCarry) {
+  struct Case {
+    const char* in;
+    const char* request;
+    const char* response;
+  };
+  const Case cases[] = {
+      // Read-only kept in a response with its required name; a write-only name leaves
+      // "required" there while its property stays; a request prunes as before.
+      {R"({"properties":{"id":{"type":"integer","readOnly":true},"name":{"type":"string"},)"
+       R"("pw":{"type":"string","writeOnly":true}},"required":["id","name","pw"]})",
+       R"({"properties":{"name":{"type":"string"},"pw":{"type":"string","writeOnly":true}},)"
+       R"("required":["name","pw"]})",
+       R"({"properties":{"id":{"readOnly":true,"type":"integer"},"name":{"type":"string"},)"
+       R"("pw":{"type":"string","writeOnly":true}},"required":["id","name"]})"},
+      // Only a boolean true on the member schema itself counts.
+      {R"({"properties":{"pw":{"writeOnly":"true"},"a":{"allOf":[{"writeOnly":true}]},)"
+       R"("b":{"$ref":"#/definitions/W"}},"required":["pw","a","b"],)"
+       R"("definitions":{"W":{"writeOnly":true}}})",
+       R"({"definitions":{"W":{"writeOnly":true}},"properties":{"a":{"allOf":[{"writeOnly":true}]},)"
+       R"("b":{"$ref":"#/definitions/W"},"pw":{"writeOnly":"true"}},"required":["pw","a","b"]})",
+       R"({"definitions":{"W":{"writeOnly":true}},"properties":{"a":{"allOf":[{"writeOnly":true}]},)"
+       R"("b":{"$ref":"#/definitions/W"},"pw":{"writeOnly":"true"}},"required":["pw","a","b"]})"},
+      // Nested objects at any depth.
+      {R"({"items":{"properties":{"a":{"properties":{"r":{"readOnly":true},"w":{"writeOnly":true}},)"
+       R"("required":["r","w"]}}}})",
+       R"({"items":{"properties":{"a":{"properties":{"w":{"writeOnly":true}},"required":["w"]}}}})",
+       R"({"items":{"properties":{"a":{"properties":{"r":{"readOnly":true},"w":{"writeOnly":true}},)"
+       R"("required":["r"]}}}})"},
+      // Definitions copied in under "components", with their "xml" members gone either way.
+      {R"({"$ref":"#/components/schemas/U","components":{"schemas":{"U":{"xml":{"name":"u"},)"
+       R"("properties":{"id":{"readOnly":true},"pw":{"writeOnly":true}},"required":["id","pw"]}}}})",
+       R"({"$ref":"#/components/schemas/U","components":{"schemas":{"U":{)"
+       R"("properties":{"pw":{"writeOnly":true}},"required":["pw"]}}}})",
+       R"({"$ref":"#/components/schemas/U","components":{"schemas":{"U":{)"
+       R"("properties":{"id":{"readOnly":true},"pw":{"writeOnly":true}},"required":["id"]}}}})"},
+      // Every occurrence of a flagged name leaves; other elements keep their order; a
+      // "required" that is no array stays.
+      {R"({"properties":{"pw":{"writeOnly":true},"id":{"readOnly":true}},)"
+       R"("required":["pw",1,"id","pw","z","id"]})",
+       R"({"properties":{"pw":{"writeOnly":true}},"required":["pw",1,"pw","z"]})",
+       R"({"properties":{"id":{"readOnly":true},"pw":{"writeOnly":true}},"required":[1,"id","z","id"]})"},
+      {R"({"properties":{"pw":{"writeOnly":true}},"required":"pw"})",
+       R"({"properties":{"pw":{"writeOnly":true}},"required":"pw"})",
+       R"({"properties":{"pw":{"writeOnly":true}},"required":"pw"})"},
+      // A property flagged both ways: out of a request, not required in a response, whose
+      // "required" goes once empty (a request keeps its empty one, as it always did).
+      {R"({"properties":{"x":{"readOnly":true,"writeOnly":true}},"required":["x"]})",
+       R"({"properties":{},"required":[]})",
+       R"({"properties":{"x":{"readOnly":true,"writeOnly":true}}})"},
+      {R"({"properties":{"a":{"properties":{"pw":{"writeOnly":true}},"required":["pw","pw"]}},)"
+       R"("required":[]})",
+       R"({"properties":{"a":{"properties":{"pw":{"writeOnly":true}},"required":["pw","pw"]}},)"
+       R"("required":[]})",
+       R"({"properties":{"a":{"properties":{"pw":{"writeOnly":true}}}},"required":[]})"},
+  };
+  for (const Case& k : cases) {
+    JsonValue request = json(k.in);
+    JsonValue response = json(k.in);
+    clean_for_compiling(request, SchemaCleaning::Request);
+    clean_for_compiling(response, SchemaCleaning::Response);
+    EXPECT_EQ(text(request), text(json(k.request))) << k.in;
+    EXPECT_EQ(text(response), text(json(k.response))) << k.in;
+    JsonValue alone = json(k.in);
+    prune_write_only_required(alone);
+    strip_xml_keywords(alone);
+    EXPECT_EQ(text(alone), text(response)) << k.in;
+    // Where no property is flagged, one cleaning stands for the other.
+    if (!cleanings_can_differ(json(k.in))) {
+      EXPECT_EQ(text(request), text(response)) << k.in;
+    }
+  }
+  EXPECT_FALSE(cleanings_can_differ(json(cases[1].in)));  // no flag counts there
+  EXPECT_TRUE(cleanings_can_differ(json(cases[2].in)));   // flags deep in the tree count
+  EXPECT_TRUE(cleanings_can_differ(json(R"({"example":{"properties":{"x":{"writeOnly":true}}}})")));
+  EXPECT_FALSE(cleanings_can_differ(json(R"({"properties":{"x":{"readOnly":false,"writeOnly":0}}})")));
+}
+
 TEST(StripXmlKeywords, EntersSchemaPlacesOnly) {
   struct Case {
     const char* in;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <random>
@@ -132,17 +133,17 @@ std::vector<Event> events_of(const SchemaValidator& v, const JsonValue& instance
   return out;
 }
 
-TEST(SharedCompile, SameEventsAndVerdictsAsTheHydratedCopyCompiledAlone) {
+// Every media-type schema and definition of the files compiled both ways with one cleaning.
+void compare_with_alone(std::initializer_list<const char*> files, SchemaCleaning cleaning) {
   size_t compared = 0, shared = 0, fallbacks = 0, instances = 0;
-  for (const char* file : {"oas30-star-trek.json", "oas30-readme.yaml", "oas31-train-travel.json",
-                           "oas30-uspto.yaml", "oas30-petstore-expanded.yaml", "oas31-openai.yaml"}) {
+  for (const char* file : files) {
     const JsonValue doc = test_support::read_document(test_support::shared_data("openapi") / file);
     const JsonValue* version = doc.find("openapi");
     ASSERT_NE(version, nullptr) << file;
     const SchemaDraft draft = version->as_string().rfind("3.1", 0) == 0
                                   ? SchemaDraft::Draft2020_12
                                   : SchemaDraft::Draft4;
-    std::unique_ptr<SchemaCompileContext> context = make_components_context(doc, draft);
+    std::unique_ptr<SchemaCompileContext> context = make_components_context(doc, draft, cleaning);
     ASSERT_NE(context, nullptr) << file;
     std::vector<JsonValue> roots;
     std::vector<const JsonValue*> media;
@@ -158,10 +159,10 @@ TEST(SharedCompile, SameEventsAndVerdictsAsTheHydratedCopyCompiledAlone) {
       auto hydrated = hydrate_local_refs(root, doc);
       if (!hydrated.ok()) continue;
       JsonValue alone_schema = std::move(hydrated).value();
-      auto alone = compile_schema(alone_schema, draft);
+      auto alone = compile_schema(alone_schema, draft, nullptr, cleaning);
       JsonValue own = root;
       std::optional<CompileOutput> through = own.is_object() && own.find("components") == nullptr
-                                                 ? compile_schema_shared(own, *context)
+                                                 ? compile_schema_shared(own, *context, cleaning)
                                                  : std::nullopt;
       ++compared;
       if (!through) {
@@ -195,6 +196,20 @@ TEST(SharedCompile, SameEventsAndVerdictsAsTheHydratedCopyCompiledAlone) {
               compared, shared, fallbacks, instances);
   EXPECT_GT(shared, compared / 2);
   EXPECT_GT(instances, 1000u);
+}
+
+TEST(SharedCompile, SameEventsAndVerdictsAsTheHydratedCopyCompiledAlone) {
+  compare_with_alone({"oas30-star-trek.json", "oas30-readme.yaml", "oas31-train-travel.json",
+                      "oas30-uspto.yaml", "oas30-petstore-expanded.yaml", "oas31-openai.yaml"},
+                     SchemaCleaning::Request);
+}
+
+// The definitions cleaned for responses keep their read-only properties (train travel has
+// both kinds of flag): a response compiled through them checks what its copy alone checks.
+TEST(SharedCompile, ResponseCleaningGivesTheSameEventsAsTheCopyAlone) {
+  compare_with_alone({"oas31-train-travel.json", "oas30-petstore-expanded.yaml", "oas30-uspto.yaml",
+                      "oas30-readme.yaml"},
+                     SchemaCleaning::Response);
 }
 
 // A definition the context refuses (an identifier inside it) leaves nothing behind: the next

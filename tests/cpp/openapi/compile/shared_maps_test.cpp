@@ -93,7 +93,8 @@ TEST(SharedMaps, SameResponseMapsAsTheHydratedCopies) {
 const char* const kHardDocument = R"({"openapi": "3.0.3", "paths": {}, "components": {"schemas": {
   "A": {"type": "object", "readOnly": false, "xml": {"name": "a"},
         "properties": {"x": {"$ref": "#/components/schemas/A"}, "r": {"type": "string", "readOnly": true},
-                       "b": {"$ref": "#/components/schemas/B"}}, "required": ["r", "b"]},
+                       "w": {"type": "string", "writeOnly": true},
+                       "b": {"$ref": "#/components/schemas/B"}}, "required": ["r", "w", "b"]},
   "B": {"anyOf": [{"$ref": "#/components/schemas/A"}, {"type": "string", "pattern": "^x"}]},
   "Mid": {"items": {"$ref": "#/components/schemas/A/properties/x"}},
   "Inner": {"properties": {"deep": {"$ref": "#/components/schemas/Outer"}}},

@@ -41,13 +41,15 @@ TEST(PreparedJson, MadeOnceWhenReadAndLentWithoutBeingKept) {
   EXPECT_NE(copy, PreparedJson(doc(R"({"type":"string"})")));  // the same object, not text
 }
 
-// The response holds a pattern the validator refuses and reaches an "xml" member and a
-// read-only property through a definition that itself references another: each is as the
-// eager preparation cleaned it or put it back.
+// The response holds a pattern the validator refuses and reaches an "xml" member, a
+// read-only property and a required write-only one through a definition that itself
+// references another: each is as the eager preparation of a response cleaned it (the
+// read-only property kept, the write-only name out of "required") or put it back.
 constexpr const char* kDescription = R"({"openapi": "3.0.0",
   "components": {"schemas": {
-    "Item": {"type": "object", "xml": {"name": "item"}, "required": ["id", "tag"],
+    "Item": {"type": "object", "xml": {"name": "item"}, "required": ["id", "tag", "pw"],
       "properties": {"id": {"type": "integer", "readOnly": true},
+                     "pw": {"type": "string", "writeOnly": true},
                      "tag": {"$ref": "#/components/schemas/Tag"}}},
     "Tag": {"type": "string", "enum": ["a", "b"]}}},
   "paths": {
@@ -72,7 +74,9 @@ constexpr const char* kDescription = R"({"openapi": "3.0.0",
 
 constexpr const char* kPrepared =
     R"({"components":{"schemas":{)"
-    R"("Item":{"properties":{"tag":{"$ref":"#/components/schemas/Tag"}},"required":["tag"],)"
+    R"("Item":{"properties":{"id":{"readOnly":true,"type":"integer"},)"
+    R"("pw":{"type":"string","writeOnly":true},"tag":{"$ref":"#/components/schemas/Tag"}},)"
+    R"("required":["id","tag"],)"
     R"("type":"object"},"Tag":{"enum":["a","b"],"type":"string"}}},)"
     R"("properties":{"code":{"pattern":"([a-z]","type":"string"},)"
     R"("item":{"$ref":"#/components/schemas/Item"}},"type":"object"})";

@@ -149,6 +149,70 @@ TEST(SharedSchemas, WhatChangesThePreparationKeepsSchemasApart) {
   }
 }
 
+// One definition read by a request body and by a response: the request loses the read-only
+// properties, the response keeps them and drops only the write-only name from "required".
+// Both go through the load's shared definitions, whose cleanings must not mix.
+TEST(SharedSchemas, ARequestAndAResponseOfOneDefinitionAreCleanedApart) {
+  for (const char* version : {"3.0.3", "3.1.0"}) {
+    SCOPED_TRACE(version);
+    JsonValue root = doc(R"({"openapi": ")" + std::string(version) + R"(",
+      "components": {"schemas": {"User": {"type": "object",
+        "required": ["id", "url", "name", "password"],
+        "properties": {"id": {"type": "integer", "readOnly": true},
+                       "url": {"type": "string", "format": "uri", "readOnly": true},
+                       "name": {"type": "string"},
+                       "password": {"type": "string", "writeOnly": true}}}}},
+      "paths": {"/users": {"post": {
+        "requestBody": {"content": {"application/json": {
+          "schema": {"$ref": "#/components/schemas/User"}}}},
+        "responses": {"201": {"description": "made", "content": {"application/json": {
+          "schema": {"$ref": "#/components/schemas/User"}}}}}}}}})");
+    ApiSpec spec = build_api_spec(root, std::nullopt, std::nullopt);
+    const Operation& op = op_of(spec, "/users", HttpMethod::Post);
+    ASSERT_EQ(op.parameters.size(), 1u);
+    ASSERT_EQ(op.responses.size(), 1u);
+    ASSERT_EQ(op.responses[0].content.size(), 1u);
+    CompiledSchema& request = const_cast<CompiledSchema&>(parameter_schema(op.parameters[0]));
+    CompiledSchema& response = const_cast<CompiledSchema&>(op.responses[0].content[0].schema);
+    // Mapped against the shared definitions: neither prepared value was needed yet.
+    EXPECT_FALSE(request.schema_json.is_made());
+    EXPECT_FALSE(response.schema_json.is_made());
+    EXPECT_NE(request.schema_json, response.schema_json);
+
+    const std::string user = "/components/schemas/User";
+    for (const char* location : {"/properties/id/type", "/properties/url/format"}) {
+      EXPECT_EQ(request.coverage_map.entries.find(user + location), nullptr) << location;
+      EXPECT_NE(response.coverage_map.entries.find(user + location), nullptr) << location;
+    }
+    for (const CompiledSchema* s : {&request, &response}) {
+      EXPECT_NE(s->coverage_map.entries.find(user + "/properties/password/type"), nullptr);
+    }
+    EXPECT_EQ(write_json(*request.schema_json->find("components")->find("schemas")->find("User")),
+              R"({"properties":{"name":{"type":"string"},)"
+              R"("password":{"type":"string","writeOnly":true}},)"
+              R"("required":["name","password"],"type":"object"})");
+    EXPECT_EQ(write_json(*response.schema_json->find("components")->find("schemas")->find("User")),
+              R"({"properties":{"id":{"readOnly":true,"type":"integer"},"name":{"type":"string"},)"
+              R"("password":{"type":"string","writeOnly":true},)"
+              R"("url":{"format":"uri","readOnly":true,"type":"string"}},)"
+              R"("required":["id","url","name"],"type":"object"})");
+
+    // A response without the password meets "required"; its empty URL fails "format".
+    ASSERT_FALSE(trace_instance(response, doc(R"({"id": 1, "url": "", "name": "a"})"), 1.0));
+    const KeywordEntry* format = response.coverage_map.entries.find(user + "/properties/url/format");
+    const KeywordEntry* required = response.coverage_map.entries.find(user + "/required");
+    ASSERT_NE(format, nullptr);
+    ASSERT_NE(required, nullptr);
+    EXPECT_EQ(format->valid, 0u);
+    EXPECT_EQ(format->invalid, 1u);
+    EXPECT_EQ(required->valid, 1u);
+    EXPECT_EQ(required->invalid, 0u);
+    // A request without the read-only ones meets "required" too.
+    ASSERT_FALSE(trace_instance(request, doc(R"({"name": "a", "password": "p"})"), 1.0));
+    EXPECT_EQ(request.coverage_map.entries.find(user + "/required")->valid, 1u);
+  }
+}
+
 // Every entry with its counters, the prepared schema's text and the hints' paths.
 std::string snapshot(const PreparedSchema& p) {
   std::string out = write_json(*p.compiled.schema_json);
@@ -209,6 +273,23 @@ TEST(SharedSchemas, ASharedPreparationEqualsAFreshOne) {
   ASSERT_TRUE(draft4.ok() && draft2020.ok() && draft4_again.ok());
   EXPECT_NE(draft2020->compiled.schema_json, draft4->compiled.schema_json);
   EXPECT_EQ(draft4_again->compiled.schema_json, draft4->compiled.schema_json);
+  // So is the other cleaning: the same text for a response keeps what a request prunes.
+  JsonValue owned = doc(R"({"properties": {"id": {"type": "string", "readOnly": true},
+                                           "name": {"type": "string"}},
+                            "required": ["id", "name"]})");
+  auto for_request = prepare_schema(owned, SchemaDraft::Draft4, how);
+  how.cleaning = SchemaCleaning::Response;
+  auto for_response = prepare_schema(owned, SchemaDraft::Draft4, how);
+  auto for_response_again = prepare_schema(owned, SchemaDraft::Draft4, how);
+  how.cleaning = SchemaCleaning::Request;
+  ASSERT_TRUE(for_request.ok() && for_response.ok() && for_response_again.ok());
+  EXPECT_NE(for_response->compiled.schema_json, for_request->compiled.schema_json);
+  EXPECT_EQ(for_response_again->compiled.schema_json, for_response->compiled.schema_json);
+  EXPECT_EQ(write_json(*for_request->compiled.schema_json),
+            R"({"properties":{"name":{"type":"string"}},"required":["name"]})");
+  EXPECT_EQ(write_json(*for_response->compiled.schema_json),
+            R"({"properties":{"id":{"readOnly":true,"type":"string"},"name":{"type":"string"}},)"
+            R"("required":["id","name"]})");
   JsonValue other_root = root;
   how.hydrate_against = &other_root;
   auto elsewhere = prepare_schema(fragment, SchemaDraft::Draft4, how);
