@@ -1,7 +1,9 @@
 """Request bodies of Django's test clients after the view has read the request stream:
 plain views reading `body`, `read()`, a urlencoded or multipart form, an async view
 reading through AsyncClient, and REST framework views parsing `request.data` through
-APIClient. The recorded body is always the bytes the client sent."""
+APIClient. The recorded body is always the bytes the client sent. Last, a REST framework
+serializer's read-only and write-only fields: traced in the responses that carry them,
+left out of the requests that must not."""
 
 import json
 import pathlib
@@ -17,6 +19,7 @@ from django import http  # noqa: E402 - needs the settings django_project makes
 from django.core.files.uploadedfile import SimpleUploadedFile  # noqa: E402
 from django.test import AsyncClient, Client, RequestFactory  # noqa: E402
 from django.urls import path  # noqa: E402
+from rest_framework import serializers  # noqa: E402
 from rest_framework.response import Response  # noqa: E402
 from rest_framework.test import APIClient, APIRequestFactory  # noqa: E402
 from rest_framework.views import APIView  # noqa: E402
@@ -57,12 +60,38 @@ class Items(APIView):
         return {name: getattr(value, "name", value) for name, value in request.data.items()}
 
 
+class UserSerializer(serializers.Serializer):
+    id = serializers.IntegerField(read_only=True)
+    url = serializers.URLField(read_only=True)
+    username = serializers.CharField(max_length=8)
+    password = serializers.CharField(write_only=True)
+
+
+# A user stored before its address was kept: the serializer sends an empty URL.
+LEGACY_USER = {"id": 1, "url": "", "username": "legacy", "password": "old secret"}
+
+
+class Users(APIView):
+    def post(self, request):
+        serializer = UserSerializer(data=request.data)
+        serializer.is_valid(raise_exception=True)
+        made = {**serializer.validated_data, "id": 2, "url": request.build_absolute_uri("/users/2")}
+        return Response(UserSerializer(made).data, status=201)
+
+
+class LegacyUser(APIView):
+    def get(self, request):
+        return Response(UserSerializer(LEGACY_USER).data)
+
+
 urlpatterns = [
     path("body", read_body),
     path("stream", read_stream),
     path("form", read_form),
     path("async", read_stream_async),
     path("items", Items.as_view()),
+    path("users", Users.as_view()),
+    path("users/legacy", LegacyUser.as_view()),
 ]
 
 ITEM = {
@@ -193,3 +222,62 @@ def test_readme_client_classes_track_the_client_of_every_test():
     assert sorted((e["method"], e["url"]) for e in drained) == [
         ("PATCH", "http://testserver/items"), ("POST", "http://testserver/form"), ("POST", "http://testserver/items")]
     assert all(e["body"] for e in drained)
+
+
+# The serializer as a REST framework schema generator describes it: one schema for both
+# directions, the server's fields read-only, the password write-only, all four required.
+USER = {
+    "type": "object", "required": ["id", "url", "username", "password"],
+    "properties": {"id": {"type": "integer", "readOnly": True},
+                   "url": {"type": "string", "format": "uri", "readOnly": True},
+                   "username": {"type": "string", "maxLength": 8},
+                   "password": {"type": "string", "writeOnly": True}},
+}
+
+
+def users_doc(schema):
+    def content(schema):
+        return {"application/json": {"schema": schema}}
+    return {
+        "openapi": "3.0.3", "info": {"title": "users", "version": "1"},
+        "components": {"schemas": {"User": USER}},
+        "paths": {
+            "/users": {"post": {"requestBody": {"content": content(schema)},
+                                "responses": {"201": {"description": "made", "content": content(schema)}}}},
+            "/users/legacy": {"get": {"responses": {"200": {"description": "one", "content": content(schema)}}}},
+        },
+    }
+
+
+@pytest.mark.parametrize("schema, at", [(USER, ""), ({"$ref": "#/components/schemas/User"}, "/components/schemas/User")],
+                         ids=["inline", "component"])
+def test_rest_framework_serializer_read_only_fields_count_in_responses_only(schema, at):
+    coverage = CoverageMap.from_dict(users_doc(schema))
+    tracked = coverage.django.track_client(APIClient())
+    # The client sends the server's fields too, the URL not even one: the request is checked
+    # without them.
+    made = tracked.post("/users", {"username": "ann", "password": "secret", "id": 9, "url": "not a uri"},
+                        format="json")
+    assert made.status_code == 201
+    assert made.json() == {"id": 2, "url": "http://testserver/users/2", "username": "ann"}
+    legacy = tracked.get("/users/legacy")
+    assert legacy.json() == {"id": 1, "url": "", "username": "legacy"}
+
+    posted = coverage.operation_report("POST", "/users")
+    [request] = posted["parameters"]
+    assert {row["schema_path"][len(at):]: (row["valid"], row["invalid"]) for row in request["keywords"]} == {
+        "/type": (1, 0), "/properties": (1, 0), "/required": (1, 0),
+        "/properties/username/type": (1, 0), "/properties/username/maxLength": (1, 0),
+        "/properties/password/type": (1, 0)}
+
+    # Every keyword of the response's schema is counted, the read-only ones with the rest;
+    # only the write-only password's type was never reached.
+    [made_body] = posted["responses"][0]["bodies"]
+    assert made_body["coverage"] == {"reached": 8, "violated": 0, "total": 9, "percent": 8 / 9 * 100.0}
+    assert "keywords" not in made_body  # nothing violated, not even "required" without the password
+
+    # An empty URL is no URI.
+    [legacy_body] = coverage.operation_report("GET", "/users/legacy")["responses"][0]["bodies"]
+    assert legacy_body["coverage"] == {"reached": 8, "violated": 2, "total": 9, "percent": 8 / 9 * 100.0}
+    assert [(row["schema_path"][len(at):], row["state"], row["invalid"]) for row in legacy_body["keywords"]] == [
+        ("/properties", "violating", 1), ("/properties/url/format", "violating", 1)]
