@@ -122,14 +122,22 @@ constexpr TraceOutcome kSkipped = TraceOutcome::Skipped;
 
 inline TraceOutcome outcome(bool ok) { return ok ? kValid : kInvalid; }
 
+// A failure at the current instance location, for the first-error search.
+template <bool T>
+inline void note_failure(Ctx& c) {
+  if constexpr (T) {
+    if (c.want_error && c.absorb == 0 && !c.have_error) {
+      c.have_error = true;
+      c.error_location = c.path;
+    }
+  }
+}
+
 template <bool T>
 inline void report(Ctx& c, const SharedText& location, uint32_t index, TraceOutcome o) {
   if constexpr (T) {
     if (c.cb != nullptr && c.mute == 0) (*c.cb)(TraceEvent{c.path, location, o, index});
-    if (c.want_error && o == kInvalid && c.absorb == 0 && !c.have_error) {
-      c.have_error = true;
-      c.error_location = c.path;
-    }
+    if (o == kInvalid) note_failure<T>(c);
   }
 }
 
@@ -322,6 +330,20 @@ template <bool T>
 bool eval_node(const Node& n, const JsonValue& inst, Ctx& c, Marks* ev);
 template <bool T>
 bool eval_body(const Node& n, const JsonValue& inst, Ctx& c, Marks* ev);
+
+// The subschema of "additionalProperties", "unevaluatedProperties", "items" (one schema),
+// "additionalItems" or "unevaluatedItems" applied to one member or element the others
+// left. A false there stands at its keyword's own location and is the keyword itself: it
+// reports nothing, so that the location counts one event per evaluation of the keyword,
+// not one more for every value refused; the refused value is still the first error's place.
+template <bool T>
+inline bool eval_rest(const Node& child, const JsonValue& inst, Ctx& c) {
+  if (child.boolean == 0) {
+    note_failure<T>(c);
+    return false;
+  }
+  return eval_node<T>(child, inst, c, nullptr);
+}
 
 // Follows a reference to `target`, guarding against a loop on the same instance node.
 template <bool T>
@@ -694,7 +716,7 @@ inline bool kw_AdditionalProperties(const Keyword& k, [[maybe_unused]] const Jso
     bool r;
     {
       PathSegment<T> seg(c, std::string_view(key));
-      r = eval_node<T>(*k.child, obj[m].second, c, nullptr);
+      r = eval_rest<T>(*k.child, obj[m].second, c);
     }
     if (!r) {
       ok = false;
@@ -742,7 +764,7 @@ inline bool kw_Items(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
     bool r;
     {
       PathSegment<T> seg(c, i);
-      r = eval_node<T>(*k.child, arr[i], c, nullptr);
+      r = eval_rest<T>(*k.child, arr[i], c);
     }
     if (!r) {
       ok = false;
@@ -982,7 +1004,7 @@ bool members_pass(const Keyword& k, const Node& node, const JsonValue& inst, Ctx
         }
       }
     }
-    if (!matched && !eval_node<T>(*k.child, value, c, nullptr)) {
+    if (!matched && !eval_rest<T>(*k.child, value, c)) {
       additional_ok = false;
       if (kStopEarly) return false;
     }

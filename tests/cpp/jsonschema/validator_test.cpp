@@ -171,9 +171,9 @@ TEST(Trace, MemberKeywordsOfOneSchema) {
   std::vector<Event> events = trace_events(v, instance, &valid);
   std::vector<Event> expected = {
       {"/a", "/properties/a/type", 0},          {"/a", "/properties/a", 0},
-      {"/b", "/additionalProperties", 1},       {"/x-n", "/patternProperties/^x-/type", 1},
-      {"/x-n", "/patternProperties/^x-", 1},    {"", "/additionalProperties", 1},
-      {"", "/patternProperties", 1},            {"", "/properties", 0},
+      {"/x-n", "/patternProperties/^x-/type", 1}, {"/x-n", "/patternProperties/^x-", 1},
+      {"", "/additionalProperties", 1},         {"", "/patternProperties", 1},
+      {"", "/properties", 0},
   };
   EXPECT_EQ(events, expected);
   EXPECT_FALSE(valid);
@@ -188,6 +188,73 @@ TEST(Trace, MemberKeywordsOfOneSchema) {
   }
   EXPECT_EQ(alone, (std::vector<std::pair<std::string, bool>>{
                        {"/additionalProperties", false}, {"/patternProperties", false}, {"/properties", true}}));
+}
+
+// A false in place of the keywords that apply one schema to the members or elements the
+// others leave has no event of its own: the keyword's one event per evaluation is all its
+// location reports, in a trace and traced alone. The first error still names the first
+// member or element refused. A false anywhere else reports as any subschema does.
+TEST(Trace, FalseInPlaceOfAKeywordReportsOnlyTheKeyword) {
+  struct Case {
+    const char* schema;
+    JsonSchemaDraft draft;
+    const char* instance;
+    const char* location;
+    std::vector<Event> at_location;
+    const char* first_error;
+  };
+  const Case cases[] = {
+      {R"({"additionalProperties": false})", kD4, R"({"a": 1, "b": 2})", "/additionalProperties",
+       {{"", "/additionalProperties", 1}}, "/a"},
+      {R"({"properties": {"a": {}}, "additionalProperties": false})", kD2020,
+       R"({"a": 1, "b": 2, "c": 3})", "/additionalProperties", {{"", "/additionalProperties", 1}},
+       "/b"},
+      {R"({"additionalProperties": false})", kD4, "{}", "/additionalProperties",
+       {{"", "/additionalProperties", 0}}, nullptr},
+      {R"({"additionalProperties": false})", kD4, "[1]", "/additionalProperties",
+       {{"", "/additionalProperties", 2}}, nullptr},
+      {R"({"items": [{}], "additionalItems": false})", kD4, "[1, 2, 3]", "/additionalItems",
+       {{"", "/additionalItems", 1}}, "/1"},
+      {R"({"prefixItems": [{}], "items": false})", kD2020, "[1, 2, 3]", "/items",
+       {{"", "/items", 1}}, "/1"},
+      {R"({"properties": {"a": {}}, "unevaluatedProperties": false})", kD2020,
+       R"({"a": 1, "b": 2, "c": 3})", "/unevaluatedProperties",
+       {{"", "/unevaluatedProperties", 1}}, "/b"},
+      {R"({"prefixItems": [{}], "unevaluatedItems": false})", kD2020, "[1, 2, 3]",
+       "/unevaluatedItems", {{"", "/unevaluatedItems", 1}}, "/1"},
+      {R"({"items": {"additionalProperties": false}})", kD4, R"([{}, {"a": 1}])",
+       "/items/additionalProperties",
+       {{"/0", "/items/additionalProperties", 0}, {"/1", "/items/additionalProperties", 1}},
+       "/1/a"},
+      // Subschemas of their own: each refused value reports.
+      {R"({"properties": {"a": false}})", kD2020, R"({"a": 1})", "/properties/a",
+       {{"/a", "/properties/a", 1}}, "/a"},
+      {R"({"items": {"contains": false}})", kD2020, "[[1, 2]]", "/items/contains",
+       {{"/0/0", "/items/contains", 1}, {"/0/1", "/items/contains", 1},
+        {"/0", "/items/contains", 1}}, "/0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.schema) + " " + c.instance);
+    SchemaValidator v = compile_ok(c.schema, c.draft);
+    const JsonValue instance = json(c.instance);
+    std::vector<Event> at_location;
+    for (const Event& e : trace_events(v, instance)) {
+      if (std::get<1>(e) == c.location) at_location.push_back(e);
+    }
+    EXPECT_EQ(at_location, c.at_location);
+    EXPECT_EQ(v.first_error_location(instance),
+              c.first_error ? std::optional<std::string>(c.first_error) : std::nullopt);
+    EXPECT_EQ(v.is_valid(instance), c.first_error == nullptr);
+    for (const KeywordValidator& k : v.root_keywords()) {
+      if (*k.keyword_location() != c.location) continue;
+      std::vector<Event> alone;
+      k.trace(instance, "", [&](const TraceEvent& e) {
+        alone.emplace_back(std::string(e.instance_location), *e.keyword_location,
+                           static_cast<int>(e.outcome));
+      });
+      EXPECT_EQ(alone, c.at_location);
+    }
+  }
 }
 
 TEST(Trace, RootKeywordValidators) {
