@@ -108,6 +108,24 @@ bool reads_as_zero(const JsonValue& v) {
   return true;
 }
 
+// Whether `v`, the value of `key` in `object`, is a false that stands for the keyword
+// itself: "additionalProperties", "unevaluatedProperties", "items" (one schema),
+// "additionalItems" or "unevaluatedItems", where the draft evaluates it. The validator
+// reports such a keyword once per evaluation, holding when no member or element is left to
+// it and failing otherwise, and the false nothing of its own: a keyword that can hold and
+// fail, not a subschema that accepts nothing.
+bool refuses_the_rest(std::string_view key, const JsonValue& v, const JsonValue& object,
+                      SchemaDraft draft) {
+  if (!v.is_bool() || v.as_bool()) return false;
+  if (key == "additionalProperties" || key == "items") return true;
+  if (key == "additionalItems") {
+    // No keyword of 2020-12; before it, ignored unless "items" is a list.
+    const JsonValue* items = object.find("items");
+    return draft < SchemaDraft::Draft2020_12 && items != nullptr && items->is_array();
+  }
+  return draft >= SchemaDraft::Draft2019_09;  // unevaluatedProperties, unevaluatedItems
+}
+
 std::string index_location(const std::string& base, std::string_view keyword, size_t i) {
   std::string out;
   out.reserve(base.size() + keyword.size() + 8);
@@ -346,7 +364,11 @@ class Builder {
           }
           seq.push_back(entry(std::move(own), kKeyword, kNormal));
         } else if (it->second == Row::Items) {
-          seq.push_back(walk(v, std::move(own)));
+          if (refuses_the_rest(key, v, object, draft_)) {
+            seq.push_back(entry(std::move(own), kKeyword, kNormal));
+          } else {
+            seq.push_back(walk(v, std::move(own)));
+          }
         } else {
           seq.push_back(entry(std::move(own), kKeyword, kNormal));
         }
@@ -364,7 +386,9 @@ class Builder {
         }
         break;
       case Row::Additional:
-        if (!accepts_everything(v, cache_)) {
+        if (refuses_the_rest(key, v, object, draft_)) {
+          seq.push_back(entry(std::move(own), kKeyword, kNormal));
+        } else if (!accepts_everything(v, cache_)) {
           seq.push_back(walk(v, std::move(own)));
         } else {
           // The walk's kind-3 entry comes first and keeps the location.

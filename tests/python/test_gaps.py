@@ -1,7 +1,13 @@
 """coverage_gaps and uncovered_keywords: which rows each lists after real recordings, the
-keys of each kind of row, and their order."""
+keys of each kind of row, and their order; a FastAPI model's "additionalProperties": false
+as a keyword row of these lists, the operation report and the HTML schema viewer."""
+
+import re
 
 import pytest
+from fastapi import FastAPI
+from pydantic import BaseModel, ConfigDict
+from starlette.testclient import TestClient
 
 from exchanges import record
 from velmarra_orvane import CoverageMap
@@ -127,6 +133,60 @@ def test_schema_root_and_top_level_reference_never_listed():
     # A reference deeper in the schema is a keyword like any other.
     assert "/components/schemas/Pet/properties/next/$ref" in listed
     assert "/$ref" not in listed and "" not in listed
+
+
+class Pet(BaseModel):
+    # FastAPI describes a model that forbids undeclared members with "additionalProperties":
+    # false, and answers a body holding one with 422.
+    model_config = ConfigDict(extra="forbid")
+    name: str
+
+
+PETS = FastAPI()
+
+
+@PETS.post("/pets", status_code=201)
+def create_pet(pet: Pet) -> Pet:
+    return pet
+
+
+FORBID = "/components/schemas/Pet/additionalProperties"
+REX = {"name": "Rex"}
+EXTRA = {"name": "Rex", "colour": "red", "legs": 4}
+
+
+def viewer_cells(page, line):
+    """(valid, invalid) counts of the HTML schema viewer's rows showing `line`."""
+    cells = re.findall(r'<span class="cell v (\w+)">(\d+)</span><span class="cell i (\w+)">(\d+)</span>'
+                       r'<span class="cl">\s*%s</span>' % re.escape(line), page)
+    for valid_state, valid, invalid_state, invalid in cells:
+        assert (valid_state, invalid_state) == tuple("hit" if int(n) else "miss" for n in (valid, invalid))
+    return [(int(valid), int(invalid)) for _, valid, _, invalid in cells]
+
+
+@pytest.mark.parametrize("bodies,state,row,cells", [
+    ([], "miss", {"state": "miss"}, (0, 0)),
+    ([REX], "needs_invalid", {"state": "partial", "valid": 1, "invalid": 0}, (1, 0)),
+    # Two undeclared members are one failure of the keyword.
+    ([EXTRA], "needs_valid", {"state": "partial", "valid": 0, "invalid": 1}, (0, 1)),
+    # Covered: no longer listed, and the one keyword of the body both sides reached.
+    ([EXTRA, REX], None, None, (1, 1)),
+])
+def test_a_false_additional_properties_of_a_fastapi_model_is_a_keyword(bodies, state, row, cells):
+    coverage = CoverageMap.from_dict(PETS.openapi())
+    with coverage.httpx.track_client(TestClient(PETS)) as client:
+        assert [client.post("/pets", json=body).status_code for body in bodies] == [
+            201 if body == REX else 422 for body in bodies]
+    listed = {r["schema_path"]: (r["state"], r["satisfiability"]) for r in rows(coverage)
+              if r["location"] == "body"}
+    assert listed.get(FORBID) == (state and (state, "Normal"))
+    [body] = coverage.operation_report("POST", "/pets")["parameters"]
+    keywords = {k["schema_path"]: k for k in body.get("keywords", [])}
+    assert keywords.get(FORBID) == (row and {"schema_path": FORBID, **row})
+    # "properties", its "type", "required", "type" and the false.
+    assert body["coverage"]["total"] == 5
+    assert body["coverage"]["covered"] == (1 if row is None else 0)
+    assert viewer_cells(coverage.generate_html_report(), '"additionalProperties": false,') == [cells]
 
 
 def test_unseen_examples_are_equal_rows():

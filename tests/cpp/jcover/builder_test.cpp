@@ -55,7 +55,7 @@ TEST(Builder, WholeMaps) {
       {R"({"additionalProperties": {}})", {"(root) 3 Positive", "/additionalProperties 0 Positive"}},
       {R"({"additionalProperties": {"description": "free"}})",
        {"(root) 3 Positive", "/additionalProperties 3 Positive"}},
-      {R"({"additionalProperties": false})", {"(root) 3 Normal", "/additionalProperties 3 Negative"}},
+      {R"({"additionalProperties": false})", {"(root) 3 Normal", "/additionalProperties 0 Normal"}},
       {R"({"unevaluatedItems": {"type": "string"}})",
        {"(root) 3 Normal", "/unevaluatedItems 3 Normal", "/unevaluatedItems/type 0 Normal"},
        SchemaDraft::Draft2020_12},
@@ -83,7 +83,7 @@ TEST(Builder, WholeMaps) {
        {"(root) 3 Normal", "/items 0 Normal", "/items/0 3 Positive", "/items/1 3 Positive"}},
       {R"({"items": {}})", {"(root) 3 Positive", "/items 3 Positive"}},
       {R"({"prefixItems": [true], "items": false})",
-       {"(root) 3 Normal", "/items 3 Negative", "/prefixItems 0 Normal", "/prefixItems/0 3 Positive"},
+       {"(root) 3 Normal", "/items 0 Normal", "/prefixItems 0 Normal", "/prefixItems/0 3 Positive"},
        SchemaDraft::Draft2020_12},
       {R"({"prefixItems": {}})", {"(root) 3 Normal", "/prefixItems 0 Normal"}},
       {R"({"properties": {"a/b": {"type": "string"}, "c": {}}})",
@@ -197,6 +197,64 @@ TEST(Builder, KeywordVerdicts) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(entry_text(build(J(c.schema)), c.location), c.expected) << c.schema << " at " << c.location;
+  }
+}
+
+// false in place of a keyword that applies a schema to the members or elements the others
+// leave is the keyword itself, which an instance holds or fails (one extra member fails
+// it): a counted entry of its own, where the draft evaluates the keyword. Anywhere else a
+// false stays a subschema that accepts nothing.
+TEST(Builder, FalseInPlaceOfAKeywordForTheRest) {
+  constexpr auto kD4 = SchemaDraft::Draft4;
+  constexpr auto kD2020 = SchemaDraft::Draft2020_12;
+  const struct {
+    const char* schema;
+    SchemaDraft draft;
+    const char* location;
+    const char* expected;
+  } cases[] = {
+      {R"({"additionalProperties": false})", kD4, "/additionalProperties", "0 Normal"},
+      {R"({"properties": {"a": {}}, "additionalProperties": false})", kD2020,
+       "/additionalProperties", "0 Normal"},
+      {R"({"items": [{}], "additionalItems": false})", kD4, "/additionalItems", "0 Normal"},
+      {R"({"prefixItems": [{}], "items": false})", kD2020, "/items", "0 Normal"},
+      {R"({"items": false})", kD2020, "/items", "0 Normal"},
+      {R"({"unevaluatedProperties": false})", kD2020, "/unevaluatedProperties", "0 Normal"},
+      {R"({"prefixItems": [{}], "unevaluatedItems": false})", kD2020, "/unevaluatedItems",
+       "0 Normal"},
+      // Nested, and inside a referenced definition.
+      {R"({"items": {"additionalProperties": false}})", kD4, "/items/additionalProperties",
+       "0 Normal"},
+      {R"({"$ref": "#/definitions/P", "definitions": {"P": {"additionalProperties": false}}})",
+       kD4, "/definitions/P/additionalProperties", "0 Normal"},
+      // Where the draft does not evaluate the keyword, nothing can count it.
+      {R"({"items": {}, "additionalItems": false})", kD4, "/additionalItems", "3 Negative"},
+      {R"({"additionalItems": false})", kD4, "/additionalItems", "3 Negative"},
+      {R"({"prefixItems": [{}], "additionalItems": false})", kD2020, "/additionalItems",
+       "3 Negative"},
+      {R"({"unevaluatedProperties": false})", kD4, "/unevaluatedProperties", "3 Negative"},
+      {R"({"items": [{}], "unevaluatedItems": false})", kD4, "/unevaluatedItems", "3 Negative"},
+      // Not false itself: the rows as before.
+      {R"({"additionalProperties": true})", kD4, "/additionalProperties", "0 Positive"},
+      {R"({"unevaluatedItems": {}})", kD2020, "/unevaluatedItems", "0 Positive"},
+      {R"({"additionalProperties": {"not": {}}})", kD4, "/additionalProperties", "3 Negative"},
+      {R"({"items": {"type": "string"}})", kD4, "/items", "3 Normal"},
+      // A false anywhere else is a subschema.
+      {R"({"properties": {"a": false}})", kD2020, "/properties/a", "3 Negative"},
+      {R"({"patternProperties": {"^x": false}})", kD2020, "/patternProperties/^x", "3 Negative"},
+      {R"({"items": [false]})", kD4, "/items/0", "3 Negative"},
+      {R"({"prefixItems": [false]})", kD2020, "/prefixItems/0", "3 Negative"},
+      {R"({"contains": false})", kD2020, "/contains", "3 Negative"},
+      {R"({"propertyNames": false})", kD2020, "/propertyNames", "3 Negative"},
+      {R"({"not": false})", kD2020, "/not", "3 Negative"},
+      {R"({"anyOf": [false]})", kD2020, "/anyOf/0", "3 Negative"},
+      {R"({"dependentSchemas": {"a": false}})", kD2020, "/dependentSchemas/a", "3 Negative"},
+      {R"({"additionalProperties": {"$ref": "#/definitions/F"}, "definitions": {"F": false}})",
+       kD4, "/definitions/F", "3 Negative"},
+  };
+  for (const auto& c : cases) {
+    const KeywordEntryMap m = build(J(c.schema), c.draft);
+    EXPECT_EQ(entry_text(m, c.location), c.expected) << c.schema;
   }
 }
 

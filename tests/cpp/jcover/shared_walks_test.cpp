@@ -58,7 +58,9 @@ const char* const kDefinitions = R"({"components": {"schemas": {
             "names": {"propertyNames": {"$ref": "#/components/schemas/Key"}}}},
   "Key": {"anyOf": [{"type": "string", "pattern": "^a"}, {"$ref": "#/components/schemas/Key"}]},
   "Named": {"additionalProperties": {"$ref": "#/components/schemas/Shell"}},
-  "Opt": {"oneOf": [{"$ref": "#/components/schemas/Never"}, true]}
+  "Opt": {"oneOf": [{"$ref": "#/components/schemas/Never"}, true]},
+  "Closed": {"properties": {"a": {}}, "additionalProperties": false, "items": [{}],
+             "additionalItems": false, "unevaluatedProperties": false}
 }}})";
 
 TEST(SharedWalks, SameEntriesInOrderAsTheHydratedWalk) {
@@ -78,6 +80,9 @@ TEST(SharedWalks, SameEntriesInOrderAsTheHydratedWalk) {
       // Percent escapes: another text for a node, and one that resolves nowhere.
       R"({"oneOf": [{"$ref": "#/components/schemas/%4Eode"}, {"$ref": "#/components/schemas/Nope"}]})",
       R"({"not": {"$ref": "#/components/schemas/Empty"}, "x-note": {"$ref": "#/components/schemas/Free"}})",
+      // false in place of keywords, which of them count depending on the draft.
+      R"({"additionalProperties": {"$ref": "#/components/schemas/Closed"}, "prefixItems": [{}],
+          "items": false})",
   };
   for (SchemaDraft draft : {SchemaDraft::Draft4, SchemaDraft::Draft2020_12}) {
     SharedDefinitionWalks walks(std::make_shared<const JsonValue>(definitions), draft);

@@ -146,6 +146,76 @@ TEST(KeywordTracing, NullableTypesAndContentKeywords) {
   }
 }
 
+// false in place of "additionalProperties" and its kin is a keyword of its own: each
+// evaluation counts once on it, however many members or elements it refuses, and an
+// instance of another type skips it. A conforming and a refusing instance cover it.
+TEST(KeywordTracing, FalseInPlaceOfAKeywordCountsOncePerEvaluation) {
+  constexpr auto kD4 = SchemaDraft::Draft4;
+  constexpr auto kD2020 = SchemaDraft::Draft2020_12;
+  const struct {
+    const char* schema;
+    SchemaDraft draft;
+    const char* location;
+    const char* conforming;
+    const char* refusing;  // two members or elements too many
+    const char* other;     // another JSON type
+    bool fully_covered;    // after the first two: no other keyword is left uncovered
+  } cases[] = {
+      {R"({"additionalProperties":false})", kD4, "/additionalProperties", "{}",
+       R"({"b":1,"c":2})", "[1]", true},
+      {R"({"properties":{"a":{}},"additionalProperties":false})", kD4, "/additionalProperties",
+       R"({"a":1})", R"({"a":1,"b":2,"c":3})", R"("a")", true},
+      {R"({"patternProperties":{"^x":{}},"additionalProperties":false})", kD2020,
+       "/additionalProperties", R"({"xa":1})", R"({"b":1,"xa":1,"c":2})", "1", true},
+      {R"({"items":[{}],"additionalItems":false})", kD4, "/additionalItems", "[1]", "[1,2,3]",
+       R"({"a":1})", false},
+      {R"({"prefixItems":[{}],"items":false})", kD2020, "/items", "[1]", "[1,2,3]", "null", false},
+      {R"({"properties":{"a":{}},"unevaluatedProperties":false})", kD2020,
+       "/unevaluatedProperties", R"({"a":1})", R"({"a":1,"b":2,"c":3})", "true", true},
+      {R"({"prefixItems":[{}],"unevaluatedItems":false})", kD2020, "/unevaluatedItems", "[1]",
+       "[1,2,3]", R"("abc")", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.schema);
+    CompiledSchema compiled = prepare(c.schema, c.draft);
+    EXPECT_EQ(at(compiled, c.location).kind, KeywordKind::Keyword);
+    ASSERT_FALSE(trace(compiled, c.conforming, 1.0));
+    EXPECT_EQ(counts(compiled, c.location), "1/0/0");
+    EXPECT_FALSE(compiled.coverage_map.fully_covered);
+    ASSERT_FALSE(trace(compiled, c.refusing, 2.0));
+    EXPECT_EQ(counts(compiled, c.location), "1/1/0");
+    EXPECT_EQ(counts(compiled, ""), "1/1/0");
+    EXPECT_EQ(at(compiled, c.location).covered_at, 2.0);
+    EXPECT_EQ(compiled.coverage_map.fully_covered, c.fully_covered);
+    ASSERT_FALSE(trace(compiled, c.other, 3.0));
+    EXPECT_EQ(counts(compiled, c.location), "1/1/1");
+    EXPECT_EQ(counts(compiled, ""), "2/1/0");
+  }
+  // Deeper in the instance, through a reference: one count per object it is applied to.
+  CompiledSchema nested = prepare(
+      R"({"items":{"$ref":"#/definitions/P"},
+          "definitions":{"P":{"properties":{"a":{}},"additionalProperties":false}}})");
+  ASSERT_FALSE(trace(nested, R"([{"a":1},{"a":1,"b":2},{"c":3,"d":4},5])"));
+  EXPECT_EQ(counts(nested, "/definitions/P/additionalProperties"), "1/2/1");
+}
+
+// Valid-only propagation sees a keyword that can fail below the schemas and keywords above
+// it, which therefore stay Normal although every other keyword below them always holds.
+TEST(KeywordTracing, FalseInPlaceOfAKeywordKeepsWhatIsAboveItNormal) {
+  CompiledSchema c =
+      prepare(R"({"properties":{"a":{"properties":{"x":{}},"additionalProperties":false}}})");
+  for (const char* location : {"", "/properties", "/properties/a"}) {
+    EXPECT_EQ(satisfiability_text(at(c, location).satisfiability), std::string("Normal"))
+        << location;
+  }
+  EXPECT_EQ(satisfiability_text(at(c, "/properties/a/properties").satisfiability),
+            std::string("Positive"));
+  ASSERT_FALSE(trace(c, R"({"a":{"x":1}})"));
+  EXPECT_FALSE(c.coverage_map.fully_covered);
+  ASSERT_FALSE(trace(c, R"({"a":{"x":1,"y":2}})"));
+  EXPECT_TRUE(c.coverage_map.fully_covered);
+}
+
 // Events at hand-made maps: the validator itself reports "additionalProperties": true, so
 // the keywords a holding schema implies are exercised without it.
 struct HandMade {
