@@ -139,8 +139,17 @@ struct Converter {
           if (!is_utf8(name)) {
             return make_err(error(XmlError::Kind::InvalidText, "element name is not valid UTF-8"));
           }
-          std::string child_name = xml_member_name(hints, path, name);
+          std::string child_name(name);
           std::string child_path = xml_child_hint_path(hints, path, child_name);
+          if (!wrapped) {
+            // An element named by an unwrapped array's items' XML name is one of that
+            // property's items, taken under the property's name.
+            const XmlHint* hint = find_hint(hints, child_path);
+            if (hint != nullptr && hint->item_of) {
+              child_name = *hint->item_of;
+              child_path = xml_child_hint_path(hints, path, child_name);
+            }
+          }
           // The children of a wrapped element already stand at the items path.
           std::string content_path = wrapped ? child_path : xml_element_hint_path(hints, child_path);
           auto value = ev.kind == XmlEventKind::StartTag
@@ -244,15 +253,6 @@ std::string xml_child_hint_path(const XmlHints& hints, std::string_view parent,
   p += '/';
   p += segment;
   return p;
-}
-
-std::string xml_member_name(const XmlHints& hints, std::string_view parent,
-                            std::string_view local) {
-  // The children of a wrapped element are its items, whatever their names.
-  const XmlHint* parent_hint = find_hint(hints, parent);
-  if (parent_hint != nullptr && parent_hint->wrapped) return std::string(local);
-  const XmlHint* hint = find_hint(hints, xml_child_hint_path(hints, parent, local));
-  return hint != nullptr && hint->item_of ? *hint->item_of : std::string(local);
 }
 
 std::string xml_element_hint_path(const XmlHints& hints, const std::string& child_path) {

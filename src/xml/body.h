@@ -32,10 +32,6 @@ Result<JsonValue, XmlError> parse_xml_body(std::string_view body, const XmlHints
 // The pieces of the conversion, exposed for their own tests.
 std::string xml_child_hint_path(const XmlHints& hints, std::string_view parent,
                                 std::string_view local_name);
-// The name a child element is taken under: the property whose unwrapped items it is, when
-// it is named by their XML name; its local name otherwise.
-std::string xml_member_name(const XmlHints& hints, std::string_view parent,
-                            std::string_view local_name);
 // The path whose hints describe the content of an element met at `child_path` below an
 // element that is not wrapped: an unwrapped array's element is one of its items, so its text,
 // attributes and children take the items' hints, as a wrapped array's elements do.
