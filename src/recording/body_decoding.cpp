@@ -68,13 +68,16 @@ const JsonValue& property_target(const JsonValue& property, const JsonValue& bod
   return *at;
 }
 
-// The property schema whose items the values of an array field are coerced by, or null
-// when the property's types are known and hold no array, or are not known at all.
-const JsonValue* array_property(const JsonValue& property, const JsonValue& body_schema) {
+// Sets the array schema of a field's coercion: the property schema whose items the values
+// of an array field are coerced by, left null when the property's types are known and hold
+// no array, or are not known at all.
+void find_array_property(const JsonValue& property, const JsonValue& body_schema,
+                         FormFieldCoercion& coercion) {
   const JsonValue& target = property_target(property, body_schema);
   auto types = schema_type_set(target);
-  if (!types || (*types & kTypeArray) == 0 || *types == kAnyJsonType) return nullptr;
-  return &target;
+  if (!types || (*types & kTypeArray) == 0 || *types == kAnyJsonType) return;
+  coercion.array_schema = &target;
+  coercion.single_value_too = (*types & ~(kTypeArray | kTypeNull)) != 0;
 }
 
 // One field as the walk met it: its name and its value, either the text to coerce (lying
@@ -107,11 +110,8 @@ JsonValue field_value(std::vector<FormField>& fields, const uint32_t* first,
   FormField& only = fields[*first];
   // A property that admits a single value as well (a string or an array: Stripe clears a
   // list with one empty value) takes one value as that value; only several are an array.
-  if (last - first == 1) {
-    const auto types = schema_type_set(*coercion.array_schema);
-    if (types && (*types & ~(kTypeArray | kTypeNull)) != 0) {
-      return coerce_field(only, coercion.hints, *coercion.schema);
-    }
+  if (last - first == 1 && coercion.single_value_too) {
+    return coerce_field(only, coercion.hints, *coercion.schema);
   }
   // A client may send the whole array as one JSON part instead of a part per item.
   if (last - first == 1 && only.parsed && only.parsed->is_array()) {
@@ -188,7 +188,7 @@ FormFieldCoercion form_field_coercion(const JsonValue& body_schema, const JsonVa
   }
   // An unexploded array arrives as one delimited value, which the single coercion splits.
   if (coercion.hints.explode && coercion.hints.style != QueryStyle::DeepObject) {
-    coercion.array_schema = array_property(*property, body_schema);
+    find_array_property(*property, body_schema, coercion);
   }
   return coercion;
 }

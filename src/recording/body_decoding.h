@@ -39,6 +39,9 @@ struct FormFieldCoercion {
   // (untyped, or only reachable through references the type reader cannot follow) is not
   // taken for an array: wrapping its single values would fail every keyword it holds.
   const JsonValue* array_schema = nullptr;
+  // With an array schema: the property admits a single value besides arrays (and null),
+  // so a name sent once is that value rather than a one-item array.
+  bool single_value_too = false;
 };
 FormFieldCoercion form_field_coercion(const JsonValue& body_schema, const JsonValue* properties,
                                       std::string_view name, const FieldHints& field_hints);
