@@ -2,12 +2,14 @@
 #include "openapi/operation_builders.h"
 
 #include <algorithm>  // std::sort
+#include <string>     // std::string
 #include <utility>    // std::move
+#include <variant>    // std::holds_alternative
 
 #include "http/method.h"                   // parse_http_method
 #include "json/type_mask.h"                // kTypeObject
 #include "openapi/operation_parameters.h"  // add_declared_parameter, ...
-#include "openapi/request_bodies.h"        // build_request_body_parameters
+#include "openapi/request_bodies.h"        // build_request_body_parameters, is_concrete_media_type
 #include "openapi/value_hints.h"           // is_plain_text_media_type
 
 namespace vo {
@@ -17,13 +19,19 @@ namespace {
 // specific keys in byte-wise order; longer lists take an unstable sort.
 constexpr size_t kStableResponseSortLimit = 20;
 
+// `status` names the response in what is noted of its left-out media types.
 ResponseEntry response_entry(const JsonValue& response, const RefResolver& resolver,
-                             SchemaDraft draft) {
+                             SchemaDraft draft, std::string_view status, LeftOutParts& left_out) {
   ResponseEntry entry;
   if (const JsonValue* d = response.find("description"); d != nullptr && d->is_string()) {
     entry.description = d->as_string();
   }
-  entry.content = build_content_entries(response, *resolver.root, draft, resolver.schema_cache);
+  const size_t first = left_out.size();
+  entry.content =
+      build_content_entries(response, *resolver.root, draft, resolver.schema_cache, &left_out);
+  for (size_t i = first; i < left_out.size(); ++i) {
+    left_out[i].part.insert(0, "response " + std::string(status) + " ");
+  }
   return entry;
 }
 
@@ -41,10 +49,20 @@ void read_operation_fields(Operation& op, const JsonValue& operation) {
   }
 }
 
+// Every part left out becomes an error of the operation, so that it is never shown as
+// covered while something it declares could not be checked.
+void note_left_out(Operation& op, const LeftOutParts& left_out) {
+  for (const LeftOutPart& part : left_out) op.errors.insert(left_out_message(part));
+}
+
 void store_responses(Operation& op, const JsonValue& operation, RefResolver& resolver,
                      SchemaDraft draft) {
   auto built = build_documented_responses(operation, resolver, draft);
-  if (!built) return;  // no documented responses; the error is dropped
+  if (!built) {  // no documented responses
+    op.errors.insert(left_out_message(responses_left_out(built.error())));
+    return;
+  }
+  note_left_out(op, built->left_out);
   op.responses = std::move(built->responses);
   if (built->default_response) {
     op.default_response = std::move(*built->default_response);
@@ -59,13 +77,25 @@ bool is_form_media_type(std::string_view media_type) {
 
 }  // namespace
 
-Result<DocumentedResponses, ParseError> build_documented_responses(const JsonValue& operation,
-                                                                   RefResolver& resolver,
-                                                                   SchemaDraft draft) {
+LeftOutPart responses_left_out(const ResponsesError& error) {
+  if (error.key.empty()) return {"responses", parse_error_reason(error.error)};
+  if (std::holds_alternative<StatusKeyLength>(error.error) ||
+      std::holds_alternative<StatusKeyChar>(error.error)) {
+    return {"responses",
+            "the key \"" + error.key + "\" is neither \"default\" nor a status such as 200 or 2XX"};
+  }
+  return {"responses", "response " + error.key + ": " + parse_error_reason(error.error)};
+}
+
+Result<DocumentedResponses, ResponsesError> build_documented_responses(const JsonValue& operation,
+                                                                       RefResolver& resolver,
+                                                                       SchemaDraft draft) {
   DocumentedResponses out;
   const JsonValue* responses = operation.find("responses");
   if (responses == nullptr) return out;
-  if (!responses->is_object()) return make_err(ParseError(WrongType{"responses", kTypeObject}));
+  if (!responses->is_object()) {
+    return make_err(ResponsesError{std::string(), ParseError(WrongType{"responses", kTypeObject})});
+  }
   for (const auto& [key, member] : responses->as_object()) {
     // Every version of the format allows extensions here; they document no response.
     if (key.starts_with("x-")) continue;
@@ -73,17 +103,17 @@ Result<DocumentedResponses, ParseError> build_documented_responses(const JsonVal
     if (member.is_object() && member.size() > 0) {
       if (const JsonValue* ref = member.find("$ref")) {
         auto resolved = resolve_ref(resolver, *ref, false);
-        if (!resolved) return make_err(std::move(resolved).error());
+        if (!resolved) return make_err(ResponsesError{key, std::move(resolved).error()});
         value = *resolved;
       }
     }
     if (key == "default") {
-      out.default_response = response_entry(*value, resolver, draft);
+      out.default_response = response_entry(*value, resolver, draft, key, out.left_out);
       continue;
     }
     auto pattern = parse_status_pattern(key);
-    if (!pattern) return make_err(std::move(pattern).error());
-    ResponseEntry entry = response_entry(*value, resolver, draft);
+    if (!pattern) return make_err(ResponsesError{key, std::move(pattern).error()});
+    ResponseEntry entry = response_entry(*value, resolver, draft, key, out.left_out);
     entry.status = *pattern;
     out.responses.push_back(std::move(entry));
   }
@@ -106,12 +136,15 @@ void build_operation_v3(PathItem& item, std::string_view method_key, std::string
   Operation* op = operation_slot(item, method);
   if (op == nullptr) return;  // a tenth method of one path item: skipped
   read_operation_fields(*op, operation);
+  LeftOutParts left_out;
   for (const JsonValue& declaration : path_parameters) {
-    add_declared_parameter(resolver, op->parameters, declaration);
+    add_declared_parameter(resolver, op->parameters, declaration, &left_out);
   }
-  add_operation_parameters(resolver, op->parameters, operation);
+  add_operation_parameters(resolver, op->parameters, operation, &left_out);
   add_implicit_path_parameters(resolver, op->parameters, template_text);
-  build_request_body_parameters(operation, op->parameters, resolver);
+  op->implied_body_media_type =
+      build_request_body_parameters(operation, op->parameters, resolver, &left_out);
+  note_left_out(*op, left_out);
   store_responses(*op, operation, resolver, schema_draft_of(resolver.version));
 }
 
@@ -134,6 +167,21 @@ std::string body_media_type_of(const JsonValue* consumes) {
   return "application/json";
 }
 
+std::optional<std::string> sole_body_media_type_of(const JsonValue* consumes) {
+  const std::string* sole = nullptr;
+  if (consumes != nullptr && consumes->is_array()) {
+    for (const JsonValue& entry : consumes->as_array()) {
+      if (!entry.is_string()) continue;
+      if (sole != nullptr) return std::nullopt;
+      sole = &entry.as_string();
+    }
+  }
+  // Without any declared media type a Swagger 2.0 body is JSON.
+  if (sole == nullptr) return std::string("application/json");
+  if (!is_concrete_media_type(*sole)) return std::nullopt;
+  return *sole;
+}
+
 void build_operation_v2(PathItem& item, std::string_view method_key, std::string_view template_text,
                         const JsonValue& operation, RefResolver& resolver,
                         std::span<const JsonValue> path_parameters) {
@@ -150,14 +198,17 @@ void build_operation_v2(PathItem& item, std::string_view method_key, std::string
   }
   resolver.form_media_type = form_media_type_of(consumes);
   resolver.body_media_type = body_media_type_of(consumes);
+  op->implied_body_media_type = sole_body_media_type_of(consumes);
+  LeftOutParts left_out;
   for (const JsonValue& declaration : path_parameters) {
-    add_declared_parameter(resolver, op->parameters, declaration);
+    add_declared_parameter(resolver, op->parameters, declaration, &left_out);
   }
-  add_operation_parameters(resolver, op->parameters, operation);
+  add_operation_parameters(resolver, op->parameters, operation, &left_out);
   resolver.form_media_type.reset();
   resolver.body_media_type = "application/json";
 
   add_implicit_path_parameters(resolver, op->parameters, template_text);
+  note_left_out(*op, left_out);
   store_responses(*op, operation, resolver, SchemaDraft::Draft4);
 }
 

@@ -11,6 +11,7 @@
 #include "base/result.h"          // Result
 #include "jcover/coverage_map.h"  // SchemaDraft
 #include "json/value.h"           // JsonValue
+#include "openapi/left_out.h"     // LeftOutPart, LeftOutParts
 #include "openapi/operations.h"   // PathItem, Operation
 #include "openapi/parse_error.h"  // ParseError
 #include "openapi/references.h"   // RefResolver
@@ -35,15 +36,27 @@ void build_operation_v2(PathItem& item, std::string_view method_key, std::string
 struct DocumentedResponses {
   std::vector<ResponseEntry> responses;  // most specific status pattern first
   std::optional<ResponseEntry> default_response;
+  // The media types left out of these responses ("response 200 application/json").
+  LeftOutParts left_out;
+};
+
+// What failed the whole responses step: the response key it failed at (empty when
+// "responses" itself is at fault) and the error.
+struct ResponsesError {
+  std::string key;
+  ParseError error;
 };
 
 // The operation's "responses": nothing when absent; WrongType "responses" when not an
 // object; a response "$ref" that does not resolve or a key that is neither "default" nor a
 // status pattern fails the whole step. Extension keys ("x-...") are not responses and are
 // passed over.
-Result<DocumentedResponses, ParseError> build_documented_responses(const JsonValue& operation,
-                                                                   RefResolver& resolver,
-                                                                   SchemaDraft draft);
+Result<DocumentedResponses, ResponsesError> build_documented_responses(const JsonValue& operation,
+                                                                       RefResolver& resolver,
+                                                                       SchemaDraft draft);
+
+// Why the whole responses step failed, in words.
+LeftOutPart responses_left_out(const ResponsesError& error);
 
 // The form media type that a "consumes" array gives: its first entry when every entry is a
 // form media type (urlencoded exactly, "multipart/...", or plain text), else none (also
@@ -51,5 +64,9 @@ Result<DocumentedResponses, ParseError> build_documented_responses(const JsonVal
 std::optional<std::string> form_media_type_of(const JsonValue* consumes);
 // The body media type: the first string entry, else "application/json".
 std::string body_media_type_of(const JsonValue* consumes);
+// The media type a body sent without a Content-Type header is read as: the one string
+// entry when there is exactly one and it names a media type, not a range; "application/json"
+// when there is no string entry (or no array); none with two or more.
+std::optional<std::string> sole_body_media_type_of(const JsonValue* consumes);
 
 }  // namespace vo

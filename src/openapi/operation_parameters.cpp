@@ -1,7 +1,9 @@
 // Assembly of an operation's parameter list.
 #include "openapi/operation_parameters.h"
 
+#include <string>   // std::string
 #include <utility>  // std::move
+#include <vector>   // std::erase_if
 
 namespace vo {
 
@@ -15,27 +17,61 @@ void add_or_replace_parameter(std::vector<Parameter>& parameters, Parameter para
   parameters.push_back(std::move(parameter));
 }
 
+namespace {
+
+// "query parameter limit": the location and name a declaration gives, as far as it gives
+// them as texts.
+std::string declared_parameter_part(const JsonValue& declaration) {
+  std::string part;
+  const JsonValue* in = declaration.is_object() ? declaration.find("in") : nullptr;
+  const JsonValue* name = declaration.is_object() ? declaration.find("name") : nullptr;
+  if (in != nullptr && in->is_string()) part = in->as_string() + " ";
+  part += "parameter";
+  if (name != nullptr && name->is_string()) part += " " + name->as_string();
+  return part;
+}
+
+}  // namespace
+
 void add_declared_parameter(RefResolver& resolver, std::vector<Parameter>& parameters,
-                            const JsonValue& declaration) {
+                            const JsonValue& declaration, LeftOutParts* left_out) {
   const JsonValue* target = &declaration;
   if (declaration.is_object() && declaration.size() > 0) {
     if (const JsonValue* ref = declaration.find("$ref")) {
       auto resolved = resolve_ref(resolver, *ref, false);
-      if (!resolved) return;  // the resolver's error is dropped
+      if (!resolved) {
+        if (left_out != nullptr) {
+          std::string part = "parameter";
+          if (ref->is_string()) part += " " + ref->as_string();
+          left_out->push_back({std::move(part), parse_error_reason(resolved.error())});
+        }
+        return;
+      }
       target = *resolved;
     }
   }
   auto built = build_parameter(resolver, *target);
-  if (!built) return;  // left out; its error is dropped
+  if (!built) {
+    if (left_out != nullptr) {
+      left_out->push_back({declared_parameter_part(*target), parse_error_reason(built.error())});
+    }
+    return;
+  }
+  // An operation's own declaration replaces a path-level one of the same location and
+  // name: the one left out before no longer concerns the operation.
+  if (left_out != nullptr && !left_out->empty()) {
+    const std::string part = declared_parameter_part(*target);
+    std::erase_if(*left_out, [&part](const LeftOutPart& earlier) { return earlier.part == part; });
+  }
   add_or_replace_parameter(parameters, std::move(built).value());
 }
 
 void add_operation_parameters(RefResolver& resolver, std::vector<Parameter>& parameters,
-                              const JsonValue& operation) {
+                              const JsonValue& operation, LeftOutParts* left_out) {
   const JsonValue* declared = operation.find("parameters");
   if (declared == nullptr || !declared->is_array()) return;
   for (const JsonValue& declaration : declared->as_array()) {
-    add_declared_parameter(resolver, parameters, declaration);
+    add_declared_parameter(resolver, parameters, declaration, left_out);
   }
 }
 

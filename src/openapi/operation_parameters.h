@@ -7,19 +7,21 @@
 #include <vector>       // std::vector
 
 #include "json/value.h"          // JsonValue
+#include "openapi/left_out.h"    // LeftOutParts
 #include "openapi/parameters.h"  // Parameter
 #include "openapi/references.h"  // RefResolver
 
 namespace vo {
 
 // Resolves one level of the declaration's "$ref" (without entering its file), builds the
-// parameter and adds or replaces it. A declaration that fails is left out.
+// parameter and adds or replaces it. A declaration that fails is left out, and noted in
+// `left_out` when given.
 void add_declared_parameter(RefResolver& resolver, std::vector<Parameter>& parameters,
-                            const JsonValue& declaration);
+                            const JsonValue& declaration, LeftOutParts* left_out = nullptr);
 
 // Every element of the operation's "parameters" array, in order.
 void add_operation_parameters(RefResolver& resolver, std::vector<Parameter>& parameters,
-                              const JsonValue& operation);
+                              const JsonValue& operation, LeftOutParts* left_out = nullptr);
 
 // Replaces the first parameter of the same version, location and identity text in its
 // place, or appends.

@@ -34,7 +34,11 @@ struct Operation {
   std::vector<std::string> tags;
   std::optional<std::string> operation_id;
   std::optional<std::string> shadowed_by;  // the full template of the shadowing route
-  // Messages of record_operation_error; its own random seed, so reports sort them.
+  // The media type a request body sent without a Content-Type header is read as: the one
+  // the operation declares for its body, when it declares exactly one.
+  std::optional<std::string> implied_body_media_type;
+  // Messages of record_operation_error, and one for every part of the operation that
+  // loading left out; its own random seed, so reports sort them.
   std::unordered_set<std::string, SeededTextHash, std::equal_to<>> errors;
   uint64_t hits = 0;
   double first_hit_at = 0.0;

@@ -1,5 +1,6 @@
-// The error a loading step returns. The loader leaves the element concerned out, drops the
-// error and goes on; no text is ever composed from it.
+// The error a loading step returns. The loader leaves the element concerned out and goes
+// on; when that element is a part of an operation, the error becomes one of the
+// operation's errors in words (openapi/left_out.h), and is otherwise dropped.
 #pragma once
 
 #include <memory>

@@ -71,18 +71,38 @@ void apply_shared_body_premarks(BodyClass body_class, const JsonValue& schema,
 
 }  // namespace
 
-void build_request_body_parameters(const JsonValue& operation, std::vector<Parameter>& parameters,
-                                   RefResolver& resolver) {
+bool is_concrete_media_type(std::string_view text) {
+  auto parsed = parse_media_type(text);
+  return parsed.ok() && parsed->type() != "*" && parsed->subtype_without_suffix() != "*";
+}
+
+std::optional<std::string> build_request_body_parameters(const JsonValue& operation,
+                                                         std::vector<Parameter>& parameters,
+                                                         RefResolver& resolver,
+                                                         LeftOutParts* left_out) {
   const JsonValue* body = operation.find("requestBody");
-  if (body == nullptr || !body->is_object() || body->size() == 0) return;
+  if (body == nullptr || !body->is_object() || body->size() == 0) return std::nullopt;
   if (const JsonValue* ref = body->find("$ref")) {
     auto resolved = resolve_ref(resolver, *ref, false);
-    if (!resolved) return;
+    if (!resolved) {
+      if (left_out != nullptr) left_out->push_back({"request body", parse_error_reason(resolved.error())});
+      return std::nullopt;
+    }
     body = *resolved;
-    if (!body->is_object() || body->size() == 0) return;  // WrongType "$ref", dropped
+    if (!body->is_object()) {
+      if (left_out != nullptr) {
+        left_out->push_back({"request body", "its reference does not lead to an object"});
+      }
+      return std::nullopt;
+    }
+    if (body->size() == 0) return std::nullopt;
   }
   const JsonValue* content = body->find("content");
-  if (content == nullptr || !content->is_object()) return;
+  if (content == nullptr || !content->is_object()) return std::nullopt;
+  std::optional<std::string> implied;
+  if (content->size() == 1 && is_concrete_media_type(content->as_object().begin()->first)) {
+    implied = content->as_object().begin()->first;
+  }
   const SchemaDraft draft = schema_draft_of(resolver.version);
   for (const auto& [key, media] : content->as_object()) {
     if (!media.is_object()) continue;
@@ -111,7 +131,12 @@ void build_request_body_parameters(const JsonValue& operation, std::vector<Param
     how.cache = resolver.schema_cache;
     how.cache_identity = body_class_identity(body_class);
     auto prepared = prepare_schema(*schema, draft, how);
-    if (!prepared) continue;  // hydration or compilation failed: this media type is skipped
+    if (!prepared) {  // hydration or compilation failed: this media type is skipped
+      if (left_out != nullptr) {
+        left_out->push_back({"request body " + key, parse_error_reason(prepared.error())});
+      }
+      continue;
+    }
     // Read once here: a value not in hand nor kept yet is made for this reading alone, so a
     // schema whose copy the load did not need is not kept hydrated for the hints' sake.
     std::shared_ptr<const JsonValue> read = prepared->lend_prepared();
@@ -122,6 +147,7 @@ void build_request_body_parameters(const JsonValue& operation, std::vector<Param
                                                           std::move(hints),
                                                           std::move(prepared->xml_hints)})));
   }
+  return implied;
 }
 
 }  // namespace vo

@@ -100,7 +100,8 @@ void sort_response_entries(std::vector<ResponseEntry>& entries) {
 }
 
 std::vector<ContentEntry> build_content_entries(const JsonValue& response, const JsonValue& root,
-                                                SchemaDraft draft, SchemaCache* cache) {
+                                                SchemaDraft draft, SchemaCache* cache,
+                                                LeftOutParts* left_out) {
   std::vector<ContentEntry> entries;
   const JsonValue* content = response.find("content");
   if (content == nullptr || !content->is_object()) return entries;
@@ -109,12 +110,20 @@ std::vector<ContentEntry> build_content_entries(const JsonValue& response, const
     const JsonValue* schema = media.find("schema");
     if (schema == nullptr) continue;
     auto parsed = parse_media_type(key);
-    if (!parsed) continue;  // InvalidValue {key, "content"}, dropped
-    bool duplicate = false;
-    for (const ContentEntry& earlier : entries) {
-      if (same_media_type_essence(earlier.media_type, *parsed)) duplicate = true;
+    if (!parsed) {
+      if (left_out != nullptr) left_out->push_back({key, "it is not a media type"});
+      continue;
     }
-    if (duplicate) continue;  // InvalidValue naming both, dropped; the earlier one stays
+    const ContentEntry* earlier = nullptr;
+    for (const ContentEntry& entry : entries) {
+      if (same_media_type_essence(entry.media_type, *parsed)) earlier = &entry;
+    }
+    if (earlier != nullptr) {  // the earlier one stays
+      if (left_out != nullptr) {
+        left_out->push_back({key, "it repeats the media type " + earlier->media_type.essence});
+      }
+      continue;
+    }
     SchemaPreparation how;
     how.hydrate_against = &root;
     // A body is converted from XML only when its media type has this entry's essence and
@@ -138,7 +147,10 @@ std::vector<ContentEntry> build_content_entries(const JsonValue& response, const
     how.cache = cache;
     how.cache_identity = "response";  // the pre-marks above, nothing else
     auto prepared = prepare_schema(*schema, draft, how);
-    if (!prepared) continue;  // HydrationFailed or CompileFailed, dropped
+    if (!prepared) {  // HydrationFailed or CompileFailed
+      if (left_out != nullptr) left_out->push_back({key, parse_error_reason(prepared.error())});
+      continue;
+    }
     entries.push_back(ContentEntry{std::move(parsed).value(), std::move(prepared->compiled),
                                    std::move(prepared->xml_hints)});
   }

@@ -14,6 +14,7 @@
 #include "jcover/compiled_schema.h"  // CompiledSchema
 #include "jcover/coverage_map.h"     // SchemaDraft
 #include "json/value.h"              // JsonValue
+#include "openapi/left_out.h"        // LeftOutParts
 #include "openapi/parse_error.h"     // ParseError
 #include "text/media_type.h"         // MediaType
 #include "xml/hints.h"               // XmlHints
@@ -69,10 +70,12 @@ Result<StatusPattern, ParseError> parse_status_pattern(std::string_view key);
 
 // The content entries of one response object: every member of its "content" with a
 // "schema", prepared for checking with the given draft, local references hydrated from
-// `root`. A media type that cannot be read or prepared is left out; nothing fails. With
-// the load's cache (bound to `root`), equal schemas share what never changes.
+// `root`. A media type that cannot be read or prepared is left out, and noted in
+// `left_out` under its key when given; nothing fails. With the load's cache (bound to
+// `root`), equal schemas share what never changes.
 std::vector<ContentEntry> build_content_entries(const JsonValue& response, const JsonValue& root,
-                                                SchemaDraft draft, SchemaCache* cache = nullptr);
+                                                SchemaDraft draft, SchemaCache* cache = nullptr,
+                                                LeftOutParts* left_out = nullptr);
 
 // Most known status digits first; equal ones keep their order (straight insertion, meant
 // for the short lists of one operation).

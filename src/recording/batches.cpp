@@ -10,7 +10,7 @@
 #include "openapi/path_template.h"   // parse_path_template
 #include "recording/evaluate_v2.h"   // evaluate_parameter_v2
 #include "recording/evaluate_v3.h"   // evaluate_parameter_v3
-#include "recording/process.h"       // routed_request_path
+#include "recording/process.h"       // routed_request_path, exchange_for_parameters
 #include "recording/query.h"         // RequestQuery, parse_query_string
 #include "recording/responses.h"     // record_response, status_pattern_text
 #include "recording/route_params.h"  // RouteParams
@@ -169,6 +169,8 @@ Result<std::vector<ScenarioResult>, InvariantViolation> evaluate_operation_batch
       route_params = fallback_route_params(pairs);
     }
 
+    std::optional<Interaction> labelled;
+    const Interaction& exchange = exchange_for_parameters(*operation, interaction, labelled);
     for (size_t p = 0; p < operation->parameters.size(); ++p) {
       Parameter& parameter = operation->parameters[p];
       const SchemaCoverageMap& map = parameter_schema(parameter).coverage_map;
@@ -179,10 +181,10 @@ Result<std::vector<ScenarioResult>, InvariantViolation> evaluate_operation_batch
           [&](auto& versioned) -> std::optional<InvariantViolation> {
             using T = std::decay_t<decltype(versioned)>;
             if constexpr (std::is_same_v<T, ParameterV3>) {
-              return evaluate_parameter_v3(route_params, interaction, query, versioned, renames,
+              return evaluate_parameter_v3(route_params, exchange, query, versioned, renames,
                                            interaction.timestamp);
             } else {
-              return evaluate_parameter_v2(route_params, interaction, query, versioned, renames,
+              return evaluate_parameter_v2(route_params, exchange, query, versioned, renames,
                                            interaction.timestamp);
             }
           },

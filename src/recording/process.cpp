@@ -2,12 +2,14 @@
 // parameter with the request body, and the response.
 #include "recording/process.h"
 
-#include <string>   // std::string
+#include <optional>     // std::optional
+#include <string>       // std::string
 #include <type_traits>  // std::is_same_v
 #include <variant>      // std::visit
 
 #include "openapi/api_spec.h"        // ApiSpec, find_path_index
 #include "openapi/fallback.h"        // request_path_with_fragment, match_fallback_template
+#include "openapi/operations.h"      // Operation
 #include "recording/coverage_state.h"
 #include "recording/evaluate_v2.h"   // evaluate_parameter_v2
 #include "recording/evaluate_v3.h"   // evaluate_parameter_v3
@@ -27,6 +29,20 @@ std::string_view routed_request_path(const ApiSpec& spec, const Url& url, std::s
   }
   if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   return path;
+}
+
+const Interaction& exchange_for_parameters(const Operation& operation,
+                                           const Interaction& interaction,
+                                           std::optional<Interaction>& labelled) {
+  const InteractionRequest& request = interaction.request;
+  if (!operation.implied_body_media_type || !request.body || request.body->empty() ||
+      get_header(request.headers, "content-type") != nullptr) {
+    return interaction;
+  }
+  // Only the request half is read by parameter evaluation; the response stays behind.
+  labelled.emplace(Interaction{request, std::nullopt, interaction.timestamp});
+  labelled->request.headers.insert("Content-Type", *operation.implied_body_media_type);
+  return *labelled;
 }
 
 namespace {
@@ -78,15 +94,17 @@ std::optional<InvariantViolation> process_interaction(CoverageState& state,
   RequestQuery query = new_request_query();
   parse_query_string(query, interaction.request.url, has_deep_object_query(*operation));
 
+  std::optional<Interaction> labelled;
+  const Interaction& exchange = exchange_for_parameters(*operation, interaction, labelled);
   for (Parameter& parameter : operation->parameters) {
     std::optional<InvariantViolation> broken = std::visit(
         [&](auto& versioned) -> std::optional<InvariantViolation> {
           using T = std::decay_t<decltype(versioned)>;
           if constexpr (std::is_same_v<T, ParameterV3>) {
-            return evaluate_parameter_v3(route_params, interaction, query, versioned, nullptr,
+            return evaluate_parameter_v3(route_params, exchange, query, versioned, nullptr,
                                          interaction.timestamp);
           } else {
-            return evaluate_parameter_v2(route_params, interaction, query, versioned, nullptr,
+            return evaluate_parameter_v2(route_params, exchange, query, versioned, nullptr,
                                          interaction.timestamp);
           }
         },

@@ -14,6 +14,7 @@ namespace vo {
 
 struct ApiSpec;        // openapi/api_spec.h
 struct CoverageState;  // recording/coverage_state.h
+struct Operation;      // openapi/operations.h
 
 // Evaluates the exchange against the state's description; the exchange is only read. A
 // path no template matches, or a template without an operation for the method, drops it
@@ -21,6 +22,14 @@ struct CoverageState;  // recording/coverage_state.h
 // tracing; counters moved before it stay moved.
 [[nodiscard]] std::optional<InvariantViolation> process_interaction(CoverageState& state,
                                                                     const Interaction& interaction);
+
+// The exchange as the operation's parameters read it. A request with a body but without a
+// Content-Type header is read as if it carried the one media type the operation declares
+// for its body: a copy with that header is made in `labelled` and returned. Otherwise,
+// also when the operation declares several media types, the exchange itself.
+const Interaction& exchange_for_parameters(const Operation& operation,
+                                           const Interaction& interaction,
+                                           std::optional<Interaction>& labelled);
 
 // The request path offered to the router: with "#" templates in the description the
 // fragment-bearing form (written into `storage`), else the URL's path as it stands; then

@@ -112,7 +112,8 @@ Totals document_totals(const std::vector<MarkdownOperationRow>& rows, double wea
     if (row.hits == 0) continue;
     totals.tested += 1;
     if (is_weak_row(row, weak_threshold)) totals.weak += 1;
-    if (row.parameters.total > 0 && row.parameters.covered == 0 && 0.0 < weak_threshold) {
+    if (row.errors > 0 ||
+        (row.parameters.total > 0 && row.parameters.covered == 0 && 0.0 < weak_threshold)) {
       totals.red_partial = true;
     }
   }
@@ -344,6 +345,7 @@ Result<std::vector<MarkdownOperationRow>, InvariantViolation> collect_markdown_r
       row.method = http_method_name(method);
       row.path = entry.template_text;
       row.hits = operation->hits;
+      row.errors = operation->errors.size();
       for (const Parameter& parameter : operation->parameters) {
         const SchemaCoverageMap& map = parameter_schema(parameter).coverage_map;
         uint64_t counted = 0;
@@ -378,12 +380,14 @@ Result<std::vector<MarkdownOperationRow>, InvariantViolation> collect_markdown_r
 }
 
 bool is_weak_row(const MarkdownOperationRow& row, double weak_threshold) {
+  if (row.errors > 0) return true;
   if (row.parameters.total == 0) return false;
   const double ratio = static_cast<double>(row.parameters.covered) / static_cast<double>(row.parameters.total);
   return weak_threshold > ratio;
 }
 
 ParameterCoverageClass parameter_coverage_class(const MarkdownOperationRow& row, double weak_threshold) {
+  if (row.errors > 0) return ParameterCoverageClass::NoneCovered;
   if (row.parameters.total == 0) return ParameterCoverageClass::NoParameters;
   if (row.parameters.covered == 0) return ParameterCoverageClass::NoneCovered;
   return is_weak_row(row, weak_threshold) ? ParameterCoverageClass::Weak : ParameterCoverageClass::Fine;

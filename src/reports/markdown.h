@@ -61,6 +61,9 @@ struct MarkdownOperationRow {
   CoveredOfTotal keywords;
   CoveredOfTotal responses;
   CoveredOfTotal examples;
+  // Messages in the operation's error set: a part of it that loading left out, or an error
+  // a test recorded. Such an operation is never shown as fully tested.
+  uint64_t errors = 0;
 };
 
 enum class ParameterCoverageClass : uint8_t { NoneCovered = 0, Weak = 1, Fine = 2, NoParameters = 3 };
@@ -70,8 +73,10 @@ enum class ParameterCoverageClass : uint8_t { NoneCovered = 0, Weak = 1, Fine = 
 Result<std::vector<MarkdownOperationRow>, InvariantViolation> collect_markdown_rows(
     const PathsMap& paths);
 
-// Parameters declared and weak_threshold > covered / total (a NaN threshold makes nothing weak).
+// Errors, or parameters declared and weak_threshold > covered / total (a NaN threshold
+// makes nothing weak).
 bool is_weak_row(const MarkdownOperationRow& row, double weak_threshold);
+// NoneCovered for a row with errors, whatever its counts.
 ParameterCoverageClass parameter_coverage_class(const MarkdownOperationRow& row, double weak_threshold);
 
 // The whole comment for these rows (UTF-8, every line ending in a line feed).

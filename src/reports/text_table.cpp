@@ -218,13 +218,17 @@ bool none_reached(const Operation& operation) {
   return true;
 }
 
-void finish_row(TextReportRow& row, uint64_t covered, bool colored) {
+// `has_errors`: the operation's error set is not empty (a part left out at load, or an
+// error a test recorded), so a full parameter share is not shown green.
+void finish_row(TextReportRow& row, uint64_t covered, bool colored, bool has_errors = false) {
   row.params = row.missed + row.partial + covered;
   if (row.params > 0) {
     row.cover = static_cast<double>(covered) / static_cast<double>(row.params) * 100.0;
   }
   if (colored && row.cover) {
-    if (std::fabs(*row.cover - 100.0) < DBL_EPSILON) {
+    if (has_errors) {
+      row.color = 31;
+    } else if (std::fabs(*row.cover - 100.0) < DBL_EPSILON) {
       row.color = 32;
     } else if (*row.cover >= 80.0) {
       row.color = 33;
@@ -410,13 +414,15 @@ Result<std::string, InvariantViolation> render_text_report(const ApiSpec& spec,
         case ParameterGrade::Covered: covered += 1; break;
       }
     }
-    const bool skipped_covered = options.skip_covered && row.missed == 0 && row.partial == 0;
+    const bool has_errors = !ref.operation->errors.empty();
+    const bool skipped_covered =
+        options.skip_covered && row.missed == 0 && row.partial == 0 && !has_errors;
     if (!skipped_covered && options.skip_empty && none_reached(*ref.operation)) continue;
     total.missed += row.missed;
     total.partial += row.partial;
     total_covered += covered;
     if (skipped_covered) continue;
-    finish_row(row, covered, options.colored);
+    finish_row(row, covered, options.colored, has_errors);
     rows.push_back(row);
   }
   finish_row(total, total_covered, options.colored);

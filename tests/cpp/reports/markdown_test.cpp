@@ -182,6 +182,32 @@ TEST(MarkdownDocument, PartialIconAndWarnings) {
   EXPECT_EQ(lines_of(render_markdown_rows({row("GET", "/a", 1, {1, 2})}, {})).at(3), "`🟡 1` partial  ");
 }
 
+// A part the load left out, or an error a test recorded, leaves something nothing checked:
+// the operation is red and partial whatever its counts.
+TEST(MarkdownDocument, RowsWithErrorsAreNeverFullyTested) {
+  MarkdownOperationRow left_out = row("POST", "/fine_tuning/jobs", 1);
+  left_out.errors = 2;
+  MarkdownOperationRow covered = row("GET", "/a", 1, {1, 1});
+  covered.errors = 1;
+  const std::string text =
+      render_markdown_rows({row("GET", "/b", 1, {1, 1}), left_out, covered}, {});
+  const std::vector<std::string> lines = lines_of(text);
+  EXPECT_EQ(lines.at(1), "## All 3 operations tested — 2 with partial coverage. Please review.");
+  EXPECT_EQ(lines.at(3), "`🔴 2` partial  ");
+  EXPECT_EQ(lines.at(4), "`✅ 1` tested");
+  EXPECT_NE(text.find("### 🔴 Tested (3)\n\n| | Method | Path | Parameters | Keywords | Responses | Examples |\n"
+                      "|:---:|--------|------|:---:|:---:|:---:|:---:|\n"
+                      "| 🔴 | `GET` | `/a` | 1/1 | 0/0 | 0/0 | 0/0 |\n"
+                      "| 🔴 | `POST` | `/fine_tuning/jobs` | 0/0 | 0/0 | 0/0 | 0/0 |\n"
+                      "| 🟢 | `GET` | `/b` | 1/1 | 0/0 | 0/0 | 0/0 |\n"),
+            std::string::npos)
+      << text;
+  // Untested stays untested.
+  left_out.hits = 0;
+  EXPECT_EQ(lines_of(render_markdown_rows({left_out}, {})).at(1),
+            "## All 1 operation untested. Please review.");
+}
+
 TEST(MarkdownDocument, BarsRoundHalfAwayFromZero) {
   struct Case {
     CoveredOfTotal parameters;
@@ -369,6 +395,13 @@ TEST(MarkdownRows, CountsReadFromTheDescription) {
   ASSERT_TRUE(rows.ok());
   EXPECT_EQ((*rows)[1].parameters.covered, 1u);
   EXPECT_EQ((*rows)[1].keywords.covered + 1, (*rows)[1].keywords.total);
+  EXPECT_EQ((*rows)[1].errors, 0u);
+
+  get.errors.insert("one");
+  get.errors.insert("two");
+  rows = collect_markdown_rows(spec.paths);
+  ASSERT_TRUE(rows.ok());
+  EXPECT_EQ((*rows)[1].errors, 2u);
 }
 
 }  // namespace

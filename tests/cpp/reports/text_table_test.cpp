@@ -232,5 +232,37 @@ TEST(TextReport, ColoursFollowTheCover) {
   EXPECT_EQ(plain.find('\x1b'), std::string::npos);
 }
 
+// An operation with errors (a part the load left out, or one a test recorded) has
+// something nothing checked: skip_covered keeps it, and a full share is not green.
+TEST(TextReport, ErrorsKeepAnOperationFromPassingForCovered) {
+  CoverageState state = recorder_of(kSpec);
+  Operation& post_a = operation_in(state.spec, "/a", HttpMethod::Post);
+  SchemaCoverageMap& body = parameter_map(post_a, 0);
+  body.hits = 1;
+  entry_at(body, "/type").valid = 1;
+  entry_at(body, "/type").invalid = 1;
+  Operation& none = operation_in(state.spec, "/none", HttpMethod::Get);
+  TextReportOptions options;
+  options.width = 80;
+  options.skip_covered = true;
+  auto shown = [&] {
+    std::vector<std::string> paths;
+    for (const std::string& line : lines_of(render_text_report(state.spec, options).value())) {
+      if (line.starts_with("GET ") || line.starts_with("POST ")) paths.push_back(line.substr(0, line.find("  ")));
+    }
+    return paths;
+  };
+  EXPECT_EQ(shown(), (std::vector<std::string>{"GET /a", "GET /b\\x1b[31m"}));
+  post_a.errors.insert("request body application/xml left out: its schema does not compile");
+  none.errors.insert("responses left out: \"responses\" is not an object");
+  EXPECT_EQ(shown(), (std::vector<std::string>{"GET /a", "POST /a", "GET /b\\x1b[31m", "GET /none"}));
+
+  options.skip_covered = false;
+  options.colored = true;
+  const std::vector<std::string> lines = lines_of(render_text_report(state.spec, options).value());
+  EXPECT_NE(lines[3].find("\x1b[31m100.00%\x1b[0m"), std::string::npos) << lines[3];
+  EXPECT_EQ(lines[5].find('\x1b'), std::string::npos);  // no share to colour
+}
+
 }  // namespace
 }  // namespace vo
