@@ -176,8 +176,11 @@ std::optional<std::string> sole_body_media_type_of(const JsonValue* consumes) {
       sole = &entry.as_string();
     }
   }
-  // Without any declared media type a Swagger 2.0 body is JSON.
-  if (sole == nullptr) return std::string("application/json");
+  // Without any declared media type a Swagger 2.0 body is JSON. A lone "*/*" declares no
+  // media type either, only that the server takes any (Kubernetes declares it on every
+  // create and replace, and its clients send those bodies as JSON without a header): the
+  // body is read as the same default. Any other range says too little to read it by.
+  if (sole == nullptr || *sole == "*/*") return std::string("application/json");
   if (!is_concrete_media_type(*sole)) return std::nullopt;
   return *sole;
 }

@@ -66,7 +66,8 @@ std::optional<std::string> form_media_type_of(const JsonValue* consumes);
 std::string body_media_type_of(const JsonValue* consumes);
 // The media type a body sent without a Content-Type header is read as: the one string
 // entry when there is exactly one and it names a media type, not a range; "application/json"
-// when there is no string entry (or no array); none with two or more.
+// when there is no string entry (or no array) or the one entry is "*/*"; none with two or
+// more.
 std::optional<std::string> sole_body_media_type_of(const JsonValue* consumes);
 
 }  // namespace vo

@@ -88,8 +88,20 @@ def test_a_kubernetes_pod_without_content_type_is_counted_and_traced():
     assert body["coverage"]["partial"] + body["coverage"]["covered"] > 0
 
 
+def test_the_kubernetes_description_as_published_reads_its_create_body_as_json():
+    # Its create operations declare only */*: any media type, so the Swagger default.
+    coverage = kubernetes()
+    wrong = copy.deepcopy(POD)
+    wrong["spec"]["containers"][0]["ports"][0]["containerPort"] = "80"
+    post_unlabelled(session_of(coverage), "https://k8s.test/api/v1/namespaces/default/pods", wrong)
+    [body] = body_report(coverage, "POST", PODS)
+    assert body["hits"] == 1
+    assert keyword(body, "/v1.ContainerPort/properties/containerPort/type") == [
+        {"state": "partial", "valid": 0, "invalid": 1}]
+
+
 @pytest.mark.parametrize("consumes, why", [
-    (None, "the description's own */* is a range, which says nothing of how to read the body"),
+    (["application/*"], "a range of subtypes says too little to read the body by"),
     (["application/json", "application/yaml"], "two declared media types"),
 ])
 def test_a_kubernetes_pod_stays_unread_without_one_media_type(consumes, why):

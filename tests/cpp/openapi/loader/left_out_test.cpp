@@ -198,7 +198,9 @@ TEST(ImpliedBodyMediaType, OneDeclaredMediaTypeOnly) {
        std::nullopt},
       {"2.0 entries that are no text do not count", body2("", R"("consumes": [5, "application/json"],)"),
        "application/json"},
-      {"2.0 a range", body2("", R"("consumes": ["*/*"],)"), std::nullopt},
+      {"2.0 any media type is read as the default", body2("", R"("consumes": ["*/*"],)"),
+       "application/json"},
+      {"2.0 a subtype range", body2("", R"("consumes": ["application/*"],)"), std::nullopt},
   };
   for (const ImpliedCase& c : cases) {
     SCOPED_TRACE(c.name);
