@@ -177,3 +177,17 @@ def test_a_name_that_is_a_property_itself_stays_a_member():
     assert rows["/properties/ids[]/items/type"] == (2, 0)
     assert rows["/properties/tags/type"] == (1, 0)
     assert rows.get("/additionalProperties", "full") == "full"
+
+
+def test_a_query_key_declared_whole_belongs_to_its_own_parameter():
+    def query(name, schema):
+        return {"name": name, "in": "query", "schema": schema}
+    description = {"openapi": "3.0.3", "info": {"title": "t", "version": "1"}, "paths": {"/t": {"get": {
+        "parameters": [query("ids", {"type": "array", "items": {"type": "integer"}}),
+                       query("ids[]", {"type": "integer"}),
+                       query("tags", {"type": "array", "items": {"type": "string"}})],
+        "responses": {"200": {"description": "ok"}}}}}}
+    coverage = CoverageMap.from_dict(description)
+    record(coverage, "GET", "http://h/t?ids%5B%5D=1&tags[]=a&tags[]=b")
+    hits = {p["name"]: p["hits"] for p in coverage.operation_report("GET", "/t")["parameters"]}
+    assert hits == {"ids": 0, "ids[]": 1, "tags": 1}
