@@ -3,8 +3,8 @@
 #include "recording/body_decoding.h"
 
 #include <algorithm>  // std::sort
-#include <cstdint>    // uint32_t
 #include <cstddef>    // size_t
+#include <cstdint>    // uint32_t
 #include <cstring>    // std::memchr
 #include <optional>   // std::optional
 #include <string>     // std::string
@@ -165,17 +165,13 @@ JsonValue bracketed_field_value(const std::vector<FormField>& fields, const uint
   return build_bracketed_value(pairs, property, body_schema, RepeatedLeaf::Last);
 }
 
-// The gathered fields as one object, sorted by name, each name's fields made into one
-// value. Sorting indexes lets each field move once instead of through every pass of a
+// The gathered fields as one object, sorted by member name, each member's fields made into
+// one value. Sorting indexes lets each field move once instead of through every pass of a
 // merge sort and its buffer; ties keep body order, which an array field's items follow.
 JsonValue object_of_fields(std::vector<FormField> fields, const JsonValue& body_schema,
                            const JsonValue* properties, const FieldHints& field_hints) {
   const size_t count = fields.size();
-  bool any_bracketed = false;
-  for (FormField& field : fields) {
-    field.member_length = member_length(field.name, properties);
-    any_bracketed = any_bracketed || field.is_bracketed();
-  }
+  for (FormField& field : fields) field.member_length = member_length(field.name, properties);
   std::vector<uint32_t> order(count);
   for (uint32_t i = 0; i < count; ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&fields](uint32_t a, uint32_t b) {
@@ -196,7 +192,7 @@ JsonValue object_of_fields(std::vector<FormField> fields, const JsonValue& body_
     }
     const uint32_t* first = order.data() + k;
     const uint32_t* last = order.data() + run_end;
-    if (any_bracketed && bracketed) {
+    if (bracketed) {
       // The base names a property: member_length made sure of it.
       const JsonValue& property = *properties->find(head.member());
       JsonValue value = bracketed_field_value(fields, first, last, property, body_schema);
