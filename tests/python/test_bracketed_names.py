@@ -4,20 +4,16 @@ part of the property or parameter its base names, nested by its brackets under t
 schema, so conforming requests hold the root's "additionalProperties" and "required" and
 reach the keywords of the nested values, and a wrong nested value fails its own keyword."""
 
-from pathlib import Path
-
 import pytest
+from conftest import SHARED_DATA
 from exchanges import record
 
 from velmarra_orvane import CoverageMap
 
-DATA = Path(__file__).resolve().parents[2] / ".." / "shared" / "data" / "openapi"
 URLENCODED = {"content-type": "application/x-www-form-urlencoded"}
 MULTIPART = {"content-type": "multipart/form-data; boundary=B"}
-
-
-STRIPE = DATA / "oas30-stripe.json"
-OPENAI = DATA / "oas31-openai.yaml"
+STRIPE = SHARED_DATA / "openapi" / "oas30-stripe.json"
+OPENAI = SHARED_DATA / "openapi" / "oas31-openai.yaml"
 
 
 def counts(coverage, method, path, name):
