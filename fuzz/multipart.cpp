@@ -2,6 +2,8 @@
 // body. The walk must end within a bounded number of steps, moving forward at every part,
 // and every view it gives must lie inside the body. Then the body, cut at NUL bytes, is
 // written as a multipart body of its own, which must split back into the same contents.
+// Both form decoders then take the body, with a schema whose properties bracketed names nest
+// into and one without.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +12,7 @@
 #include <variant>
 
 #include "fuzz_support.h"
+#include "json/reader.h"
 #include "json/value.h"
 #include "openapi/parameter_settings.h"
 #include "recording/body_decoding.h"
@@ -54,6 +57,20 @@ void check_round_trip(std::string_view boundary, std::string_view source) {
   VO_FUZZ_CHECK(std::holds_alternative<MultipartEnd>(next_multipart_part(reader)));
 }
 
+const vo::JsonValue& empty_form_schema() {
+  static const vo::JsonValue schema = vo::JsonValue::object();
+  return schema;
+}
+
+const vo::JsonValue& bracketed_form_schema() {
+  static const vo::JsonValue schema = vo::parse_json(R"({"properties": {
+    "a": {}, "b": {"$ref": "#/definitions/B"}},
+    "definitions": {"B": {"anyOf": [{"type": "array", "items": {"$ref": "#/definitions/B"}},
+                                    {"type": "object", "additionalProperties": {"type": "integer"}}]}}})")
+                                          .value();
+  return schema;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -94,13 +111,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parse_header_block(body, headers, count);
   VO_FUZZ_CHECK(count <= kMaxPartHeaders);
 
-  // The conversions built on the splitter never fail, whatever the body.
-  JsonValue schema = JsonValue::object();
+  // The conversions built on the splitter never fail, whatever the body; with properties,
+  // bracketed names "a[...]" and "b[...]" nest into them.
   FieldHints hints;
-  JsonValue object = multipart_body_to_object(body, boundary, schema, hints);
-  VO_FUZZ_CHECK(object.is_object());
-  JsonValue form = urlencoded_body_to_object(body, schema, hints);
-  VO_FUZZ_CHECK(form.is_object());
+  for (const JsonValue* schema : {&empty_form_schema(), &bracketed_form_schema()}) {
+    JsonValue object = multipart_body_to_object(body, boundary, *schema, hints);
+    VO_FUZZ_CHECK(object.is_object());
+    JsonValue form = urlencoded_body_to_object(body, *schema, hints);
+    VO_FUZZ_CHECK(form.is_object());
+  }
 
   check_round_trip(boundary, body);
   return 0;

@@ -1,8 +1,8 @@
-// Fuzz target: the query-string decoder and the rebuilding of objects from deepObject,
-// dotted and exploded-form keys. Input: the first byte's low bit asks for deepObject keys,
+// Fuzz target: the query-string decoder and the rebuilding of objects from bracketed,
+// dotted and exploded-form keys. Input: the first byte's low bit asks for bracketed keys,
 // the rest is the query, put behind "http://h/?". The decoded keys and values must be those
-// of a plain form-urlencoded decoder written here, in query order, and every "base[inner]"
-// key of a deepObject query must be filed under its base with the same values.
+// of a plain form-urlencoded decoder written here, in query order, and every bracketed
+// key filed under its base must be one of the decoded keys with one of its values.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -92,13 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VO_FUZZ_CHECK(it->second.size() == values.size());
     for (size_t i = 0; i < values.size(); ++i) VO_FUZZ_CHECK(it->second[i] == values[i]);
   }
-  if (!deep) VO_FUZZ_CHECK(query.deep.empty());
-  for (const auto& [base, inner] : query.deep) {
-    for (const auto& [name, values] : inner) {
-      auto it = query.values.find(base + "[" + name + "]");
+  if (!deep) VO_FUZZ_CHECK(query.bracketed.empty());
+  for (const auto& [base, keys] : query.bracketed) {
+    for (const BracketedKey& key : keys) {
+      VO_FUZZ_CHECK(bracket_base_length(base + key.path) == base.size());
+      auto it = query.values.find(base + key.path);
       VO_FUZZ_CHECK(it != query.values.end());
-      VO_FUZZ_CHECK(it->second.size() == values.size());
-      for (size_t i = 0; i < values.size(); ++i) VO_FUZZ_CHECK(it->second[i] == values[i]);
+      bool found = false;
+      for (const std::string& value : it->second) found = found || value == key.value;
+      VO_FUZZ_CHECK(found);
     }
   }
 
@@ -110,6 +112,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       VO_FUZZ_CHECK(!pairs->empty());
       build_nested_value(*pairs, schema);
       build_nested_value(*pairs, *schema.find("properties")->find("a"));
+    }
+    std::vector<PathPair> bracketed = bracketed_pairs(query, name);
+    VO_FUZZ_CHECK(bracketed.empty() == (query.bracketed.find(name) == query.bracketed.end()));
+    if (!bracketed.empty()) {
+      build_bracketed_value(bracketed, schema, schema, RepeatedLeaf::Array);
+      build_bracketed_value(bracketed, *schema.find("properties")->find("b"), schema,
+                            RepeatedLeaf::Last);
     }
   }
   return 0;

@@ -10,8 +10,9 @@
 #include "openapi/path_template.h"   // parse_path_template
 #include "recording/evaluate_v2.h"   // evaluate_parameter_v2
 #include "recording/evaluate_v3.h"   // evaluate_parameter_v3
-#include "recording/process.h"       // routed_request_path, exchange_for_parameters
-#include "recording/query.h"         // RequestQuery, parse_query_string
+#include "recording/process.h"       // routed_request_path, read_request_query,
+                                     // exchange_for_parameters
+#include "recording/query.h"         // RequestQuery
 #include "recording/responses.h"     // record_response, status_pattern_text
 #include "recording/route_params.h"  // RouteParams
 
@@ -111,17 +112,12 @@ Result<std::vector<ScenarioResult>, InvariantViolation> evaluate_operation_batch
   if (operation == nullptr) return results;
 
   // Built once for the batch and overwritten by every exchange.
-  bool deep_object = false;
   std::vector<size_t> parameter_offsets;
   parameter_offsets.reserve(operation->parameters.size());
   size_t parameter_total = 0;
   for (const Parameter& parameter : operation->parameters) {
     parameter_offsets.push_back(parameter_total);
     parameter_total += parameter_schema(parameter).coverage_map.entries.size();
-    if (const auto* v3 = std::get_if<ParameterV3>(&parameter)) {
-      const auto* query = std::get_if<QueryParameterV3>(v3);
-      if (query != nullptr && query->style == QueryStyle::DeepObject) deep_object = true;
-    }
   }
   std::vector<CounterSnapshot> parameter_snapshot(parameter_total);
 
@@ -149,8 +145,8 @@ Result<std::vector<ScenarioResult>, InvariantViolation> evaluate_operation_batch
     operation->hits += 1;
 
     query.values.clear();
-    query.deep.clear();
-    parse_query_string(query, interaction.request.url, deep_object);
+    query.bracketed.clear();
+    read_request_query(query, interaction.request.url, *operation);
 
     const std::string_view path = routed_request_path(spec, interaction.request.url, storage);
     RouteParams route_params = no_route_params();

@@ -3,6 +3,7 @@
 #include "recording/body_decoding.h"
 
 #include <algorithm>  // std::sort
+#include <cstddef>    // size_t
 #include <cstdint>    // uint32_t
 #include <cstring>    // std::memchr
 #include <optional>   // std::optional
@@ -15,6 +16,7 @@
 #include "openapi/value_hints.h"   // schema_type_set, schema_expects_digits, kAnyJsonType
 #include "recording/coercion.h"    // coerce_value, value_list_hints, resolve_local_ref
 #include "recording/multipart.h"   // MultipartReader, next_multipart_part
+#include "recording/query.h"       // bracket_base_length, build_bracketed_value, PathPair
 #include "text/percent.h"          // form_urlencoded_decode
 #include "text/utf8.h"             // is_utf8, utf8_lossy
 
@@ -90,11 +92,31 @@ struct FormField {
   std::string decoded;
   bool is_decoded = false;
   std::optional<JsonValue> parsed;
+  // The length of the name's part that names its member: the whole name, or the base of a
+  // bracketed name "base[...]" whose value is a part of the property `base`.
+  size_t member_length = 0;
 
   std::string_view value_text() const {
     return is_decoded ? std::string_view(decoded) : text;
   }
+  std::string_view member() const { return std::string_view(name).substr(0, member_length); }
+  bool is_bracketed() const { return member_length < name.size(); }
 };
+
+// How much of a field's name names its member. A name "base[...]" is a part of the
+// property `base` when the body schema has that property and not one of the whole name;
+// any other name is a member named as written. Names without '[' cost one scan.
+size_t member_length(std::string_view name, const JsonValue* properties) {
+  if (properties == nullptr || name.find('[') == std::string_view::npos) {
+    return name.size();
+  }
+  const size_t base = bracket_base_length(name);
+  if (base == 0 || properties->find(name) != nullptr ||
+      properties->find(name.substr(0, base)) == nullptr) {
+    return name.size();
+  }
+  return base;
+}
 
 JsonValue coerce_field(FormField& field, ValueHints hints, const JsonValue& schema) {
   if (field.parsed) return std::move(*field.parsed);
@@ -126,31 +148,62 @@ JsonValue field_value(std::vector<FormField>& fields, const uint32_t* first,
   return JsonValue(std::move(array));
 }
 
-// The gathered fields as one object, sorted by name, each name's fields made into one
-// value. Sorting indexes lets each field move once instead of through every pass of a
+// The value of a property sent as bracketed names: their paths nested under the property's
+// schema. Fields of the bare name beside them are left out: the bracketed ones spell the
+// structure the value has.
+JsonValue bracketed_field_value(const std::vector<FormField>& fields, const uint32_t* first,
+                                const uint32_t* last, const JsonValue& property,
+                                const JsonValue& body_schema) {
+  std::vector<PathPair> pairs;
+  pairs.reserve(static_cast<size_t>(last - first));
+  for (const uint32_t* at = first; at != last; ++at) {
+    const FormField& field = fields[*at];
+    if (!field.is_bracketed()) continue;
+    pairs.push_back({std::string_view(field.name).substr(field.member_length), field.value_text(),
+                     field.parsed ? &*field.parsed : nullptr});
+  }
+  return build_bracketed_value(pairs, property, body_schema, RepeatedLeaf::Last);
+}
+
+// The gathered fields as one object, sorted by member name, each member's fields made into
+// one value. Sorting indexes lets each field move once instead of through every pass of a
 // merge sort and its buffer; ties keep body order, which an array field's items follow.
 JsonValue object_of_fields(std::vector<FormField> fields, const JsonValue& body_schema,
                            const JsonValue* properties, const FieldHints& field_hints) {
   const size_t count = fields.size();
+  for (FormField& field : fields) field.member_length = member_length(field.name, properties);
   std::vector<uint32_t> order(count);
   for (uint32_t i = 0; i < count; ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&fields](uint32_t a, uint32_t b) {
-    const int c = fields[a].name.compare(fields[b].name);
+    const int c = fields[a].member().compare(fields[b].member());
     return c != 0 ? c < 0 : a < b;
   });
   JsonValue object = JsonValue::object();
   JsonObject& sorted = object.as_object();
   sorted.reserve(count);
-  // One turn per run of equal names: bounded by the number of fields.
+  // One turn per run of equal member names: bounded by the number of fields.
   for (size_t k = 0; k < count;) {
+    const FormField& head = fields[order[k]];
     size_t run_end = k + 1;
-    while (run_end < count && fields[order[run_end]].name == fields[order[k]].name) ++run_end;
-    std::string& name = fields[order[k]].name;
-    const FormFieldCoercion coercion =
-        form_field_coercion(body_schema, properties, name, field_hints);
-    JsonValue value =
-        field_value(fields, order.data() + k, order.data() + run_end, coercion);
-    sorted.emplace_back(std::move(name), std::move(value));
+    bool bracketed = head.is_bracketed();
+    while (run_end < count && fields[order[run_end]].member() == head.member()) {
+      bracketed = bracketed || fields[order[run_end]].is_bracketed();
+      ++run_end;
+    }
+    const uint32_t* first = order.data() + k;
+    const uint32_t* last = order.data() + run_end;
+    if (bracketed) {
+      // The base names a property: member_length made sure of it.
+      const JsonValue& property = *properties->find(head.member());
+      JsonValue value = bracketed_field_value(fields, first, last, property, body_schema);
+      sorted.emplace_back(std::string(head.member()), std::move(value));
+    } else {
+      std::string& name = fields[order[k]].name;
+      const FormFieldCoercion coercion =
+          form_field_coercion(body_schema, properties, name, field_hints);
+      JsonValue value = field_value(fields, first, last, coercion);
+      sorted.emplace_back(std::move(name), std::move(value));
+    }
     k = run_end;
   }
   return object;

@@ -49,14 +49,18 @@ FormFieldCoercion form_field_coercion(const JsonValue& body_schema, const JsonVa
 // The parts of a multipart body as one object, member per named part: the parts of an
 // array field (see FormFieldCoercion) gathered in body order, a lone JSON part holding an
 // array standing for the whole array; for any other field the last part of the name
-// wins. Never fails: a malformed body gives what came before the first error. JSON parts
-// keep their parsed value; other parts are coerced as text.
+// wins. A part named "base[...]", where `base` is a property of the body schema and the
+// whole name is not, is a part of that property's value instead, nested by its brackets
+// (build_bracketed_value, the last of a repeated leaf kept). Never fails: a malformed body
+// gives what came before the first error. JSON parts keep their parsed value; other parts
+// are coerced as text.
 JsonValue multipart_body_to_object(std::string_view body, std::string_view boundary,
                                    const JsonValue& schema, const FieldHints& field_hints);
 
 // The pairs of an application/x-www-form-urlencoded body as one object, each value
 // coerced by its field's hints; an array field gathers every pair of its key in body
-// order, any other key keeps its last pair. Never fails: undecodable bytes become U+FFFD.
+// order, any other key keeps its last pair; bracketed keys of a property nest into its
+// value as multipart parts do. Never fails: undecodable bytes become U+FFFD.
 JsonValue urlencoded_body_to_object(std::string_view body, const JsonValue& schema,
                                     const FieldHints& field_hints);
 

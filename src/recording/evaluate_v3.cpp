@@ -3,16 +3,17 @@
 #include "recording/evaluate_v3.h"
 
 #include <bit>          // std::popcount
+#include <optional>     // std::optional
 #include <string>       // std::string
 #include <string_view>  // std::string_view
 #include <utility>      // std::move
 #include <variant>      // std::visit, std::get_if
+#include <vector>       // std::vector
 
 #include "http/header_map.h"           // get_header
 #include "jcover/premarks.h"           // is_binary_string_schema
 #include "json/type_mask.h"            // kTypeArray, kTypeObject
 #include "openapi/responses.h"         // media_type_parts, is_json_media_type
-#include "openapi/value_hints.h"       // schema_type_set, schema_expects_digits
 #include "openapi/schema/tracing.h"    // trace_instance
 #include "recording/body_decoding.h"   // parse_json_body, multipart_boundary, ...
 #include "recording/coercion.h"        // ValueCandidates, coerce_value, coerce_value_list
@@ -28,14 +29,6 @@ namespace vo {
 namespace {
 
 bool at_most_one_type(JsonTypeMask types) { return std::popcount(types) <= 1; }
-
-// The hints a deepObject member is coerced under: its own schema's types and digit
-// expectation; the default hints when its types cannot be read.
-ValueHints schema_hints(const JsonValue& schema) {
-  auto types = schema_type_set(schema);
-  if (!types) return kDefaultValueHints;
-  return ValueHints{schema_expects_digits(schema), true, QueryStyle::Form, *types};
-}
 
 // The schema's own member of that name when the schema is an object and the member is
 // one too; no "$ref" is followed.
@@ -75,42 +68,51 @@ std::optional<InvariantViolation> evaluate_path(const RouteParams& route_params,
   return count_candidates(parameter.schema, candidates, timestamp);
 }
 
-// deepObject: one object of the inner keys filed under the name, each coerced under its
-// own property schema; a repeated inner key gives an array.
+// Keys "name[...]" nested by their brackets under the parameter's schema; none when the
+// query sends none. A repeated leaf gives the array of its values, as a repeated deepObject
+// member always has.
+std::optional<JsonValue> bracketed_value(const RequestQuery& query,
+                                         const QueryParameterV3& parameter) {
+  if (query.bracketed.empty()) return std::nullopt;
+  std::vector<PathPair> pairs = bracketed_pairs(query, parameter.name);
+  if (pairs.empty()) return std::nullopt;
+  const JsonValue& schema = *parameter.schema.schema_json;
+  return build_bracketed_value(pairs, schema, schema, RepeatedLeaf::Array);
+}
+
+// deepObject: the bracketed keys of the name; else a plain "name=value" when the schema
+// admits a value that is neither object nor array (Stripe's "created" is a range object or
+// one timestamp), coerced under those of its types alone.
 std::optional<InvariantViolation> evaluate_deep_object(const RequestQuery& query,
                                                        QueryParameterV3& parameter,
                                                        double timestamp) {
-  auto inner = query.deep.find(parameter.name);
-  if (inner == query.deep.end()) return std::nullopt;
-  const JsonValue* properties = object_member(*parameter.schema.schema_json, "properties");
-  JsonObject members;
-  members.reserve(inner->second.size());
-  for (const auto& [key, texts] : inner->second) {
-    const JsonValue* member = properties != nullptr ? properties->find(key) : nullptr;
-    const JsonValue& member_schema = member != nullptr ? *member : empty_schema();
-    const ValueHints hints = schema_hints(member_schema);
-    if (texts.size() == 1) {
-      members.emplace_back(key, coerce_value(texts[0], hints, true, QueryStyle::DeepObject,
-                                             member_schema));
-      continue;
-    }
-    JsonArray items;
-    items.reserve(texts.size());
-    for (const auto& text : texts) {
-      items.push_back(coerce_value(text, hints, true, QueryStyle::DeepObject, member_schema));
-    }
-    members.emplace_back(key, JsonValue(std::move(items)));
+  if (auto value = bracketed_value(query, parameter)) {
+    return count_one(parameter.schema, std::move(*value), timestamp);
   }
-  return count_one(parameter.schema, JsonValue(std::move(members)), timestamp);
+  ValueHints hints = parameter.hints;
+  hints.types = static_cast<JsonTypeMask>(hints.types & ~(kTypeArray | kTypeObject));
+  if (hints.types == 0) return std::nullopt;
+  auto found = query.values.find(parameter.name);
+  if (found == query.values.end()) return std::nullopt;
+  return count_one(parameter.schema,
+                   coerce_value(found->second[0], hints, true, QueryStyle::DeepObject,
+                                *parameter.schema.schema_json),
+                   timestamp);
 }
 
-std::optional<InvariantViolation> evaluate_dotted_keys(const RequestQuery& query,
-                                                       QueryParameterV3& parameter,
-                                                       double timestamp) {
-  auto pairs = collect_dotted_query_keys(query.values, parameter.name);
-  if (!pairs) return std::nullopt;
-  return count_one(parameter.schema, build_nested_value(*pairs, *parameter.schema.schema_json),
-                   timestamp);
+// Keys that spell the value's structure below the name: dotted keys, else bracketed ones
+// (a client's "include[]=a" for a form-style array); nothing counted when neither is sent.
+std::optional<InvariantViolation> evaluate_structured_keys(const RequestQuery& query,
+                                                           QueryParameterV3& parameter,
+                                                           double timestamp) {
+  if (auto pairs = collect_dotted_query_keys(query.values, parameter.name)) {
+    return count_one(parameter.schema,
+                     build_nested_value(*pairs, *parameter.schema.schema_json), timestamp);
+  }
+  if (auto value = bracketed_value(query, parameter)) {
+    return count_one(parameter.schema, std::move(*value), timestamp);
+  }
+  return std::nullopt;
 }
 
 std::optional<InvariantViolation> evaluate_query(const RequestQuery& query,
@@ -125,7 +127,7 @@ std::optional<InvariantViolation> evaluate_query(const RequestQuery& query,
                               style == QueryStyle::PipeDelimited);
   if (repeated_keys) {
     auto found = query.values.find(parameter.name);
-    if (found == query.values.end()) return evaluate_dotted_keys(query, parameter, timestamp);
+    if (found == query.values.end()) return evaluate_structured_keys(query, parameter, timestamp);
     JsonArray items = coerce_value_list(found->second.texts(), schema);
     return count_one(parameter.schema, JsonValue(std::move(items)), timestamp);
   }
@@ -137,11 +139,16 @@ std::optional<InvariantViolation> evaluate_query(const RequestQuery& query,
       JsonValue object = object_from_query_properties(query, *properties);
       if (object.size() != 0) return count_one(parameter.schema, std::move(object), timestamp);
     }
-    return evaluate_dotted_keys(query, parameter, timestamp);
+    return evaluate_structured_keys(query, parameter, timestamp);
   }
 
   auto found = query.values.find(parameter.name);
-  if (found == query.values.end()) return std::nullopt;
+  if (found == query.values.end()) {
+    if (auto value = bracketed_value(query, parameter)) {
+      return count_one(parameter.schema, std::move(*value), timestamp);
+    }
+    return std::nullopt;
+  }
   ValueCandidates candidates;
   coerce_query_candidates_v3(found->second[0], parameter.hints, parameter.explode, style, schema,
                              candidates);

@@ -13,7 +13,7 @@
 #include "recording/coverage_state.h"
 #include "recording/evaluate_v2.h"   // evaluate_parameter_v2
 #include "recording/evaluate_v3.h"   // evaluate_parameter_v3
-#include "recording/query.h"         // RequestQuery, parse_query_string
+#include "recording/query.h"         // RequestQuery, parse_query_string, forget_bracketed_key
 #include "recording/responses.h"     // record_response
 #include "recording/route_params.h"  // RouteParams
 
@@ -45,19 +45,20 @@ const Interaction& exchange_for_parameters(const Operation& operation,
   return *labelled;
 }
 
-namespace {
-
-bool has_deep_object_query(const Operation& operation) {
+void read_request_query(RequestQuery& query, const Url& url, const Operation& operation) {
+  bool bracketed_keys = false;
   for (const Parameter& parameter : operation.parameters) {
     const auto* v3 = std::get_if<ParameterV3>(&parameter);
-    if (v3 == nullptr) continue;
-    const auto* query = std::get_if<QueryParameterV3>(v3);
-    if (query != nullptr && query->style == QueryStyle::DeepObject) return true;
+    if (v3 != nullptr && std::holds_alternative<QueryParameterV3>(*v3)) bracketed_keys = true;
   }
-  return false;
+  parse_query_string(query, url, bracketed_keys);
+  if (query.bracketed.empty()) return;
+  for (const Parameter& parameter : operation.parameters) {
+    const auto* v3 = std::get_if<ParameterV3>(&parameter);
+    const auto* declared = v3 != nullptr ? std::get_if<QueryParameterV3>(v3) : nullptr;
+    if (declared != nullptr) forget_bracketed_key(query, declared->name);
+  }
 }
-
-}  // namespace
 
 std::optional<InvariantViolation> process_interaction(CoverageState& state,
                                                       const Interaction& interaction) {
@@ -92,7 +93,7 @@ std::optional<InvariantViolation> process_interaction(CoverageState& state,
   operation->hits += 1;
 
   RequestQuery query = new_request_query();
-  parse_query_string(query, interaction.request.url, has_deep_object_query(*operation));
+  read_request_query(query, interaction.request.url, *operation);
 
   std::optional<Interaction> labelled;
   const Interaction& exchange = exchange_for_parameters(*operation, interaction, labelled);

@@ -15,6 +15,7 @@ namespace vo {
 struct ApiSpec;        // openapi/api_spec.h
 struct CoverageState;  // recording/coverage_state.h
 struct Operation;      // openapi/operations.h
+struct RequestQuery;   // recording/query.h
 
 // Evaluates the exchange against the state's description; the exchange is only read. A
 // path no template matches, or a template without an operation for the method, drops it
@@ -35,5 +36,10 @@ const Interaction& exchange_for_parameters(const Operation& operation,
 // fragment-bearing form (written into `storage`), else the URL's path as it stands; then
 // less one trailing "/" unless it is "/". Points into the URL or into `storage`.
 std::string_view routed_request_path(const ApiSpec& spec, const Url& url, std::string& storage);
+
+// Decodes the URL's query for the operation's parameters into an empty `query`: bracketed
+// keys are filed when an OpenAPI 3.x query parameter may read them, less the keys that a
+// parameter declares by their whole name.
+void read_request_query(RequestQuery& query, const Url& url, const Operation& operation);
 
 }  // namespace vo

@@ -1,9 +1,11 @@
 // The request query decoded once per exchange, and objects and arrays rebuilt from its
-// deepObject, dotted and exploded-form keys.
+// bracketed, dotted and exploded-form keys.
 #include "recording/query.h"
 
-#include <algorithm>  // std::stable_sort
+#include <algorithm>  // std::stable_sort, std::sort
 
+#include "json/pointer.h"                // pointer_get
+#include "json/type_mask.h"              // kTypeObject, kTypeArray, kAllJsonTypes
 #include "openapi/parameter_settings.h"  // ValueHints, QueryStyle
 #include "openapi/value_hints.h"         // schema_type_set, schema_expects_digits
 #include "recording/coercion.h"          // coerce_value, kDefaultValueHints, empty_schema,
@@ -18,6 +20,12 @@ namespace {
 // handed in from outside may be nested arbitrarily deep: past this depth a value is read
 // as a leaf instead of recursing further.
 constexpr int kMaxNestedDepth = 128;
+// "$ref" steps followed at one level before the schema at hand is taken as it is; real
+// descriptions chain one or two.
+constexpr int kMaxRefSteps = 32;
+// Schemas visited while looking through "anyOf"/"oneOf" for a container alternative: a
+// description may nest alternatives, and refer back to itself, without end.
+constexpr int kAlternativeVisitBudget = 64;
 
 // The hints of a property or items schema: its own types and digit expectation, exploded
 // form; the default hints when its types cannot be read.
@@ -33,16 +41,6 @@ ValueHints schema_hints(const JsonValue& schema) {
 
 JsonValue coerce_leaf(std::string_view text, const JsonValue& schema) {
   return coerce_value(text, schema_hints(schema), true, QueryStyle::Form, schema);
-}
-
-// "base[inner]" with a non-empty base and inner; inner may hold further brackets.
-bool split_deep_key(std::string_view key, std::string_view& base, std::string_view& inner) {
-  size_t open = key.find('[');
-  if (open == std::string_view::npos || open == 0) return false;
-  if (key.back() != ']' || key.size() - 1 <= open + 1) return false;
-  base = key.substr(0, open);
-  inner = key.substr(open + 1, key.size() - open - 2);
-  return true;
 }
 
 // Most query components need no decoding: a parsed URL's query is ASCII, so a component
@@ -63,17 +61,35 @@ V& entry_for(TextMap<V>& map, std::string_view key) {
   return it->second;
 }
 
-// A path split at its first '.'; no '.' leaves the tail empty.
+enum class PathSyntax : uint8_t { Dotted, Bracketed };
+
+// How one walk reads its paths and schemas; the same for every level of the walk.
+struct Nesting {
+  PathSyntax syntax;
+  const JsonValue* root;  // bracketed: where "$ref"s resolve
+  RepeatedLeaf repeated;
+};
+
+// A path split at its first step: at its first '.', or after its first "[...]"; `append`
+// marks the empty segment "[]".
 struct PathStep {
   std::string_view head;
   std::string_view tail;
   std::string_view value;
+  const JsonValue* parsed;
+  bool append;
 };
 
-PathStep split_path(const DottedPair& pair) {
+PathStep split_path(const PathPair& pair, PathSyntax syntax) {
+  if (syntax == PathSyntax::Bracketed) {
+    // Checked when the pair was made: the path opens with '[' and holds its ']'.
+    const size_t close = pair.path.find(']');
+    std::string_view head = pair.path.substr(1, close - 1);
+    return {head, pair.path.substr(close + 1), pair.value, pair.parsed, head.empty()};
+  }
   size_t dot = pair.path.find('.');
-  if (dot == std::string_view::npos) return {pair.path, {}, pair.value};
-  return {pair.path.substr(0, dot), pair.path.substr(dot + 1), pair.value};
+  if (dot == std::string_view::npos) return {pair.path, {}, pair.value, pair.parsed, false};
+  return {pair.path.substr(0, dot), pair.path.substr(dot + 1), pair.value, pair.parsed, false};
 }
 
 // An array head: optional '+', then decimal digits, at most 4294967295 (leading zeros kept).
@@ -90,26 +106,152 @@ bool read_array_index(std::string_view head, uint32_t& out) {
   return true;
 }
 
-JsonValue build_nested(std::span<const DottedPair> pairs, const JsonValue& schema, int depth);
+// The schema after its own "$ref"s, each looked up in the root, which holds a copy of every
+// definition the schema reaches at the pointer its reference names. A reference that leads
+// nowhere leaves the schema at hand.
+const JsonValue& follow_refs(const JsonValue& schema, const JsonValue& root) {
+  const JsonValue* at = &schema;
+  for (int step = 0; step < kMaxRefSteps && at->is_object(); ++step) {
+    const JsonValue* ref = at->find("$ref");
+    if (ref == nullptr || !ref->is_string()) break;
+    const std::string_view text = ref->as_string();
+    if (text.empty() || text[0] != '#') break;
+    const JsonValue* target = pointer_get(root, text.substr(1));
+    if (target == nullptr || target == at) break;
+    at = target;
+  }
+  return *at;
+}
+
+// The schema (itself, or one of its "anyOf"/"oneOf" alternatives, references followed)
+// whose types admit `container`; null when none does. An untyped schema admits both.
+const JsonValue* container_schema(const JsonValue& schema, JsonTypeMask container,
+                                  const JsonValue& root, int& budget) {
+  if (--budget < 0) return nullptr;
+  if (schema.is_object() && schema.find("type") == nullptr) {
+    for (std::string_view keyword : {"anyOf", "oneOf"}) {
+      const JsonValue* alternatives = schema.find(keyword);
+      if (alternatives == nullptr || !alternatives->is_array()) continue;
+      for (const JsonValue& alternative : alternatives->as_array()) {
+        const JsonValue& target = follow_refs(alternative, root);
+        if (const JsonValue* found = container_schema(target, container, root, budget)) {
+          return found;
+        }
+      }
+      return nullptr;
+    }
+  }
+  auto types = schema_type_set(schema);
+  if (types.ok() && (*types & container) == 0) return nullptr;
+  return &schema;
+}
+
+const JsonValue* container_schema(const JsonValue& schema, JsonTypeMask container,
+                                  const JsonValue& root) {
+  int budget = kAlternativeVisitBudget;
+  return container_schema(schema, container, root, budget);
+}
+
+enum class Container : uint8_t { Object, Array, Leaf };
+
+// What one level builds, and the schema whose "properties" or "items" guide it.
+struct Level {
+  Container container;
+  const JsonValue* shape;
+};
+
+Level dotted_level(const JsonValue& schema) {
+  const JsonValue* type = schema.find("type");
+  if (type != nullptr && type->is_string()) {
+    if (type->as_string() == "object") return {Container::Object, &schema};
+    if (type->as_string() == "array") return {Container::Array, &schema};
+  }
+  return {Container::Leaf, &schema};
+}
+
+Level bracketed_level(std::span<const PathPair> pairs, const JsonValue& resolved,
+                      const JsonValue& root) {
+  const JsonValue* object = container_schema(resolved, kTypeObject, root);
+  const JsonValue* array = container_schema(resolved, kTypeArray, root);
+  if (object != nullptr && array == nullptr) return {Container::Object, object};
+  if (array != nullptr && object == nullptr) return {Container::Array, array};
+  // Both admitted, or neither (the value then fails the schema's "type", as sent): the
+  // first segment says which container the client meant.
+  const PathStep first = split_path(pairs.front(), PathSyntax::Bracketed);
+  uint32_t index = 0;
+  if (first.append || read_array_index(first.head, index)) {
+    return {Container::Array, array != nullptr ? array : &resolved};
+  }
+  return {Container::Object, object != nullptr ? object : &resolved};
+}
+
+JsonValue build_nested(std::span<const PathPair> pairs, const JsonValue& schema,
+                       const Nesting& nesting, int depth);
+
+template <class Step>
+JsonValue leaf_value(const Step& step, const JsonValue& schema) {
+  if (step.parsed != nullptr) return *step.parsed;
+  return coerce_leaf(step.value, schema);
+}
+
+// A bracketed leaf: its pairs (one or more, in the order sent) under its own schema.
+template <class Step>
+JsonValue bracketed_leaf(std::span<const Step> group, const JsonValue& member,
+                         const Nesting& nesting) {
+  const JsonValue& schema = follow_refs(member, *nesting.root);
+  auto types = schema_type_set(schema);
+  const JsonValue* array = nullptr;
+  if (types.ok() && (*types & kTypeArray) != 0 && *types != kAllJsonTypes) {
+    array = container_schema(schema, kTypeArray, *nesting.root);
+  }
+  // An array field's values are its items, as a repeated plain field's are; one value
+  // stays itself when the schema admits a single value besides arrays (and null).
+  const bool single_too = types.ok() && (*types & ~(kTypeArray | kTypeNull)) != 0;
+  if (array != nullptr && !(group.size() == 1 && single_too)) {
+    const JsonValue* items = array->find("items");
+    const JsonValue& item_schema =
+        items != nullptr ? follow_refs(*items, *nesting.root) : empty_schema();
+    JsonArray out;
+    out.reserve(group.size());
+    for (const Step& step : group) out.push_back(leaf_value(step, item_schema));
+    return JsonValue(std::move(out));
+  }
+  if (group.size() == 1) return leaf_value(group.front(), schema);
+  if (nesting.repeated == RepeatedLeaf::Last) return leaf_value(group.back(), schema);
+  JsonArray out;
+  out.reserve(group.size());
+  for (const Step& step : group) out.push_back(leaf_value(step, schema));
+  return JsonValue(std::move(out));
+}
 
 // One group (pairs sharing a head, in input order) under its member schema: the nested
-// value of the pairs that go deeper, or the leaf value of the group's first pair.
+// value of the pairs that go deeper, or the leaf value of the group.
 template <class Step>
-JsonValue group_value(std::span<const Step> group, const JsonValue& member, int depth) {
-  std::vector<DottedPair> nested;
+JsonValue group_value(std::span<const Step> group, const JsonValue& member,
+                      const Nesting& nesting, int depth) {
+  std::vector<PathPair> nested;
   for (const Step& s : group) {
-    if (!s.tail.empty()) nested.push_back({s.tail, s.value});
+    if (!s.tail.empty()) nested.push_back({s.tail, s.value, s.parsed});
   }
-  if (!nested.empty()) return build_nested(nested, member, depth + 1);
+  if (!nested.empty()) return build_nested(nested, member, nesting, depth + 1);
+  if (nesting.syntax == PathSyntax::Bracketed) return bracketed_leaf(group, member, nesting);
   return coerce_leaf(group.front().value, member);
 }
 
-JsonValue build_object(std::span<const DottedPair> pairs, const JsonValue& schema, int depth) {
+JsonValue build_object(std::span<const PathPair> pairs, const JsonValue& schema,
+                       const Nesting& nesting, int depth) {
   const JsonValue* properties = schema.find("properties");
   if (properties != nullptr && !properties->is_object()) properties = nullptr;
+  // Members that no property names follow "additionalProperties" (Stripe's metadata);
+  // dotted keys have always read them under the empty schema.
+  const JsonValue* additional = nullptr;
+  if (nesting.syntax == PathSyntax::Bracketed) {
+    additional = schema.find("additionalProperties");
+    if (additional != nullptr && !additional->is_object()) additional = nullptr;
+  }
   std::vector<PathStep> steps;
   steps.reserve(pairs.size());
-  for (const DottedPair& p : pairs) steps.push_back(split_path(p));
+  for (const PathPair& p : pairs) steps.push_back(split_path(p, nesting.syntax));
   std::stable_sort(steps.begin(), steps.end(),
                    [](const PathStep& a, const PathStep& b) { return a.head < b.head; });
   JsonObject members;
@@ -117,9 +259,11 @@ JsonValue build_object(std::span<const DottedPair> pairs, const JsonValue& schem
     size_t j = i + 1;
     while (j < steps.size() && steps[j].head == steps[i].head) ++j;
     const JsonValue* member = properties != nullptr ? properties->find(steps[i].head) : nullptr;
+    if (member == nullptr) member = additional;
     std::span<const PathStep> group(steps.data() + i, j - i);
     members.emplace_back(std::string(steps[i].head),
-                         group_value(group, member != nullptr ? *member : empty_schema(), depth));
+                         group_value(group, member != nullptr ? *member : empty_schema(),
+                                     nesting, depth));
     i = j;
   }
   return JsonValue(std::move(members));
@@ -129,37 +273,67 @@ struct IndexStep {
   uint32_t index;
   std::string_view tail;
   std::string_view value;
+  const JsonValue* parsed;
 };
 
-JsonValue build_array(std::span<const DottedPair> pairs, const JsonValue& schema, int depth) {
-  const JsonValue& items = array_items_schema(schema);
-  const JsonValue& item_schema = items.is_object() ? items : empty_schema();
+JsonValue build_array(std::span<const PathPair> pairs, const JsonValue& schema,
+                      const Nesting& nesting, int depth) {
+  const JsonValue* item_schema = &empty_schema();
+  if (nesting.syntax == PathSyntax::Bracketed) {
+    if (const JsonValue* items = schema.find("items")) item_schema = items;
+  } else {
+    const JsonValue& items = array_items_schema(schema);
+    if (items.is_object()) item_schema = &items;
+  }
   std::vector<IndexStep> steps;
+  std::vector<IndexStep> appended;
   steps.reserve(pairs.size());
-  for (const DottedPair& p : pairs) {
-    PathStep s = split_path(p);
+  for (const PathPair& p : pairs) {
+    PathStep s = split_path(p, nesting.syntax);
     uint32_t index = 0;
-    if (read_array_index(s.head, index)) steps.push_back({index, s.tail, s.value});
+    if (s.append) {
+      appended.push_back({0, s.tail, s.value, s.parsed});
+    } else if (read_array_index(s.head, index)) {
+      steps.push_back({index, s.tail, s.value, s.parsed});
+    }
   }
   std::stable_sort(steps.begin(), steps.end(),
                    [](const IndexStep& a, const IndexStep& b) { return a.index < b.index; });
   // The numbers only order the elements: no gaps are filled.
   JsonArray out;
+  out.reserve(steps.size() + appended.size());
   for (size_t i = 0; i < steps.size();) {
     size_t j = i + 1;
     while (j < steps.size() && steps[j].index == steps[i].index) ++j;
-    out.push_back(group_value(std::span<const IndexStep>(steps.data() + i, j - i), item_schema,
-                              depth));
+    out.push_back(group_value(std::span<const IndexStep>(steps.data() + i, j - i), *item_schema,
+                              nesting, depth));
     i = j;
+  }
+  for (const IndexStep& step : appended) {
+    out.push_back(group_value(std::span<const IndexStep>(&step, 1), *item_schema, nesting, depth));
   }
   return JsonValue(std::move(out));
 }
 
-JsonValue build_nested(std::span<const DottedPair> pairs, const JsonValue& schema, int depth) {
-  const JsonValue* type = schema.find("type");
-  if (type != nullptr && type->is_string() && depth < kMaxNestedDepth) {
-    if (type->as_string() == "object") return build_object(pairs, schema, depth);
-    if (type->as_string() == "array") return build_array(pairs, schema, depth);
+JsonValue build_nested(std::span<const PathPair> pairs, const JsonValue& schema,
+                       const Nesting& nesting, int depth) {
+  if (nesting.syntax == PathSyntax::Bracketed) {
+    const JsonValue& resolved = follow_refs(schema, *nesting.root);
+    if (pairs.empty()) return JsonValue();
+    if (depth >= kMaxNestedDepth) {
+      std::vector<PathStep> steps;
+      steps.reserve(pairs.size());
+      for (const PathPair& p : pairs) steps.push_back({{}, {}, p.value, p.parsed, false});
+      return bracketed_leaf(std::span<const PathStep>(steps), resolved, nesting);
+    }
+    const Level level = bracketed_level(pairs, resolved, *nesting.root);
+    if (level.container == Container::Array) return build_array(pairs, *level.shape, nesting, depth);
+    return build_object(pairs, *level.shape, nesting, depth);
+  }
+  const Level level = dotted_level(schema);
+  if (depth < kMaxNestedDepth) {
+    if (level.container == Container::Object) return build_object(pairs, schema, nesting, depth);
+    if (level.container == Container::Array) return build_array(pairs, schema, nesting, depth);
   }
   if (pairs.empty()) return JsonValue();
   return coerce_leaf(pairs.front().value, schema);
@@ -169,7 +343,7 @@ JsonValue build_nested(std::span<const DottedPair> pairs, const JsonValue& schem
 
 RequestQuery new_request_query() { return RequestQuery{}; }
 
-void parse_query_string(RequestQuery& query, const Url& url, bool deep_object) {
+void parse_query_string(RequestQuery& query, const Url& url, bool bracketed_keys) {
   if (!url.has_query()) return;
   std::string_view text = url.query();
   size_t start = 0;
@@ -183,13 +357,38 @@ void parse_query_string(RequestQuery& query, const Url& url, bool deep_object) {
     std::string key = decode_component(piece.substr(0, eq));
     std::string value =
         eq == std::string_view::npos ? std::string() : decode_component(piece.substr(eq + 1));
-    std::string_view base;
-    std::string_view inner;
-    if (deep_object && split_deep_key(key, base, inner)) {
-      entry_for(entry_for(query.deep, base), inner).push_back(value);
+    if (bracketed_keys) {
+      if (const size_t base = bracket_base_length(key)) {
+        const std::string_view whole = key;
+        entry_for(query.bracketed, whole.substr(0, base))
+            .push_back({std::string(whole.substr(base)), value});
+      }
     }
     entry_for(query.values, key).push_back(std::move(value));
   }
+}
+
+void forget_bracketed_key(RequestQuery& query, std::string_view key) {
+  const size_t base = bracket_base_length(key);
+  if (base == 0) return;
+  auto found = query.bracketed.find(key.substr(0, base));
+  if (found == query.bracketed.end()) return;
+  std::vector<BracketedKey>& keys = found->second;
+  std::erase_if(keys, [path = key.substr(base)](const BracketedKey& k) { return k.path == path; });
+  if (keys.empty()) query.bracketed.erase(found);
+}
+
+size_t bracket_base_length(std::string_view name) {
+  const size_t open = name.find('[');
+  if (open == 0 || open == std::string_view::npos || name.back() != ']') return 0;
+  // One turn per segment: bounded by the name's length.
+  for (size_t at = open; at < name.size();) {
+    if (name[at] != '[') return 0;
+    const size_t close = name.find_first_of("[]", at + 1);
+    if (close == std::string_view::npos || name[close] != ']') return 0;
+    at = close + 1;
+  }
+  return open;
 }
 
 JsonValue object_from_query_properties(const RequestQuery& query, const JsonValue& properties) {
@@ -222,7 +421,23 @@ std::optional<std::vector<DottedPair>> collect_dotted_query_keys(const QueryValu
 }
 
 JsonValue build_nested_value(std::span<const DottedPair> pairs, const JsonValue& schema) {
-  return build_nested(pairs, schema, 0);
+  const Nesting dotted{PathSyntax::Dotted, &schema, RepeatedLeaf::Array};
+  return build_nested(pairs, schema, dotted, 0);
+}
+
+std::vector<PathPair> bracketed_pairs(const RequestQuery& query, std::string_view name) {
+  std::vector<PathPair> pairs;
+  auto found = query.bracketed.find(name);
+  if (found == query.bracketed.end()) return pairs;
+  pairs.reserve(found->second.size());
+  for (const BracketedKey& key : found->second) pairs.push_back({key.path, key.value});
+  return pairs;
+}
+
+JsonValue build_bracketed_value(std::span<const PathPair> pairs, const JsonValue& schema,
+                                const JsonValue& root, RepeatedLeaf repeated) {
+  const Nesting bracketed{PathSyntax::Bracketed, &root, repeated};
+  return build_nested(pairs, schema, bracketed, 0);
 }
 
 }  // namespace vo

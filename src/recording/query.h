@@ -1,5 +1,5 @@
 // The decoded query of one request, read by every query parameter of its operation, and
-// the rebuilding of objects and arrays from deepObject, dotted and exploded-form keys.
+// the rebuilding of objects and arrays from bracketed, dotted and exploded-form keys.
 #pragma once
 
 #include <array>          // std::array
@@ -59,37 +59,58 @@ class SmallTextList {
 };
 
 using QueryValueList = SmallTextList<4>;
-using DeepValueList = SmallTextList<2>;
 
 template <class V>
 using TextMap = std::unordered_map<std::string, V, SeededTextHash, std::equal_to<>>;
 
 using QueryValues = TextMap<QueryValueList>;
-using DeepQueryValues = TextMap<TextMap<DeepValueList>>;
 
-// Every map (each inner map of `deep` too) draws its own seed, so none has a fixed order.
+// One key "base[a][b]" of a query: the brackets after its base, and one of its values.
+struct BracketedKey {
+  std::string path;  // "[a][b]"
+  std::string value;
+};
+// Base -> its bracketed keys, one entry per pair in query order: an empty segment "[]"
+// appends an element in the order sent, so the order between different keys matters.
+using BracketedKeys = TextMap<std::vector<BracketedKey>>;
+
+// Every map draws its own seed, so none has a fixed order.
 struct RequestQuery {
-  QueryValues values;    // decoded key -> decoded values
-  DeepQueryValues deep;  // "base[inner]" keys: base -> inner -> values (deepObject only)
+  QueryValues values;       // decoded key -> decoded values
+  BracketedKeys bracketed;  // filed only when asked for; every such key is in `values` too
 };
 
 RequestQuery new_request_query();
 
 // Decodes the URL's query (form-urlencoded: '+' is a space, broken escapes stay literal,
-// invalid UTF-8 becomes U+FFFD) into `query`. With deep_object, keys "base[inner]" are also
-// filed under `deep`.
-void parse_query_string(RequestQuery& query, const Url& url, bool deep_object);
+// invalid UTF-8 becomes U+FFFD) into `query`. With bracketed_keys, every key "base[...]"
+// (see bracket_base_length) is also filed under `bracketed`, its brackets decoded from
+// "%5B" and "%5D" as any other byte.
+void parse_query_string(RequestQuery& query, const Url& url, bool bracketed_keys);
+
+// A key that a parameter declares by its whole name ("ids[]") is that parameter's own, not
+// a part of the parameter its base names: its pairs leave `bracketed`.
+void forget_bracketed_key(RequestQuery& query, std::string_view key);
+
+// The length of the base of a bracketed name "base[a][]...": a non-empty base followed by
+// one or more segments "[...]" up to the end, no segment holding '[' or ']'; 0 for any
+// other name. Names without '[' cost one scan.
+size_t bracket_base_length(std::string_view name);
 
 // An exploded form-style object: each property the query names, coerced from its first
 // value under that property's schema; properties the query lacks are left out.
 JsonValue object_from_query_properties(const RequestQuery& query, const JsonValue& properties);
 
-// A key "name.path" of a query, borrowed: `path` is the key after "name.", `value` its
-// first text.
-struct DottedPair {
+// A key below a parameter or property name, borrowed: `path` is the key after the name,
+// without the dot of a dotted key ("a.b" of "name.a.b") and with the brackets of a bracketed
+// one ("[a][b]" of "name[a][b]"); `value` one of its texts. A multipart JSON part at a
+// bracketed name carries its parsed value in `parsed`, which is then the leaf as it is.
+struct PathPair {
   std::string_view path;
   std::string_view value;
+  const JsonValue* parsed = nullptr;
 };
+using DottedPair = PathPair;
 
 // The pairs of every key "name.<something>", ordered by key bytes so that the same query
 // always rebuilds the same value; nothing when no key qualifies.
@@ -99,5 +120,26 @@ std::optional<std::vector<DottedPair>> collect_dotted_query_keys(const QueryValu
 // Nested objects and arrays from dotted paths, guided by the schema's "type", "properties"
 // and "items"; a leaf is the coercion of its first value under its own schema.
 JsonValue build_nested_value(std::span<const DottedPair> pairs, const JsonValue& schema);
+
+// The pairs of the bracketed keys filed under `name`, in query order; empty when none.
+std::vector<PathPair> bracketed_pairs(const RequestQuery& query, std::string_view name);
+
+// What a leaf sent more than once becomes when its schema admits no array: a query's
+// repeated deepObject member has always been the array of its values; a form keeps the
+// last value of a repeated name.
+enum class RepeatedLeaf : uint8_t { Array, Last };
+
+// Nested objects and arrays from bracketed paths, by the same walk as dotted paths, with
+// the schema read more closely at each level: through local "$ref"s (resolved in `root`,
+// the parameter or body schema that holds the definitions they reach) and through the
+// "anyOf"/"oneOf" alternative that admits the container a level needs. A schema that
+// admits only objects or only arrays decides the container; otherwise the first segment
+// does: digits or "[]" an array, a name an object. Name segments are members (the
+// property's schema, else "additionalProperties"); digit segments are elements ordered by
+// number; each "[]" appends one element in the order sent, after the numbered ones. A
+// leaf is coerced by its own schema's hints; a schema admitting an array takes its leaf
+// values as items (one value stays itself when a single value is admitted too).
+JsonValue build_bracketed_value(std::span<const PathPair> pairs, const JsonValue& schema,
+                                const JsonValue& root, RepeatedLeaf repeated);
 
 }  // namespace vo

@@ -232,6 +232,73 @@ TEST(FormBodyToObject, RepeatedFieldsFillArrayProperties) {
   }
 }
 
+// A form schema in Stripe's manner, reached through a "$ref", with an OpenAI-like "$ref"
+// property, a property whose own name holds brackets, and deepObject encodings.
+constexpr char kBracketSchema[] = R"({"$ref": "#/definitions/Form", "definitions": {
+  "Form": {"type": "object", "additionalProperties": false, "properties": {
+    "email": {"type": "string"},
+    "metadata": {"anyOf": [{"type": "object", "additionalProperties": {"type": "string"}},
+                           {"type": "string", "enum": [""]}]},
+    "expand": {"type": "array", "items": {"type": "string"}},
+    "items": {"type": "array", "items": {"type": "object", "properties": {
+      "price": {"type": "string"}, "quantity": {"type": "integer"}}}},
+    "file_link_data": {"type": "object", "properties": {"create": {"type": "boolean"}}},
+    "expires_after": {"$ref": "#/definitions/Expiry"},
+    "odd[x]": {"type": "string"}}},
+  "Expiry": {"type": "object", "properties": {"seconds": {"type": "integer"}}}}})";
+
+TEST(FormBodyToObject, BracketedNamesArePartsOfTheirProperty) {
+  const ValueHints deep{false, true, QueryStyle::DeepObject, kTypeObject | kTypeString};
+  struct Case {
+    const char* what;
+    bool multipart;
+    std::string body;
+    const char* expected;
+  };
+  const std::string json_part = "Content-Type: application/json\r\n";
+  const Case cases[] = {
+      {"Stripe's customer", false,
+       "email=a%40b.c&metadata%5Border_id%5D=6735&expand[]=default_source",
+       R"({"email": "a@b.c", "metadata": {"order_id": "6735"}, "expand": ["default_source"]})"},
+      {"the empty-string alternative, sent bare", false, "metadata=", R"({"metadata": ""})"},
+      {"numbered elements in their order", false, "expand[1]=b&expand[0]=a",
+       R"({"expand": ["a", "b"]})"},
+      {"an array of objects", false,
+       "items[0][price]=p&items[0][quantity]=2&items[1][price]=q",
+       R"({"items": [{"price": "p", "quantity": 2}, {"price": "q"}]})"},
+      {"a wrong nested value stays as sent", false, "items[0][quantity]=abc",
+       R"({"items": [{"quantity": "abc"}]})"},
+      {"bracketed names win over the bare name", false, "metadata=&metadata[k]=v",
+       R"({"metadata": {"k": "v"}})"},
+      {"the last of a repeated leaf", false, "metadata[k]=a&metadata[k]=b",
+       R"({"metadata": {"k": "b"}})"},
+      {"a property reached through a reference", false, "expires_after[seconds]=3600",
+       R"({"expires_after": {"seconds": 3600}})"},
+      {"a name that is a property itself stays as written", false, "odd[x]=5",
+       R"({"odd[x]": "5"})"},
+      {"a base that names no property stays as written", false, "other[x]=5&email[=1",
+       R"({"email[": true, "other[x]": "5"})"},
+      {"a multipart text part", true,
+       part(named("file_link_data[create]"), "true") + part(named("email"), "e") + "--B--",
+       R"({"email": "e", "file_link_data": {"create": true}})"},
+      {"a multipart JSON part keeps its value", true,
+       part(named("expires_after[seconds]") + json_part, "\"7\"") + "--B--",
+       R"({"expires_after": {"seconds": "7"}})"},
+      {"repeated multipart parts append", true,
+       part(named("expand[]"), "a") + part(named("expand[]"), "b") + "--B--",
+       R"({"expand": ["a", "b"]})"},
+  };
+  const JsonValue schema = json(kBracketSchema);
+  for (const Case& c : cases) {
+    // The encodings' deepObject hints concern the bare names only.
+    const FieldHints field_hints = hints_of("metadata", deep);
+    const JsonValue object = c.multipart
+                                 ? multipart_body_to_object(c.body, "B", schema, field_hints)
+                                 : urlencoded_body_to_object(c.body, schema, field_hints);
+    EXPECT_EQ(write_json(object), write_json(json(c.expected))) << c.what;
+  }
+}
+
 TEST(MultipartBodyToObject, FiftyMegabytePart) {
   std::string body = part(named("big"), std::string(50u << 20, 'z')) + "--B--";
   const JsonValue object = multipart_body_to_object(body, "B", json("{}"), {});

@@ -129,7 +129,7 @@ struct QueryCase {
   const char* label;
   const char* parameter;  // a parameter object named "q"
   const char* url;
-  bool deep_object;
+  bool bracketed_keys;
   uint64_t hits;
   const char* location;
   int64_t valid;
@@ -152,6 +152,20 @@ constexpr const char* kDeepObject =
     R"("a": {"type": "array", "items": {"type": "integer"}, "minItems": 2},)"
     R"( "b": {"type": "integer"}}}})";
 
+constexpr const char* kDeepNested =
+    R"({"name": "q", "in": "query", "style": "deepObject", "schema": {"type": "object",)"
+    R"( "properties": {"size": {"type": "object", "properties": {)"
+    R"("min": {"type": "integer", "minimum": 1}}}}}})";
+constexpr const char* kDeepArray =
+    R"({"name": "q", "in": "query", "style": "deepObject", "explode": true,)"
+    R"( "schema": {"type": "array", "items": {"type": "string", "maxLength": 1}}})";
+constexpr const char* kDeepRange =
+    R"({"name": "q", "in": "query", "style": "deepObject", "explode": true, "schema": {)"
+    R"("anyOf": [{"type": "object", "properties": {"gte": {"type": "integer"}}},)"
+    R"( {"type": "integer"}]}})";
+constexpr const char* kPlainInteger =
+    R"({"name": "q", "in": "query", "schema": {"type": "integer"}})";
+
 const QueryCase kQueryCases[] = {
     {"absent key", kArrayForm, "http://h/items/1?x=1", false, 0, "/minItems", 0, 0},
     {"repeated keys form one array", kArrayForm, "http://h/items/1?q=1&q=2", false, 1,
@@ -170,6 +184,27 @@ const QueryCase kQueryCases[] = {
     {"deepObject: single inner key is one value", kDeepObject,
      "http://h/items/1?q[a]=1&q[a]=2&q[b]=x", true, 1, "/properties/b/type", 0, 1},
     {"deepObject absent", kDeepObject, "http://h/items/1?q=1", true, 0, "/type", 0, 0},
+    // Bracketed keys nest to any depth, and fill arrays.
+    {"deepObject two levels deep", kDeepNested, "http://h/items/1?q[size][min]=3", true, 1,
+     "/properties/size/properties/min/minimum", 1, 0},
+    {"deepObject array, brackets encoded or not", kDeepArray,
+     "http://h/items/1?q%5B0%5D=a&q[]=b&q[1]=c", true, 1, "/items/maxLength", 3, 0},
+    {"deepObject object alternative", kDeepRange, "http://h/items/1?q[gte]=1", true, 1,
+     "/anyOf/0/properties/gte/type", 1, 0},
+    // A plain key is the value of a deepObject parameter admitting a non-container type.
+    {"deepObject plain value", kDeepRange, "http://h/items/1?q=1700000000", true, 1,
+     "/anyOf/1/type", 1, 0},
+    {"deepObject plain value, brackets first", kDeepRange, "http://h/items/1?q=5&q[gte]=1",
+     true, 1, "/anyOf/1/type", 0, 1},
+    // Other styles take bracketed keys when the name itself is not sent.
+    {"form array from bracketed keys", kArrayForm, "http://h/items/1?q[]=1&q[]=2", true, 1,
+     "/minItems", 1, 0},
+    {"form object from bracketed keys", kObjectForm, "http://h/items/1?q[a]=1", true, 1,
+     "/required", 1, 0},
+    {"the plain name wins over bracketed keys", kArrayForm, "http://h/items/1?q=1&q[]=2&q[]=3",
+     true, 1, "/minItems", 0, 1},
+    {"a primitive from a bracketed key", kPlainInteger, "http://h/items/1?q[]=5", true, 1,
+     "/type", 0, 1},
 };
 
 TEST(EvaluateV3, QueryValues) {
@@ -178,7 +213,7 @@ TEST(EvaluateV3, QueryValues) {
     ApiSpec spec = load_description(description(c.parameter));
     Parameter& parameter = parameter_named(first_operation(spec), "q");
     const Interaction interaction = make_interaction(c.url);
-    const RequestQuery query = query_of(interaction, c.deep_object);
+    const RequestQuery query = query_of(interaction, c.bracketed_keys);
     EXPECT_FALSE(evaluate_parameter_v3(no_route_params(), interaction, query, v3(parameter),
                                        nullptr, 5.0));
     const SchemaCoverageMap& map = parameter_schema(parameter).coverage_map;

@@ -38,12 +38,15 @@ std::string dump_values(const RequestQuery& q) {
   return write_json(JsonValue(std::move(members)));
 }
 
-std::string dump_deep(const RequestQuery& q) {
+// {"base": [["[path]", "value"], ...]} with each base's keys in query order.
+std::string dump_bracketed(const RequestQuery& q) {
   JsonObject members;
-  for (const auto& [base, inner] : q.deep) {
-    JsonObject inner_members;
-    for (const auto& [key, list] : inner) inner_members.emplace_back(key, texts_value(list.texts()));
-    members.emplace_back(base, JsonValue(std::move(inner_members)));
+  for (const auto& [base, keys] : q.bracketed) {
+    JsonArray list;
+    for (const BracketedKey& key : keys) {
+      list.push_back(JsonValue(JsonArray{JsonValue(key.path), JsonValue(key.value)}));
+    }
+    members.emplace_back(base, JsonValue(std::move(list)));
   }
   return write_json(JsonValue(std::move(members)));
 }
@@ -51,9 +54,9 @@ std::string dump_deep(const RequestQuery& q) {
 TEST(ParseQueryString, DecodesEveryPairOnce) {
   struct Case {
     std::string_view url;
-    bool deep_object;
+    bool bracketed_keys;
     const char* values;
-    const char* deep;
+    const char* bracketed;
   } cases[] = {
       {"http://h/p?a=1&&a=2&=3&b", false, R"({"":["3"],"a":["1","2"],"b":[""]})", "{}"},
       {"http://h/p?a+b=c%20d%2", false, R"({"a b":["c d%2"]})", "{}"},
@@ -67,18 +70,31 @@ TEST(ParseQueryString, DecodesEveryPairOnce) {
       {"http://h/p", false, "{}", "{}"},
       {"http://h/p?", false, "{}", "{}"},
       {"http://h/p?f[a]=1&f[a]=2&f[b]=3", true, R"({"f[a]":["1","2"],"f[b]":["3"]})",
-       R"({"f":{"a":["1","2"],"b":["3"]}})"},
-      {"http://h/p?[a]=1&f[]=1&f[a]x=1&f]=1&f[=1", true,
-       R"({"[a]":["1"],"f[":["1"],"f[]":["1"],"f[a]x":["1"],"f]":["1"]})", "{}"},
-      {"http://h/p?f[a][b]=1", true, R"({"f[a][b]":["1"]})", R"({"f":{"a][b":["1"]}})"},
-      {"http://h/p?f%5Ba%5D=1", true, R"({"f[a]":["1"]})", R"({"f":{"a":["1"]}})"},
+       R"({"f":[["[a]","1"],["[a]","2"],["[b]","3"]]})"},
+      // Only a non-empty base followed by whole segments up to the end is bracketed.
+      {"http://h/p?[a]=1&f[a]x=1&f]=1&f[=1&f[a]b]=1&f[a[b]]=1", true,
+       R"({"[a]":["1"],"f[":["1"],"f[a[b]]":["1"],"f[a]b]":["1"],"f[a]x":["1"],"f]":["1"]})",
+       "{}"},
+      {"http://h/p?f[]=b&g[x][]=1&f[0]=a&f[]=c", true,
+       R"({"f[0]":["a"],"f[]":["b","c"],"g[x][]":["1"]})",
+       R"({"f":[["[]","b"],["[0]","a"],["[]","c"]],"g":[["[x][]","1"]]})"},
+      {"http://h/p?f%5Ba%5D%5B0%5D=1", true, R"({"f[a][0]":["1"]})", R"({"f":[["[a][0]","1"]]})"},
       {"http://h/p?f[a]=1", false, R"({"f[a]":["1"]})", "{}"},
   };
   for (const Case& c : cases) {
-    RequestQuery q = query_of(c.url, c.deep_object);
+    RequestQuery q = query_of(c.url, c.bracketed_keys);
     EXPECT_EQ(dump_values(q), c.values) << c.url;
-    EXPECT_EQ(dump_deep(q), c.deep) << c.url;
+    EXPECT_EQ(dump_bracketed(q), c.bracketed) << c.url;
   }
+}
+
+TEST(ParseQueryString, KeysDeclaredWholeAreForgotten) {
+  RequestQuery q = query_of("http://h/p?ids[]=1&ids[0]=2&ids[]=3&x[a]=4", true);
+  forget_bracketed_key(q, "ids[]");
+  forget_bracketed_key(q, "ids");
+  forget_bracketed_key(q, "x[a]");
+  EXPECT_EQ(dump_bracketed(q), R"({"ids":[["[0]","2"]]})");
+  EXPECT_EQ(dump_values(q), R"({"ids[0]":["2"],"ids[]":["1","3"],"x[a]":["4"]})");
 }
 
 TEST(ParseQueryString, ValueListsHoldFourInPlaceAndKeepOrder) {
@@ -86,10 +102,6 @@ TEST(ParseQueryString, ValueListsHoldFourInPlaceAndKeepOrder) {
   EXPECT_TRUE(q.values.at("a").in_place());
   EXPECT_FALSE(q.values.at("b").in_place());
   EXPECT_EQ(dump_values(q), R"({"a":["1","2","3","4"],"b":["1","2","3","4","5"]})");
-  RequestQuery deep = query_of("http://h/p?f[x]=1&f[x]=2&f[y]=1&f[y]=2&f[y]=3", true);
-  EXPECT_TRUE(deep.deep.at("f").at("x").in_place());
-  EXPECT_FALSE(deep.deep.at("f").at("y").in_place());
-  EXPECT_EQ(dump_deep(deep), R"({"f":{"x":["1","2"],"y":["1","2","3"]}})");
 }
 
 TEST(ParseQueryString, HundredThousandPairs) {
@@ -100,9 +112,10 @@ TEST(ParseQueryString, HundredThousandPairs) {
   }
   RequestQuery q = query_of(url, true);
   EXPECT_EQ(q.values.size(), 100000u);
-  EXPECT_EQ(q.deep.size(), 1000u);
-  EXPECT_EQ(q.deep.at("k7").size(), 100u);
-  EXPECT_EQ(q.deep.at("k7").at("7007").front(), "%zz");
+  EXPECT_EQ(q.bracketed.size(), 1000u);
+  ASSERT_EQ(q.bracketed.at("k7").size(), 100u);
+  EXPECT_EQ(q.bracketed.at("k7")[7].path, "[7007]");
+  EXPECT_EQ(q.bracketed.at("k7")[7].value, "%zz");
   RequestQuery same_key = query_of("http://h/p?" + [] {
     std::string s;
     for (int i = 0; i < 100000; ++i) s += "a=" + std::to_string(i) + "&";
@@ -210,6 +223,118 @@ TEST(BuildNestedValue, DeepSchemaAndLongPathsStayBounded) {
   }
   EXPECT_GT(depth, 0);
   EXPECT_LE(depth, 1001);
+}
+
+
+// Shapes Stripe's and OpenAI's clients send, and the schema readings they need.
+constexpr char kBracketRoot[] = R"({
+  "properties": {
+    "metadata": {"anyOf": [{"type": "object", "additionalProperties": {"type": "string"}},
+                           {"type": "string", "enum": [""]}]},
+    "expand": {"type": "array", "items": {"type": "string"}},
+    "items": {"type": "array", "items": {"type": "object", "properties": {
+      "price": {"type": "string"}, "quantity": {"type": "integer"},
+      "tax_rates": {"anyOf": [{"type": "array", "items": {"type": "string"}},
+                              {"type": "string", "enum": [""]}]}}}},
+    "shipping": {"$ref": "#/definitions/Shipping"},
+    "created": {"anyOf": [{"type": "object", "properties": {"gte": {"type": "integer"}}},
+                          {"type": "integer"}]},
+    "image": {"anyOf": [{"type": "string", "format": "binary"},
+                        {"type": "array", "items": {"type": "string", "format": "binary"}}]},
+    "counts": {"type": "object", "properties": {"n": {"type": "integer"},
+                                                 "ns": {"type": "array", "items": {"type": "integer"}}}},
+    "loop": {"$ref": "#/definitions/Loop"}
+  },
+  "definitions": {
+    "Shipping": {"anyOf": [{"$ref": "#/definitions/Address"}, {"type": "string", "enum": [""]}]},
+    "Address": {"type": "object", "properties": {"address": {"$ref": "#/definitions/Lines"}}},
+    "Lines": {"type": "object", "properties": {"line1": {"type": "string"}, "zip": {"type": "integer"}}},
+    "Loop": {"anyOf": [{"$ref": "#/definitions/Loop"}, {"$ref": "#/definitions/Loop"}]}
+  }})";
+
+TEST(BuildBracketedValue, NestsByTheSchemaAndTheSegments) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* property;  // a property of kBracketRoot, or an inline schema
+    Pairs pairs;
+    RepeatedLeaf repeated;
+    const char* expected;
+  } cases[] = {
+      // The object alternative of an "anyOf", its members under "additionalProperties":
+      // digits stay text.
+      {"metadata", {{"[order_id]", "6735"}}, RepeatedLeaf::Last, R"({"order_id":"6735"})"},
+      // "[]" appends in the order sent, after the numbered elements in their order.
+      {"expand", {{"[]", "b"}, {"[1]", "y"}, {"[0]", "x"}, {"[]", "a"}}, RepeatedLeaf::Last,
+       R"(["x","y","b","a"])"},
+      {"expand", {{"[x]", "a"}}, RepeatedLeaf::Last, "[]"},  // a name is no element
+      {"items", {{"[0][price]", "p"}, {"[1][price]", "q"}, {"[0][quantity]", "2"}},
+       RepeatedLeaf::Last, R"([{"price":"p","quantity":2},{"price":"q"}])"},
+      {"items", {{"[0][quantity]", "abc"}}, RepeatedLeaf::Last, R"([{"quantity":"abc"}])"},
+      // An array alternative takes its leaf values as items; one value of a property that
+      // admits a single text too stays that text.
+      {"items", {{"[0][tax_rates][0]", "t1"}, {"[1][tax_rates]", ""}}, RepeatedLeaf::Last,
+       R"([{"tax_rates":["t1"]},{"tax_rates":""}])"},
+      // Through a "$ref" to an "anyOf" whose object alternative is a "$ref" in turn.
+      {"shipping", {{"[address][line1]", "x"}, {"[address][zip]", "12"}}, RepeatedLeaf::Last,
+       R"({"address":{"line1":"x","zip":12}})"},
+      {"created", {{"[gte]", "1"}}, RepeatedLeaf::Array, R"({"gte":1})"},
+      {"image", {{"[]", "a"}, {"[]", "b"}}, RepeatedLeaf::Last, R"(["a","b"])"},
+      // A repeated leaf: the array of its values for a query, the last for a form; the
+      // items of a schema admitting an array either way.
+      {"counts", {{"[n]", "1"}, {"[n]", "2"}}, RepeatedLeaf::Array, R"({"n":[1,2]})"},
+      {"counts", {{"[n]", "1"}, {"[n]", "2"}}, RepeatedLeaf::Last, R"({"n":2})"},
+      {"counts", {{"[ns]", "1"}}, RepeatedLeaf::Last, R"({"ns":[1]})"},
+      // A deeper pair wins over a leaf of the same member.
+      {"counts", {{"[n]", "1"}, {"[n][k]", "2"}}, RepeatedLeaf::Last, R"({"n":{"k":2}})"},
+      // Untyped levels follow the segments: a name an object, digits an array.
+      {R"({})", {{"[size][min]", "3"}}, RepeatedLeaf::Array, R"({"size":{"min":3}})"},
+      {R"({})", {{"[1]", "5"}, {"[0]", "4"}}, RepeatedLeaf::Array, "[4,5]"},
+      // An object schema keeps digits as member names.
+      {R"({"type": "object"})", {{"[0]", "5"}}, RepeatedLeaf::Array, R"({"0":5})"},
+      // A schema admitting no container: the value the segments spell, which fails it.
+      {R"({"type": "string"})", {{"[x]", "5"}}, RepeatedLeaf::Array, R"({"x":5})"},
+      // References that only lead to each other end, as the segments say.
+      {"loop", {{"[a]", "5"}}, RepeatedLeaf::Array, R"({"a":5})"},
+  };
+  const JsonValue root = json(kBracketRoot);
+  for (const Case& c : cases) {
+    const JsonValue inline_schema = c.property[0] == '{' ? json(c.property) : JsonValue();
+    const JsonValue& schema =
+        c.property[0] == '{' ? inline_schema : *root.find("properties")->find(c.property);
+    std::vector<PathPair> pairs;
+    for (const auto& [path, value] : c.pairs) pairs.push_back({path, value});
+    EXPECT_EQ(write_json(build_bracketed_value(pairs, schema, root, c.repeated)), c.expected)
+        << c.property << " " << c.pairs.front().first;
+  }
+}
+
+TEST(BuildBracketedValue, BracketedPairsOfAQueryInOrder) {
+  RequestQuery q = query_of("http://h/p?expand%5B1%5D=b&expand[]=c&expand%5B0%5D=a&x[y]=1", true);
+  std::vector<PathPair> pairs = bracketed_pairs(q, "expand");
+  ASSERT_EQ(pairs.size(), 3u);
+  EXPECT_EQ(pairs[0].path, "[1]");
+  EXPECT_EQ(pairs[1].path, "[]");
+  EXPECT_TRUE(bracketed_pairs(q, "nothing").empty());
+  const JsonValue schema = json(R"({"type": "array", "items": {"type": "string"}})");
+  EXPECT_EQ(write_json(build_bracketed_value(pairs, schema, schema, RepeatedLeaf::Array)),
+            R"(["a","b","c"])");
+}
+
+TEST(BuildBracketedValue, LongPathsStayBounded) {
+  std::string path;
+  for (int i = 0; i < 100000; ++i) path += (i % 3 == 0) ? "[]" : "[a]";
+  std::vector<PathPair> pairs = {{path, "1"}};
+  const JsonValue schema = json("{}");
+  JsonValue value = build_bracketed_value(pairs, schema, schema, RepeatedLeaf::Array);
+  int depth = 0;
+  const JsonValue* at = &value;
+  while (at->is_array() || at->is_object()) {
+    if (at->size() == 0) break;
+    at = at->is_array() ? &at->as_array().front() : &at->as_object().front().second;
+    ++depth;
+  }
+  EXPECT_GT(depth, 0);
+  EXPECT_LE(depth, 129);
 }
 
 }  // namespace
