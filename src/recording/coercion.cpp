@@ -148,6 +148,9 @@ std::optional<JsonValue> read_number_text(std::string_view text, JsonTypeMask ty
   if ((types & kTypeNumber) == 0 || text.empty() || starts_with_double_zero(text)) {
     return std::nullopt;
   }
+  // A sign and digits is the integer it writes, of any length, as under "integer": a
+  // float would turn 2^64+2 into a value that is no multiple of 3 and 10^400 into null.
+  if (JsonValue integer; JsonValue::integer_from_literal(text, integer)) return integer;
   std::string_view body = text;
   bool negative = false;
   if (body[0] == '+' || body[0] == '-') {

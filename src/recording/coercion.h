@@ -68,9 +68,11 @@ inline bool numeric_vetoed(ValueHints hints) {
 // A decimal integer of any length, not starting "00", written back in plain decimal ("+7"
 // is 7, "-0" is 0). Needs integer admitted; ignores the veto.
 std::optional<JsonValue> read_integer_text(std::string_view text, JsonTypeMask types);
-// A float by the decimal grammar (sign, digits with an optional point, exponent) or the
-// words inf, infinity, nan; written as the shortest text that reads back as the same
-// float ("5" is 5.0). Not finite gives null. Needs number admitted; ignores the veto.
+// A sign and digits alone, not starting "00", is the integer it writes, of any length (as
+// read_integer_text gives it). Otherwise a float by the decimal grammar (sign, digits with
+// an optional point, exponent) or the words inf, infinity, nan; written as the shortest
+// text that reads back as the same float ("5." is 5.0). Not finite gives null. Needs
+// number admitted; ignores the veto.
 std::optional<JsonValue> read_number_text(std::string_view text, JsonTypeMask types);
 // Null, boolean, integer then number (the last two under the veto): the first that reads.
 std::optional<JsonValue> coerce_scalar(std::string_view text, ValueHints hints);
