@@ -9,7 +9,7 @@
 #include <utility>       // std::move
 
 #include "json/pointer.h"         // pointer_get
-#include "openapi/value_hints.h"  // schema_type_set, schema_expects_digits
+#include "openapi/value_hints.h"  // schema_type_set, schema_expects_digits, follow_refs_in
 #include "text/percent.h"         // form_urlencoded_decode
 
 namespace vo {
@@ -223,7 +223,7 @@ const JsonValue& array_items_schema(const JsonValue& schema) {
 }
 
 ItemsHints items_value_hints(const JsonValue& schema) {
-  const JsonValue& items = array_items_schema(schema);
+  const JsonValue& items = follow_refs_in(array_items_schema(schema), schema);
   ValueHints hints;
   auto types = schema_type_set(items);
   if (types.ok()) {
@@ -343,8 +343,8 @@ std::vector<JsonValue> coerce_texts(std::span<const Text> texts, const JsonValue
 
 }  // namespace
 
-ItemsHints value_list_hints(const JsonValue& schema) {
-  const JsonValue& items = array_items_schema(schema);
+ItemsHints value_list_hints(const JsonValue& schema, const JsonValue& root) {
+  const JsonValue& items = follow_refs_in(array_items_schema(schema), root);
   ValueHints hints = kDefaultValueHints;
   auto types = schema_type_set(items);
   if (types.ok()) {

@@ -95,10 +95,12 @@ void coerce_candidates_v2(std::string_view text, ValueHints hints, CollectionFor
                           const JsonValue& schema, ValueCandidates& out);
 
 // How the elements of a split array are coerced: never split again (array and object
-// removed), and digits expected whenever the items admit string.
+// removed), and digits expected whenever the items admit string. Items that are a
+// reference are read at its target in the schema, which for a parameter is the root that
+// holds every definition it reaches.
 struct ItemsHints {
   ValueHints hints;
-  const JsonValue* schema;  // array_items_schema of the schema
+  const JsonValue* schema;  // array_items_schema of the schema, its "$ref"s followed
 };
 ItemsHints items_value_hints(const JsonValue& schema);
 // The schema an array value's elements follow: the schema's own "items", else the "items"
@@ -114,8 +116,12 @@ std::vector<JsonValue> coerce_value_list(std::span<const std::string_view> texts
 // The hints each repeated value is coerced under: the type set of the schema's "items" with
 // all its types and its digit expectation (the default hints when the type set cannot be
 // read), explode set, style form. Each value gets what a lone value of the items schema
-// would get.
-ItemsHints value_list_hints(const JsonValue& schema);
+// would get. Items that are a reference are read at its target in `root`, the schema that
+// holds the definitions the array schema reaches (a parameter's schema is its own root).
+ItemsHints value_list_hints(const JsonValue& schema, const JsonValue& root);
+inline ItemsHints value_list_hints(const JsonValue& schema) {
+  return value_list_hints(schema, schema);
+}
 
 // The process-wide `{}` used where a schema has no "items"; built once, never changed.
 const JsonValue& empty_schema();

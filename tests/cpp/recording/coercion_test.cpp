@@ -122,6 +122,12 @@ TEST(CoerceCandidatesV2, EveryAdmittedReadingInOrder) {
        R"({"oneOf": [{"type": "null"}, {"type": "string", "items": {"type": "integer"}},
                      {"items": {"type": "integer"}}]})",
        CollectionFormat::Csv, "5,x", R"([5,"x"])"},
+      // Items that are a reference into the parameter's schema are read at their target.
+      {kArr, false, R"({"items": {"$ref": "#/d/s"}, "d": {"s": {"type": "string"}}})",
+       CollectionFormat::Csv, "1,on,null", R"(["1","on","null"])"},
+      {kArr, false, R"({"items": {"$ref": "#/d/n"}, "d": {"n": {"type": "number"}}})",
+       CollectionFormat::Pipes, "1|2.5|18446744073709551618",
+       R"([1,2.5,18446744073709551618])"},
       // Items that are arrays themselves are not split again.
       {kArr, false, R"({"items": {"type": "array"}})", CollectionFormat::Csv, "a|b", R"(["a|b"])"},
       // An object-only schema is split like an array; with every type, the array comes twice.
@@ -197,6 +203,12 @@ TEST(CoerceValueList, ItemsHintsKeepNumbersUnlessDigitsExpected) {
        {"5", "true", "null"}, R"(["5","true","null"])"},
       {R"({"type": ["array", "null"], "items": {"type": "string"}})", {"5", "true", "null"},
        R"(["5","true","null"])"},
+      // Items that are a reference into the parameter's schema are read at their target,
+      // through a chain; one that leads nowhere is a schema of no type.
+      {R"({"items": {"$ref": "#/d/e"}, "d": {"e": {"$ref": "#/d/s"},)"
+       R"( "s": {"type": "string", "enum": ["on", "1"]}}})",
+       {"on", "1", "null"}, R"(["on","1","null"])"},
+      {R"({"items": {"$ref": "#/d/missing"}})", {"5", "on"}, "[5,true]"},
   };
   for (const Case& c : cases) {
     JsonValue schema = json(c.schema);
