@@ -140,10 +140,11 @@ def test_the_same_property_inline_is_judged_alike():
                    body=f"EmergencyStatus={value}".encode(),
                    headers={"Content-Type": "application/x-www-form-urlencoded"})
         rows = parameter_rows(coverage, CoverageMap.from_dict(description), "POST", "/numbers")
+        # The status's own keywords, wherever its schema lies.
         judged.append({row.rsplit("/", 1)[1]: state
                        for row, state in rows["application/x-www-form-urlencoded"].items()
-                       if row.endswith(("/type", "/enum")) and "FriendlyName" not in row
-                       and "voice_receive_mode" not in row})
+                       if row.startswith(("/properties/EmergencyStatus/", STATUS + "/"))
+                       and not row.endswith("/$ref")})
     assert judged[0] == judged[1] == {"type": "covered", "enum": (0, 5)}
 
 
