@@ -48,13 +48,18 @@ bool decodes_to_itself(std::string_view raw) {
 }
 
 // Sets the array schema of a field's coercion: the property schema (its "$ref"s followed)
-// whose items the values of an array field are coerced by, left null when the property's
-// types are known and hold no array, or are not known at all.
-void find_array_property(const JsonValue& target, FormFieldCoercion& coercion) {
+// whose items the values of an array field are coerced by, with the hints of those items
+// (theirs followed through the body schema too), left null when the property's types are
+// known and hold no array, or are not known at all.
+void find_array_property(const JsonValue& target, const JsonValue& body_schema,
+                         FormFieldCoercion& coercion) {
   auto types = schema_type_set(target);
   if (!types || (*types & kTypeArray) == 0 || *types == kAnyJsonType) return;
   coercion.array_schema = &target;
   coercion.single_value_too = (*types & ~(kTypeArray | kTypeNull)) != 0;
+  const ItemsHints items = value_list_hints(target, body_schema);
+  coercion.item_hints = items.hints;
+  coercion.item_schema = items.schema;
 }
 
 // One field as the walk met it: its name and its value, either the text to coerce (lying
@@ -80,8 +85,7 @@ JsonValue coerce_field(FormField& field, ValueHints hints, const JsonValue& sche
 
 // The value of one name from its fields (`first`..`last` of `order`, in body order).
 JsonValue field_value(std::vector<FormField>& fields, const uint32_t* first,
-                      const uint32_t* last, const FormFieldCoercion& coercion,
-                      const JsonValue& body_schema) {
+                      const uint32_t* last, const FormFieldCoercion& coercion) {
   if (coercion.array_schema == nullptr) {
     return coerce_field(fields[*(last - 1)], coercion.hints, *coercion.schema);
   }
@@ -95,11 +99,10 @@ JsonValue field_value(std::vector<FormField>& fields, const uint32_t* first,
   if (last - first == 1 && only.parsed && only.parsed->is_array()) {
     return std::move(*only.parsed);
   }
-  const ItemsHints items = value_list_hints(*coercion.array_schema, body_schema);
   JsonArray array;
   array.reserve(static_cast<size_t>(last - first));
   for (const uint32_t* at = first; at != last; ++at) {
-    array.push_back(coerce_field(fields[*at], items.hints, *items.schema));
+    array.push_back(coerce_field(fields[*at], coercion.item_hints, *coercion.item_schema));
   }
   return JsonValue(std::move(array));
 }
@@ -127,7 +130,7 @@ JsonValue object_of_fields(std::vector<FormField> fields, const JsonValue& body_
     const FormFieldCoercion coercion =
         form_field_coercion(body_schema, properties, name, field_hints);
     JsonValue value =
-        field_value(fields, order.data() + k, order.data() + run_end, coercion, body_schema);
+        field_value(fields, order.data() + k, order.data() + run_end, coercion);
     sorted.emplace_back(std::move(name), std::move(value));
     k = run_end;
   }
@@ -169,7 +172,7 @@ FormFieldCoercion form_field_coercion(const JsonValue& body_schema, const JsonVa
   }
   // An unexploded array arrives as one delimited value, which the single coercion splits.
   if (coercion.hints.explode && coercion.hints.style != QueryStyle::DeepObject) {
-    find_array_property(property, coercion);
+    find_array_property(property, body_schema, coercion);
   }
   return coercion;
 }

@@ -235,6 +235,15 @@ TEST(FormBodyToObject, RepeatedFieldsFillArrayProperties) {
   }
 }
 
+TEST(MultipartBodyToObject, FiftyMegabytePart) {
+  std::string body = part(named("big"), std::string(50u << 20, 'z')) + "--B--";
+  const JsonValue object = multipart_body_to_object(body, "B", json("{}"), {});
+  const JsonValue* big = object.find("big");
+  ASSERT_NE(big, nullptr);
+  ASSERT_TRUE(big->is_string());
+  EXPECT_EQ(big->as_string().size(), 50u << 20);
+}
+
 // Twilio's shape: a string enum, a string property and array items that are references
 // into the components the body schema holds, and one integer reached through two.
 constexpr char kReferencedPropertiesSchema[] =
@@ -297,15 +306,6 @@ TEST(FormBodyToObject, ReferencedPropertiesCoercedAsTheirTargets) {
   EXPECT_EQ(write_json(urlencoded_body_to_object("S=on", referenced,
                                                  build_field_hints(referenced, nullptr))),
             R"({"S":"on"})");
-}
-
-TEST(MultipartBodyToObject, FiftyMegabytePart) {
-  std::string body = part(named("big"), std::string(50u << 20, 'z')) + "--B--";
-  const JsonValue object = multipart_body_to_object(body, "B", json("{}"), {});
-  const JsonValue* big = object.find("big");
-  ASSERT_NE(big, nullptr);
-  ASSERT_TRUE(big->is_string());
-  EXPECT_EQ(big->as_string().size(), 50u << 20);
 }
 
 }  // namespace
