@@ -34,6 +34,10 @@ const JsonValue& follow_local_refs(const JsonValue& schema) {
   return *at;
 }
 
+// "$ref" steps follow_refs_in takes before it stops where it stands: real descriptions
+// chain one or two, and a cycle of references must not hold a request up.
+constexpr int kMaxRefStepsInRoot = 32;
+
 JsonTypeMask value_kind(const JsonValue& value) {
   switch (value.type()) {
     case JsonType::Null: return kTypeNull;
@@ -132,6 +136,20 @@ bool is_integer_text(std::string_view text) {
 
 }  // namespace
 
+const JsonValue& follow_refs_in(const JsonValue& schema, const JsonValue& root) {
+  const JsonValue* at = &schema;
+  for (int step = 0; step < kMaxRefStepsInRoot && at->is_object(); ++step) {
+    const JsonValue* ref = at->find("$ref");
+    if (ref == nullptr || !ref->is_string()) break;
+    const std::string& text = ref->as_string();
+    if (text.empty() || text[0] != '#') break;
+    const JsonValue* target = pointer_get(root, std::string_view(text).substr(1));
+    if (target == nullptr || target == at) break;
+    at = target;
+  }
+  return *at;
+}
+
 Result<JsonTypeMask, ParseError> schema_type_set(const JsonValue& schema) {
   return type_set_at(schema, 0);
 }
@@ -159,8 +177,12 @@ FieldHints build_field_hints(const JsonValue& schema, const JsonValue* encoding)
   if (!schema.is_object()) return hints;
   const JsonValue* properties = schema.find("properties");
   if (properties == nullptr || !properties->is_object()) return hints;
-  for (const auto& [name, property] : properties->as_object()) {  // byte-wise key order
+  for (const auto& [name, written] : properties->as_object()) {  // byte-wise key order
     const JsonValue* entry = encoding != nullptr ? encoding->find(name) : nullptr;
+    // A property that is only a reference (every enum of Twilio's descriptions is one)
+    // finds its target in the body schema; read alone, it would admit every type and send
+    // "on" or "1" of a string enum to a boolean.
+    const JsonValue& property = follow_refs_in(written, schema);
     auto types = schema_type_set(property);
     if (!types) continue;
     ValueHints h;

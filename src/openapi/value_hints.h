@@ -24,9 +24,16 @@ Result<JsonTypeMask, ParseError> schema_type_set(const JsonValue& schema);
 // number or an integer text, or its "const" is a number.
 bool schema_expects_digits(const JsonValue& schema);
 
+// The schema after following its own "$ref"s (texts beginning "#") through `root`, the
+// schema it lies in, which holds a copy of every definition it reaches at the pointer the
+// reference names. A reference that leads nowhere leaves the schema at hand; a chain of
+// more than a few dozen steps, or a cycle, ends where it stands.
+const JsonValue& follow_refs_in(const JsonValue& schema, const JsonValue& root);
+
 // Hints per property of a body schema (not following the schema's own "$ref"), with style
 // and explode from the matching member of `encoding` (the members of an "encoding"
-// object) when one is given. Fields whose type or style cannot be read get no entry.
+// object) when one is given. A property that is a reference gets the hints of its target
+// in the body schema. Fields whose type or style cannot be read get no entry.
 FieldHints build_field_hints(const JsonValue& schema, const JsonValue* encoding);
 
 // "text/" media types other than text/json, text/yaml, text/xml and "+json", "+yaml",

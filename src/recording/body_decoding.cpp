@@ -11,9 +11,9 @@
 #include <utility>    // std::move
 #include <vector>     // std::vector
 
-#include "json/pointer.h"          // pointer_get
 #include "openapi/responses.h"     // media_type_parts, is_json_media_type
-#include "openapi/value_hints.h"   // schema_type_set, schema_expects_digits, kAnyJsonType
+#include "openapi/value_hints.h"   // schema_type_set, schema_expects_digits, follow_refs_in,
+                                    // kAnyJsonType
 #include "recording/coercion.h"    // coerce_value, value_list_hints, resolve_local_ref
 #include "recording/multipart.h"   // MultipartReader, next_multipart_part
 #include "recording/query.h"       // bracket_base_length, build_bracketed_value, PathPair
@@ -49,37 +49,19 @@ bool decodes_to_itself(std::string_view raw) {
          std::memchr(raw.data(), '+', raw.size()) == nullptr && is_utf8(raw);
 }
 
-// "$ref" steps a property may chain through before its type is taken as unknown; real
-// descriptions chain one or two.
-constexpr int kMaxPropertyRefSteps = 32;
-
-// The property schema after following its own "$ref"s through the body schema, which
-// holds copies of every definition it reaches at the pointers the references name. A
-// reference that leads nowhere leaves the schema at hand.
-const JsonValue& property_target(const JsonValue& property, const JsonValue& body_schema) {
-  const JsonValue* at = &property;
-  for (int step = 0; step < kMaxPropertyRefSteps && at->is_object(); ++step) {
-    const JsonValue* ref = at->find("$ref");
-    if (ref == nullptr || !ref->is_string()) break;
-    const std::string_view text = ref->as_string();
-    if (text.empty() || text[0] != '#') break;
-    const JsonValue* target = pointer_get(body_schema, text.substr(1));
-    if (target == nullptr || target == at) break;
-    at = target;
-  }
-  return *at;
-}
-
-// Sets the array schema of a field's coercion: the property schema whose items the values
-// of an array field are coerced by, left null when the property's types are known and hold
-// no array, or are not known at all.
-void find_array_property(const JsonValue& property, const JsonValue& body_schema,
+// Sets the array schema of a field's coercion: the property schema (its "$ref"s followed)
+// whose items the values of an array field are coerced by, with the hints of those items
+// (theirs followed through the body schema too), left null when the property's types are
+// known and hold no array, or are not known at all.
+void find_array_property(const JsonValue& target, const JsonValue& body_schema,
                          FormFieldCoercion& coercion) {
-  const JsonValue& target = property_target(property, body_schema);
   auto types = schema_type_set(target);
   if (!types || (*types & kTypeArray) == 0 || *types == kAnyJsonType) return;
   coercion.array_schema = &target;
   coercion.single_value_too = (*types & ~(kTypeArray | kTypeNull)) != 0;
+  const ItemsHints items = value_list_hints(target, body_schema);
+  coercion.item_hints = items.hints;
+  coercion.item_schema = items.schema;
 }
 
 // One field as the walk met it: its name and its value, either the text to coerce (lying
@@ -139,11 +121,10 @@ JsonValue field_value(std::vector<FormField>& fields, const uint32_t* first,
   if (last - first == 1 && only.parsed && only.parsed->is_array()) {
     return std::move(*only.parsed);
   }
-  const ItemsHints items = value_list_hints(*coercion.array_schema);
   JsonArray array;
   array.reserve(static_cast<size_t>(last - first));
   for (const uint32_t* at = first; at != last; ++at) {
-    array.push_back(coerce_field(fields[*at], items.hints, *items.schema));
+    array.push_back(coerce_field(fields[*at], coercion.item_hints, *coercion.item_schema));
   }
   return JsonValue(std::move(array));
 }
@@ -225,23 +206,26 @@ std::optional<std::string_view> multipart_boundary(const MediaType& media_type) 
 
 FormFieldCoercion form_field_coercion(const JsonValue& body_schema, const JsonValue* properties,
                                       std::string_view name, const FieldHints& field_hints) {
-  const JsonValue* property = properties != nullptr ? properties->find(name) : nullptr;
-  if (property == nullptr) return {kDefaultValueHints, &empty_schema()};
+  const JsonValue* written = properties != nullptr ? properties->find(name) : nullptr;
+  if (written == nullptr) return {kDefaultValueHints, &empty_schema()};
+  // The body schema holds the definitions its properties reach, so a property that is a
+  // reference is coerced as its target would be, written in its place.
+  const JsonValue& property = follow_refs_in(*written, body_schema);
   FormFieldCoercion coercion;
-  coercion.schema = property;
+  coercion.schema = &property;
   if (auto hints = field_hints.find(name); hints != field_hints.end()) {
     coercion.hints = hints->second;
   } else {
-    auto types = schema_type_set(*property);
-    if (!types) return {kDefaultValueHints, property};
-    coercion.hints.expects_digits = schema_expects_digits(*property);
+    auto types = schema_type_set(property);
+    if (!types) return {kDefaultValueHints, &property};
+    coercion.hints.expects_digits = schema_expects_digits(property);
     coercion.hints.explode = true;
     coercion.hints.style = QueryStyle::Form;
     coercion.hints.types = *types;
   }
   // An unexploded array arrives as one delimited value, which the single coercion splits.
   if (coercion.hints.explode && coercion.hints.style != QueryStyle::DeepObject) {
-    find_array_property(*property, body_schema, coercion);
+    find_array_property(property, body_schema, coercion);
   }
   return coercion;
 }

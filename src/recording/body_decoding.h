@@ -42,6 +42,10 @@ struct FormFieldCoercion {
   // With an array schema: the property admits a single value besides arrays (and null),
   // so a name sent once is that value rather than a one-item array.
   bool single_value_too = false;
+  // With an array schema: what each value is coerced under as an item (value_list_hints,
+  // items that are a reference read at their target in the body schema).
+  ValueHints item_hints{};
+  const JsonValue* item_schema = nullptr;
 };
 FormFieldCoercion form_field_coercion(const JsonValue& body_schema, const JsonValue* properties,
                                       std::string_view name, const FieldHints& field_hints);

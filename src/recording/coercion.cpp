@@ -9,7 +9,7 @@
 #include <utility>       // std::move
 
 #include "json/pointer.h"         // pointer_get
-#include "openapi/value_hints.h"  // schema_type_set, schema_expects_digits
+#include "openapi/value_hints.h"  // schema_type_set, schema_expects_digits, follow_refs_in
 #include "text/percent.h"         // form_urlencoded_decode
 
 namespace vo {
@@ -148,6 +148,9 @@ std::optional<JsonValue> read_number_text(std::string_view text, JsonTypeMask ty
   if ((types & kTypeNumber) == 0 || text.empty() || starts_with_double_zero(text)) {
     return std::nullopt;
   }
+  // A sign and digits is the integer it writes, of any length, as under "integer": a
+  // float would turn 2^64+2 into a value that is no multiple of 3 and 10^400 into null.
+  if (JsonValue integer; JsonValue::integer_from_literal(text, integer)) return integer;
   std::string_view body = text;
   bool negative = false;
   if (body[0] == '+' || body[0] == '-') {
@@ -220,7 +223,7 @@ const JsonValue& array_items_schema(const JsonValue& schema) {
 }
 
 ItemsHints items_value_hints(const JsonValue& schema) {
-  const JsonValue& items = array_items_schema(schema);
+  const JsonValue& items = follow_refs_in(array_items_schema(schema), schema);
   ValueHints hints;
   auto types = schema_type_set(items);
   if (types.ok()) {
@@ -340,8 +343,8 @@ std::vector<JsonValue> coerce_texts(std::span<const Text> texts, const JsonValue
 
 }  // namespace
 
-ItemsHints value_list_hints(const JsonValue& schema) {
-  const JsonValue& items = array_items_schema(schema);
+ItemsHints value_list_hints(const JsonValue& schema, const JsonValue& root) {
+  const JsonValue& items = follow_refs_in(array_items_schema(schema), root);
   ValueHints hints = kDefaultValueHints;
   auto types = schema_type_set(items);
   if (types.ok()) {

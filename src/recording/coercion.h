@@ -68,9 +68,11 @@ inline bool numeric_vetoed(ValueHints hints) {
 // A decimal integer of any length, not starting "00", written back in plain decimal ("+7"
 // is 7, "-0" is 0). Needs integer admitted; ignores the veto.
 std::optional<JsonValue> read_integer_text(std::string_view text, JsonTypeMask types);
-// A float by the decimal grammar (sign, digits with an optional point, exponent) or the
-// words inf, infinity, nan; written as the shortest text that reads back as the same
-// float ("5" is 5.0). Not finite gives null. Needs number admitted; ignores the veto.
+// A sign and digits alone, not starting "00", is the integer it writes, of any length (as
+// read_integer_text gives it). Otherwise a float by the decimal grammar (sign, digits with
+// an optional point, exponent) or the words inf, infinity, nan; written as the shortest
+// text that reads back as the same float ("5." is 5.0). Not finite gives null. Needs
+// number admitted; ignores the veto.
 std::optional<JsonValue> read_number_text(std::string_view text, JsonTypeMask types);
 // Null, boolean, integer then number (the last two under the veto): the first that reads.
 std::optional<JsonValue> coerce_scalar(std::string_view text, ValueHints hints);
@@ -93,10 +95,12 @@ void coerce_candidates_v2(std::string_view text, ValueHints hints, CollectionFor
                           const JsonValue& schema, ValueCandidates& out);
 
 // How the elements of a split array are coerced: never split again (array and object
-// removed), and digits expected whenever the items admit string.
+// removed), and digits expected whenever the items admit string. Items that are a
+// reference are read at its target in the schema, which for a parameter is the root that
+// holds every definition it reaches.
 struct ItemsHints {
   ValueHints hints;
-  const JsonValue* schema;  // array_items_schema of the schema
+  const JsonValue* schema;  // array_items_schema of the schema, its "$ref"s followed
 };
 ItemsHints items_value_hints(const JsonValue& schema);
 // The schema an array value's elements follow: the schema's own "items", else the "items"
@@ -112,8 +116,12 @@ std::vector<JsonValue> coerce_value_list(std::span<const std::string_view> texts
 // The hints each repeated value is coerced under: the type set of the schema's "items" with
 // all its types and its digit expectation (the default hints when the type set cannot be
 // read), explode set, style form. Each value gets what a lone value of the items schema
-// would get.
-ItemsHints value_list_hints(const JsonValue& schema);
+// would get. Items that are a reference are read at its target in `root`, the schema that
+// holds the definitions the array schema reaches (a parameter's schema is its own root).
+ItemsHints value_list_hints(const JsonValue& schema, const JsonValue& root);
+inline ItemsHints value_list_hints(const JsonValue& schema) {
+  return value_list_hints(schema, schema);
+}
 
 // The process-wide `{}` used where a schema has no "items"; built once, never changed.
 const JsonValue& empty_schema();

@@ -4,9 +4,12 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "json/type_mask.h"
 #include "json/writer.h"
+#include "openapi/value_hints.h"
 #include "recording/body_decoding.h"
 #include "support/json_literal.h"
 #include "text/media_type.h"
@@ -306,6 +309,70 @@ TEST(MultipartBodyToObject, FiftyMegabytePart) {
   ASSERT_NE(big, nullptr);
   ASSERT_TRUE(big->is_string());
   EXPECT_EQ(big->as_string().size(), 50u << 20);
+}
+
+// Twilio's shape: a string enum, a string property and array items that are references
+// into the components the body schema holds, and one integer reached through two.
+constexpr char kReferencedPropertiesSchema[] =
+    R"({"properties": {"EmergencyStatus": {"$ref": "#/components/schemas/emergency_status"},)"
+    R"( "FriendlyName": {"$ref": "#/components/schemas/name"},)"
+    R"( "Events": {"type": "array", "items": {"$ref": "#/components/schemas/event"}},)"
+    R"( "Timeout": {"$ref": "#/components/schemas/timeout"}},)"
+    R"( "components": {"schemas": {)"
+    R"( "emergency_status": {"type": "string", "enum": ["active", "inactive", "on", "1"]},)"
+    R"( "name": {"type": "string"},)"
+    R"( "event": {"type": "string", "enum": ["initiated", "1", "true"]},)"
+    R"( "timeout": {"$ref": "#/components/schemas/seconds"},)"
+    R"( "seconds": {"type": "integer"}}}})";
+
+TEST(FormBodyToObject, ReferencedPropertiesCoercedAsTheirTargets) {
+  const JsonValue schema = json(kReferencedPropertiesSchema);
+  // Hints as the body builder stores them, and none at all (a body schema that is itself a
+  // reference gets none): both read the targets.
+  const FieldHints built = build_field_hints(schema, nullptr);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> fields;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a string enum keeps words a boolean would take", {{"EmergencyStatus", "on"}},
+       R"({"EmergencyStatus": "on"})"},
+      {"and digits", {{"EmergencyStatus", "1"}}, R"({"EmergencyStatus": "1"})"},
+      {"a string property keeps true, null and digits",
+       {{"FriendlyName", "true"}, {"Timeout", "30"}, {"Events", "1"}},
+       R"({"Events": ["1"], "FriendlyName": "true", "Timeout": 30})"},
+      {"null stays a string", {{"FriendlyName", "null"}}, R"({"FriendlyName": "null"})"},
+      {"repeated items follow their reference",
+       {{"Events", "initiated"}, {"Events", "true"}, {"Events", "1"}},
+       R"({"Events": ["initiated", "true", "1"]})"},
+  };
+  for (const Case& c : cases) {
+    std::string urlencoded;
+    std::string multipart;
+    for (const auto& [name, value] : c.fields) {
+      urlencoded += std::string(urlencoded.empty() ? "" : "&") + name + "=" + value;
+      multipart += part(named(name), value);
+    }
+    multipart += "--B--";
+    for (const FieldHints* hints : {&built, static_cast<const FieldHints*>(nullptr)}) {
+      const FieldHints none;
+      const FieldHints& field_hints = hints != nullptr ? *hints : none;
+      SCOPED_TRACE(std::string(c.what) + (hints != nullptr ? ", built hints" : ", no hints"));
+      EXPECT_EQ(write_json(urlencoded_body_to_object(urlencoded, schema, field_hints)),
+                write_json(json(c.expected)));
+      EXPECT_EQ(write_json(multipart_body_to_object(multipart, "B", schema, field_hints)),
+                write_json(json(c.expected)));
+    }
+  }
+  // A body schema that is a reference: its properties' references resolve in it all the same.
+  const JsonValue referenced = json(
+      R"({"$ref": "#/components/schemas/Body", "components": {"schemas": {)"
+      R"("Body": {"properties": {"S": {"$ref": "#/components/schemas/status"}}},)"
+      R"("status": {"type": "string", "enum": ["on", "off"]}}}})");
+  EXPECT_EQ(write_json(urlencoded_body_to_object("S=on", referenced,
+                                                 build_field_hints(referenced, nullptr))),
+            R"({"S":"on"})");
 }
 
 }  // namespace

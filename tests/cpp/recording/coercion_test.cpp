@@ -36,7 +36,8 @@ TEST(CoerceCandidatesV2, EveryAdmittedReadingInOrder) {
       // Two admitted types give every reading; digits expected keep a string a string.
       {kInt | kStr, false, "{}", CollectionFormat::Csv, "42", R"(42 | "42")"},
       {kInt | kStr, true, "{}", CollectionFormat::Csv, "42", R"("42")"},
-      {kInt | kNum, false, "{}", CollectionFormat::Csv, "5", "5 | 5.0"},
+      // The number reading of a sign and digits is the same exact integer.
+      {kInt | kNum, false, "{}", CollectionFormat::Csv, "5", "5 | 5"},
       {kInt | kNum, false, "{}", CollectionFormat::Csv, "5.5", "5.5"},
       {kInt | kNum, false, "{}", CollectionFormat::Csv, "abc", R"("abc")"},
       {kInt | kNum, false, "{}", CollectionFormat::Csv, "", R"("")"},
@@ -66,15 +67,26 @@ TEST(CoerceCandidatesV2, EveryAdmittedReadingInOrder) {
       {kInt, false, "{}", CollectionFormat::Csv, "123456789012345678901x",
        R"("123456789012345678901x")"},
       {kInt | kNum, false, "{}", CollectionFormat::Csv, "18446744073709551616",
-       "18446744073709551616 | 1.8446744073709552e+19"},
+       "18446744073709551616 | 18446744073709551616"},
       {kInt, false, "{}", CollectionFormat::Csv, "1.0", R"("1.0")"},
-      // Single number: the float grammar, non-finite values as null.
+      // Single number: a sign and digits is that exact integer, of any length (2^64+2 stays
+      // a multiple of 3, 10^400 no overflow); other texts by the float grammar, non-finite
+      // values as null.
+      {kNum, false, "{}", CollectionFormat::Csv, "0", "0"},
+      {kNum, false, "{}", CollectionFormat::Csv, "18446744073709551618", "18446744073709551618"},
+      {kNum, false, "{}", CollectionFormat::Csv, "9007199254740993", "9007199254740993"},
+      {kNum, false, "{}", CollectionFormat::Csv, "-9007199254740993", "-9007199254740993"},
+      {kNum, false, "{}", CollectionFormat::Csv, "+05", "5"},
+      {kNum, false, "{}", CollectionFormat::Csv, "-0", "0"},
+      {kNum, false, "{}", CollectionFormat::Csv, "007", R"("007")"},
+      {kNum, false, "{}", CollectionFormat::Csv, "5.0", "5.0"},
+      {kNum, false, "{}", CollectionFormat::Csv, "9007199254740993.0", "9007199254740992.0"},
+      {kNum, false, "{}", CollectionFormat::Csv, "1e400", "null"},
       {kNum, false, "{}", CollectionFormat::Csv, "1e999", "null"},
       {kNum, false, "{}", CollectionFormat::Csv, "-1e999", "null"},
       {kNum, false, "{}", CollectionFormat::Csv, "inf", "null"},
       {kNum, false, "{}", CollectionFormat::Csv, "-Infinity", "null"},
       {kNum, false, "{}", CollectionFormat::Csv, "1E2", "100.0"},
-      {kNum, false, "{}", CollectionFormat::Csv, "0", "0.0"},
       {kNum, false, "{}", CollectionFormat::Csv, "5.", "5.0"},
       {kNum, false, "{}", CollectionFormat::Csv, ".5", "0.5"},
       {kNum, false, "{}", CollectionFormat::Csv, "+2.5e-1", "0.25"},
@@ -110,6 +122,12 @@ TEST(CoerceCandidatesV2, EveryAdmittedReadingInOrder) {
        R"({"oneOf": [{"type": "null"}, {"type": "string", "items": {"type": "integer"}},
                      {"items": {"type": "integer"}}]})",
        CollectionFormat::Csv, "5,x", R"([5,"x"])"},
+      // Items that are a reference into the parameter's schema are read at their target.
+      {kArr, false, R"({"items": {"$ref": "#/d/s"}, "d": {"s": {"type": "string"}}})",
+       CollectionFormat::Csv, "1,on,null", R"(["1","on","null"])"},
+      {kArr, false, R"({"items": {"$ref": "#/d/n"}, "d": {"n": {"type": "number"}}})",
+       CollectionFormat::Pipes, "1|2.5|18446744073709551618",
+       R"([1,2.5,18446744073709551618])"},
       // Items that are arrays themselves are not split again.
       {kArr, false, R"({"items": {"type": "array"}})", CollectionFormat::Csv, "a|b", R"(["a|b"])"},
       // An object-only schema is split like an array; with every type, the array comes twice.
@@ -185,6 +203,12 @@ TEST(CoerceValueList, ItemsHintsKeepNumbersUnlessDigitsExpected) {
        {"5", "true", "null"}, R"(["5","true","null"])"},
       {R"({"type": ["array", "null"], "items": {"type": "string"}})", {"5", "true", "null"},
        R"(["5","true","null"])"},
+      // Items that are a reference into the parameter's schema are read at their target,
+      // through a chain; one that leads nowhere is a schema of no type.
+      {R"({"items": {"$ref": "#/d/e"}, "d": {"e": {"$ref": "#/d/s"},)"
+       R"( "s": {"type": "string", "enum": ["on", "1"]}}})",
+       {"on", "1", "null"}, R"(["on","1","null"])"},
+      {R"({"items": {"$ref": "#/d/missing"}})", {"5", "on"}, "[5,true]"},
   };
   for (const Case& c : cases) {
     JsonValue schema = json(c.schema);
@@ -281,14 +305,15 @@ TEST(CoercionBadInput, NeverFailsOnHostileText) {
   EXPECT_EQ(write_json(coerce_value_v2(nul, ValueHints{false, true, QueryStyle::Form, kArr},
                                        CollectionFormat::Csv, schema)),
             "[\"1\\u0000\",2]");
-  // A huge digit string is an integer of that value, and no float overflow crash.
+  // A huge digit string is an integer of that value under integer and number alike, and no
+  // float overflow crash.
   std::string digits(5000, '9');
   EXPECT_EQ(write_json(coerce_value(digits, ValueHints{false, true, QueryStyle::Form, kInt | kNum},
                                     false, QueryStyle::Form, empty_schema())),
             digits);
   EXPECT_EQ(write_json(coerce_value(digits, ValueHints{false, true, QueryStyle::Form, kNum},
                                     false, QueryStyle::Form, empty_schema())),
-            "null");
+            digits);
 }
 
 }  // namespace

@@ -171,6 +171,48 @@ TEST(BuildFieldHints, EncodingStyleAndExplode) {
   }
 }
 
+TEST(BuildFieldHints, ReferencedPropertiesTakeTheirTargetsHints) {
+  // Twilio's shape: every enum is a reference into the components the body schema holds.
+  FieldHints hints = build_field_hints(
+      J(R"({"properties":{)"
+        R"("status":{"$ref":"#/components/schemas/status"},)"
+        R"("chained":{"$ref":"#/components/schemas/alias"},)"
+        R"("code":{"$ref":"#/components/schemas/code"},)"
+        R"("lost":{"$ref":"#/components/schemas/missing"},)"
+        R"("loop":{"$ref":"#/components/schemas/a"}},)"
+        R"("components":{"schemas":{)"
+        R"("status":{"type":"string","enum":["active","inactive"]},)"
+        R"("alias":{"$ref":"#/components/schemas/count"},)"
+        R"("count":{"type":["integer","null"]},)"
+        R"("code":{"type":"string","pattern":"^[0-9]+$"},)"
+        R"("a":{"$ref":"#/components/schemas/b"},"b":{"$ref":"#/components/schemas/a"}}}})"),
+      nullptr);
+  EXPECT_EQ(hints.at("status"), (ValueHints{false, true, QueryStyle::Form, 0x10}));
+  EXPECT_EQ(hints.at("chained"), (ValueHints{false, true, QueryStyle::Form, 0x05}));
+  EXPECT_EQ(hints.at("code"), (ValueHints{true, true, QueryStyle::Form, 0x10}));
+  // A reference that leads nowhere, and a cycle, leave a schema of no known type.
+  EXPECT_EQ(hints.at("lost").types, 0x7f);
+  EXPECT_EQ(hints.at("loop").types, 0x7f);
+}
+
+TEST(FollowRefsIn, LooksTargetsUpInTheRoot) {
+  const JsonValue root = J(R"({"p":{"$ref":"#/d/x"},"q":{"$ref":"#/d/y"},"r":{"$ref":"#"},)"
+                           R"("s":{"$ref":"http://e/x"},"t":{"$ref":5},"u":{"$ref":"#/nowhere"},)"
+                           R"("d":{"x":{"$ref":"#/d/y"},"y":{"type":"string"}}})");
+  const JsonValue& y = *root.find("d")->find("y");
+  EXPECT_EQ(&follow_refs_in(*root.find("p"), root), &y);  // through two steps
+  EXPECT_EQ(&follow_refs_in(*root.find("q"), root), &y);
+  for (const char* stays : {"s", "t", "u"}) {
+    EXPECT_EQ(&follow_refs_in(*root.find(stays), root), root.find(stays)) << stays;
+  }
+  // "#" leads to the root itself, which holds no "$ref" of its own.
+  EXPECT_EQ(&follow_refs_in(*root.find("r"), root), &root);
+  // A schema without a reference is itself, and a non-object too.
+  EXPECT_EQ(&follow_refs_in(y, root), &y);
+  const JsonValue number = J("5");
+  EXPECT_EQ(&follow_refs_in(number, root), &number);
+}
+
 TEST(BuildFieldHints, NoPropertiesNoHints) {
   EXPECT_TRUE(build_field_hints(J(R"({"type":"object"})"), nullptr).empty());
   EXPECT_TRUE(build_field_hints(J(R"({"properties":[1]})"), nullptr).empty());
