@@ -4,10 +4,10 @@
 
 #include <algorithm>  // std::stable_sort, std::sort
 
-#include "json/pointer.h"                // pointer_get
 #include "json/type_mask.h"              // kTypeObject, kTypeArray, kAllJsonTypes
 #include "openapi/parameter_settings.h"  // ValueHints, QueryStyle
-#include "openapi/value_hints.h"         // schema_type_set, schema_expects_digits
+#include "openapi/value_hints.h"         // schema_type_set, schema_expects_digits,
+                                         // follow_refs_in
 #include "recording/coercion.h"          // coerce_value, kDefaultValueHints, empty_schema,
                                           // array_items_schema
 #include "text/percent.h"                // form_urlencoded_decode
@@ -20,9 +20,6 @@ namespace {
 // handed in from outside may be nested arbitrarily deep: past this depth a value is read
 // as a leaf instead of recursing further.
 constexpr int kMaxNestedDepth = 128;
-// "$ref" steps followed at one level before the schema at hand is taken as it is; real
-// descriptions chain one or two.
-constexpr int kMaxRefSteps = 32;
 // Schemas visited while looking through "anyOf"/"oneOf" for a container alternative: a
 // description may nest alternatives, and refer back to itself, without end.
 constexpr int kAlternativeVisitBudget = 64;
@@ -106,23 +103,6 @@ bool read_array_index(std::string_view head, uint32_t& out) {
   return true;
 }
 
-// The schema after its own "$ref"s, each looked up in the root, which holds a copy of every
-// definition the schema reaches at the pointer its reference names. A reference that leads
-// nowhere leaves the schema at hand.
-const JsonValue& follow_refs(const JsonValue& schema, const JsonValue& root) {
-  const JsonValue* at = &schema;
-  for (int step = 0; step < kMaxRefSteps && at->is_object(); ++step) {
-    const JsonValue* ref = at->find("$ref");
-    if (ref == nullptr || !ref->is_string()) break;
-    const std::string_view text = ref->as_string();
-    if (text.empty() || text[0] != '#') break;
-    const JsonValue* target = pointer_get(root, text.substr(1));
-    if (target == nullptr || target == at) break;
-    at = target;
-  }
-  return *at;
-}
-
 // The schema (itself, or one of its "anyOf"/"oneOf" alternatives, references followed)
 // whose types admit `container`; null when none does. An untyped schema admits both.
 const JsonValue* container_schema(const JsonValue& schema, JsonTypeMask container,
@@ -133,7 +113,7 @@ const JsonValue* container_schema(const JsonValue& schema, JsonTypeMask containe
       const JsonValue* alternatives = schema.find(keyword);
       if (alternatives == nullptr || !alternatives->is_array()) continue;
       for (const JsonValue& alternative : alternatives->as_array()) {
-        const JsonValue& target = follow_refs(alternative, root);
+        const JsonValue& target = follow_refs_in(alternative, root);
         if (const JsonValue* found = container_schema(target, container, root, budget)) {
           return found;
         }
@@ -198,7 +178,7 @@ JsonValue leaf_value(const Step& step, const JsonValue& schema) {
 template <class Step>
 JsonValue bracketed_leaf(std::span<const Step> group, const JsonValue& member,
                          const Nesting& nesting) {
-  const JsonValue& schema = follow_refs(member, *nesting.root);
+  const JsonValue& schema = follow_refs_in(member, *nesting.root);
   auto types = schema_type_set(schema);
   const JsonValue* array = nullptr;
   if (types.ok() && (*types & kTypeArray) != 0 && *types != kAllJsonTypes) {
@@ -210,7 +190,7 @@ JsonValue bracketed_leaf(std::span<const Step> group, const JsonValue& member,
   if (array != nullptr && !(group.size() == 1 && single_too)) {
     const JsonValue* items = array->find("items");
     const JsonValue& item_schema =
-        items != nullptr ? follow_refs(*items, *nesting.root) : empty_schema();
+        items != nullptr ? follow_refs_in(*items, *nesting.root) : empty_schema();
     JsonArray out;
     out.reserve(group.size());
     for (const Step& step : group) out.push_back(leaf_value(step, item_schema));
@@ -318,7 +298,7 @@ JsonValue build_array(std::span<const PathPair> pairs, const JsonValue& schema,
 JsonValue build_nested(std::span<const PathPair> pairs, const JsonValue& schema,
                        const Nesting& nesting, int depth) {
   if (nesting.syntax == PathSyntax::Bracketed) {
-    const JsonValue& resolved = follow_refs(schema, *nesting.root);
+    const JsonValue& resolved = follow_refs_in(schema, *nesting.root);
     if (pairs.empty()) return JsonValue();
     if (depth >= kMaxNestedDepth) {
       std::vector<PathStep> steps;
