@@ -381,9 +381,9 @@ void Compiler::fuse_member_keywords(Node& n) {
   if (pats >= 0) n.keywords[pats].fused = true;
 }
 
-// Only asked when a keyword's outcome depends on it: the types that "type" names (when
-// every element names one), widened as the caller's keywords beside it say; the text
-// "null" that a widening may let through is a string, which string keywords then judge.
+// With type_excluded_keywords_hold, the types that "type" names when every element names
+// one, widened as the caller's keywords beside it say (the text "null" that a widening lets
+// through is a string, which string keywords then judge); otherwise all of them.
 uint8_t Compiler::types_reaching_keywords(const JsonValue& s) const {
   if (!opt_.type_excluded_keywords_hold) return kAllJsonTypes;
   const JsonValue* type = s.find("type");
@@ -416,7 +416,8 @@ bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key
   if (admitted != kAllJsonTypes && n.keywords.size() > before) {
     Keyword& made = n.keywords.back();
     const uint8_t concerned = keyword_concerned_types(key);
-    made.excluded_by_type = made.kind != Kw::Custom && concerned != 0 && (concerned & admitted) == 0;
+    made.excluded_by_type =
+        made.kind != Kw::Custom && concerned != 0 && (concerned & admitted) == 0;
   }
   return done;
 }
