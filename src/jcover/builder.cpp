@@ -11,6 +11,8 @@
 #include "jcover/refs.h"        // decode_local_ref
 #include "jcover/triviality.h"  // accepts_everything, accepts_nothing, ...
 #include "json/pointer.h"       // join_pointer, pointer_get
+#include "jsonschema/formats/formats.h"  // find_builtin_format
+#include "jsonschema/validator.h"        // keyword_concerned_types
 #include "regex/triviality.h"   // pattern_matches_everything, pattern_never_matches
 
 namespace vo {
@@ -126,6 +128,29 @@ bool refuses_the_rest(std::string_view key, const JsonValue& v, const JsonValue&
   return draft >= SchemaDraft::Draft2019_09;  // unevaluatedProperties, unevaluatedItems
 }
 
+// The types of the values that the object's own "type" lets through to its other keywords:
+// all of them unless every element of "type" names a type. A true "nullable" adds null
+// and strings, since the validator then lets the text "null" through as null too.
+JsonTypeMask types_reaching_keywords(const JsonValue& object) {
+  const JsonValue* type = object.find("type");
+  if (type == nullptr) return kAllJsonTypes;
+  JsonTypeMask types = 0;
+  if (type->is_string()) {
+    types = json_type_bits(type->as_string());
+    if (types == 0) return kAllJsonTypes;
+  } else if (type->is_array()) {
+    for (const JsonValue& name : type->as_array()) {
+      const JsonTypeMask bit = name.is_string() ? json_type_bits(name.as_string()) : 0;
+      if (bit == 0) return kAllJsonTypes;
+      types |= bit;
+    }
+  } else {
+    return kAllJsonTypes;
+  }
+  if (nullable_admits_null_to_type(object)) types |= kTypeNull | kTypeString;
+  return types;
+}
+
 std::string index_location(const std::string& base, std::string_view keyword, size_t i) {
   std::string out;
   out.reserve(base.size() + keyword.size() + 8);
@@ -146,6 +171,18 @@ struct Task {
 };
 
 }  // namespace
+
+bool format_is_checked(std::string_view name) {
+  // The system registers the formats that Draft 2020-12 defines for every draft, so its
+  // own definitions decide in every draft; the OpenAPI number formats and version-4 UUIDs
+  // come on top. "binary", "byte", "password" and every other name check nothing.
+  if (find_builtin_format(JsonSchemaDraft::Draft2020_12, name) != nullptr) return true;
+  static constexpr std::string_view kOwn[] = {"uuid4", "int64", "int32", "double", "float"};
+  for (std::string_view own : kOwn) {
+    if (name == own) return true;
+  }
+  return false;
+}
 
 // One step of a kept walk: an entry, or (target set) the place where the walk of a "$ref"
 // target comes when the root has not walked that target yet. The location (the entry's, or
@@ -421,8 +458,9 @@ class Builder {
                             v.is_bool() && v.as_bool() ? kPositive : kNormal));
         break;
       case Row::Format: {
-        const bool opaque = v.is_string() && (v.as_string() == "binary" || v.as_string() == "byte");
-        seq.push_back(entry(std::move(own), kKeyword, opaque ? kPositive : kNormal));
+        // Only a name that some check judges can fail; any other text passes every value.
+        const bool checked = !v.is_string() || format_is_checked(v.as_string());
+        seq.push_back(entry(std::move(own), kKeyword, checked ? kNormal : kPositive));
         break;
       }
       case Row::Pattern: {
@@ -452,6 +490,18 @@ class Builder {
         Task t = entry(std::move(own), KeywordKind::Example, kNormal);
         seq.push_back(std::move(t));
         break;
+      }
+    }
+    // A keyword for one kind of value beside a "type" that admits none of that kind never
+    // meets a value it could fail among those the schema admits, and the validator traces
+    // it as holding for the others: its own entry (the row's only kind-0 entry) is
+    // valid-only. What it walks keeps its verdicts.
+    const JsonTypeMask concerned = keyword_concerned_types(key);
+    if (concerned != 0 && (concerned & types_reaching_keywords(object)) == 0) {
+      for (Task& t : seq) {
+        if (t.op == Task::Op::Entry && t.kind == kKeyword) {
+          t.satisfiability = static_cast<uint8_t>(kPositive);
+        }
       }
     }
     schedule(seq);

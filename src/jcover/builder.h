@@ -5,6 +5,7 @@
 #include <cstddef>  // size_t
 #include <memory>   // std::shared_ptr, std::unique_ptr
 #include <string>   // std::string
+#include <string_view>  // std::string_view
 
 #include "jcover/coverage_map.h"  // KeywordEntryMap, AddressSet, SchemaDraft
 #include "json/value.h"           // JsonValue
@@ -22,6 +23,11 @@ namespace vo {
 void build_keyword_coverage_map(const JsonValue& root, const JsonValue& schema, SchemaDraft draft,
                                 AddressSet& visited, std::string location,
                                 KeywordEntryMap& entries);
+
+// Whether the system's compile judges a "format" of that name, in every draft: then the
+// keyword can fail ("Normal"). Every other name ("binary", "password", "unix-time", ...)
+// passes every value ("Positive").
+bool format_is_checked(std::string_view name);
 
 // The walks of one load's shared definitions (a description's cleaned "components/schemas",
 // laid out at their own pointers), kept for every schema of the load that reaches them:

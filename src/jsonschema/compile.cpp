@@ -250,8 +250,13 @@ class Compiler {
   }
   void compile_node(Node& n, const JsonValue& s, uint32_t doc);
   void fuse_member_keywords(Node& n);
+  // `admitted`: the types of the values the schema object's own "type" lets through to its
+  // other keywords (all of them when it has none or they need not be known).
   bool compile_keyword(Node& n, const JsonValue& s, std::string_view key, const JsonValue& value,
-                       uint32_t doc);
+                       uint32_t doc, uint8_t admitted = kAllJsonTypes);
+  uint8_t types_reaching_keywords(const JsonValue& s) const;
+  bool compile_member(Node& n, const JsonValue& s, std::string_view key, const JsonValue& value,
+                      uint32_t doc);
 
   // The keyword families, in the order compile_keyword asks them.
   Handled compile_custom(const Member& m);
@@ -316,14 +321,15 @@ void Compiler::compile_node(Node& n, const JsonValue& s, uint32_t doc) {
       return;
     }
   }
+  const uint8_t admitted = types_reaching_keywords(s);
   for (const auto& [key, value] : s.as_object()) {
     if (key == "unevaluatedItems" || key == "unevaluatedProperties") continue;
-    if (!compile_keyword(n, s, key, value, doc)) return;
+    if (!compile_keyword(n, s, key, value, doc, admitted)) return;
   }
   // Unevaluated keywords see what every sibling evaluated, so they come last.
   for (const char* key : {"unevaluatedItems", "unevaluatedProperties"}) {
     if (const JsonValue* value = s.find(key)) {
-      if (!compile_keyword(n, s, key, *value, doc)) return;
+      if (!compile_keyword(n, s, key, *value, doc, admitted)) return;
     }
   }
   // Plain validation stops at the first failure, so the cheap checks of the instance
@@ -375,8 +381,49 @@ void Compiler::fuse_member_keywords(Node& n) {
   if (pats >= 0) n.keywords[pats].fused = true;
 }
 
+// With type_excluded_keywords_hold, the types that "type" names when every element names
+// one, widened as the caller's keywords beside it say (the text "null" that a widening lets
+// through is a string, which string keywords then judge); otherwise all of them.
+uint8_t Compiler::types_reaching_keywords(const JsonValue& s) const {
+  if (!opt_.type_excluded_keywords_hold) return kAllJsonTypes;
+  const JsonValue* type = s.find("type");
+  if (type == nullptr) return kAllJsonTypes;
+  uint8_t types = 0;
+  if (type->is_string()) {
+    types = json_type_bit(type->as_string());
+    if (types == 0) return kAllJsonTypes;
+  } else if (type->is_array()) {
+    for (const JsonValue& name : type->as_array()) {
+      const uint8_t bit = name.is_string() ? json_type_bit(name.as_string()) : 0;
+      if (bit == 0) return kAllJsonTypes;
+      types |= bit;
+    }
+  } else {
+    return kAllJsonTypes;
+  }
+  switch (type_widening_beside(s)) {
+    case TypeWidening::None: break;
+    case TypeWidening::Null: types |= kTypeNull; break;
+    case TypeWidening::NullAndNullText: types |= kTypeNull | kTypeString; break;
+  }
+  return types;
+}
+
 bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key,
-                               const JsonValue& value, uint32_t doc) {
+                               const JsonValue& value, uint32_t doc, uint8_t admitted) {
+  const size_t before = n.keywords.size();
+  const bool done = compile_member(n, s, key, value, doc);
+  if (admitted != kAllJsonTypes && n.keywords.size() > before) {
+    Keyword& made = n.keywords.back();
+    const uint8_t concerned = keyword_concerned_types(key);
+    made.excluded_by_type =
+        made.kind != Kw::Custom && concerned != 0 && (concerned & admitted) == 0;
+  }
+  return done;
+}
+
+bool Compiler::compile_member(Node& n, const JsonValue& s, std::string_view key,
+                              const JsonValue& value, uint32_t doc) {
   const uint32_t vocab = index_.vocabulary(doc == kSharedDocument ? 0 : doc);
   const Member m{n, s, key, value, doc, vocab, child_location(*n.location, key)};
   const bool applicator = draft4_ || (m.vocab & kApplicator);
@@ -615,8 +662,11 @@ Handled Compiler::compile_format(const Member& m) {
     k.x->format_check = check;
     return push(m, std::move(k));
   }
-  if (opt_.ignore_unknown_formats) return true;
-  return bad(m, "unknown format");
+  if (!opt_.ignore_unknown_formats) return bad(m, "unknown format");
+  if (opt_.unknown_format == nullptr) return true;
+  Keyword k = keyword(m, Kw::CustomFormat);
+  k.x->checker = opt_.unknown_format;
+  return push(m, std::move(k));
 }
 
 Handled Compiler::compile_object_applicator(const Member& m) {
@@ -959,6 +1009,32 @@ const JsonValue* SchemaRegistry::find(std::string_view uri) const {
 }
 
 uint8_t json_type_bit(std::string_view name) { return type_name_mask(name); }
+
+uint8_t keyword_concerned_types(std::string_view keyword) {
+  static constexpr std::string_view kNumbers[] = {"minimum", "maximum", "exclusiveMinimum",
+                                                  "exclusiveMaximum", "multipleOf"};
+  static constexpr std::string_view kStrings[] = {"minLength", "maxLength", "pattern"};
+  static constexpr std::string_view kArrays[] = {
+      "items",       "prefixItems", "additionalItems", "unevaluatedItems", "contains",
+      "minContains", "maxContains", "uniqueItems",     "minItems",         "maxItems"};
+  static constexpr std::string_view kObjects[] = {
+      "required",      "properties",    "patternProperties", "additionalProperties",
+      "unevaluatedProperties", "propertyNames", "minProperties", "maxProperties",
+      "dependencies",  "dependentRequired", "dependentSchemas"};
+  for (std::string_view k : kNumbers) {
+    if (keyword == k) return kTypeInteger | kTypeNumber;
+  }
+  for (std::string_view k : kStrings) {
+    if (keyword == k) return kTypeString;
+  }
+  for (std::string_view k : kArrays) {
+    if (keyword == k) return kTypeArray;
+  }
+  for (std::string_view k : kObjects) {
+    if (keyword == k) return kTypeObject;
+  }
+  return 0;
+}
 
 bool json_number_is_integer(const JsonNumber& number) {
   if (number.fits_i64 || number.fits_u64) return true;

@@ -122,6 +122,13 @@ constexpr TraceOutcome kSkipped = TraceOutcome::Skipped;
 
 inline TraceOutcome outcome(bool ok) { return ok ? kValid : kInvalid; }
 
+// What a keyword reports for a value of a kind it does not concern: not applying, or
+// holding where its schema's own "type" admits no value it concerns (the keyword can then
+// never fail a value the schema admits).
+inline TraceOutcome passed_over(const Keyword& k) {
+  return k.excluded_by_type ? kValid : kSkipped;
+}
+
 // A failure at the current instance location, for the first-error search.
 template <bool T>
 inline void note_failure(Ctx& c) {
@@ -444,7 +451,7 @@ template <bool T>
 [[gnu::noinline]] bool kw_MultipleOf(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
                                      [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   if (!inst.is_number()) {
-    report<T>(c, k, kSkipped);
+    report<T>(c, k, passed_over(k));
     return true;
   }
   bool ok = is_multiple_of(inst.as_number(), k.x->number);
@@ -456,8 +463,8 @@ template <bool T>
 inline bool kw_Maximum(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
                        [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   if (!inst.is_number()) {
-    report<T>(c, k, kSkipped);
-    if (k.x->location2) report<T>(c, k.x->location2, kSkipped);
+    report<T>(c, k, passed_over(k));
+    if (k.x->location2) report<T>(c, k.x->location2, passed_over(k));
     return true;
   }
   int cmp = compare_number_values(inst.as_number(), k.x->number);
@@ -472,7 +479,7 @@ template <bool T>
 inline bool kw_MaxLength(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
                          [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   if (!inst.is_string()) {
-    report<T>(c, k, kSkipped);
+    report<T>(c, k, passed_over(k));
     return true;
   }
   size_t n = count_code_points(inst.as_string());
@@ -485,7 +492,7 @@ template <bool T>
 inline bool kw_Pattern(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
                        [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   if (!inst.is_string()) {
-    report<T>(c, k, kSkipped);
+    report<T>(c, k, passed_over(k));
     return true;
   }
   bool ok = k.x->regexes[0].search(inst.as_string());
@@ -520,7 +527,7 @@ inline bool kw_MaxItems(const Keyword& k, [[maybe_unused]] const JsonValue& inst
                         [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   bool arrays = k.kind == Kw::MaxItems || k.kind == Kw::MinItems;
   if (arrays ? !inst.is_array() : !inst.is_object()) {
-    report<T>(c, k, kSkipped);
+    report<T>(c, k, passed_over(k));
     return true;
   }
   size_t n = inst.size();
@@ -534,7 +541,7 @@ template <bool T>
 [[gnu::noinline]] bool kw_UniqueItems(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
                                       [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   if (!inst.is_array()) {
-    report<T>(c, k, kSkipped);
+    report<T>(c, k, passed_over(k));
     return true;
   }
   bool ok = all_unique(inst.as_array());
@@ -546,7 +553,7 @@ template <bool T>
 inline bool kw_Required(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
                         [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   if (!inst.is_object()) {
-    report<T>(c, k, kSkipped);
+    report<T>(c, k, passed_over(k));
     return true;
   }
   bool ok = true;
@@ -566,7 +573,7 @@ template <bool T>
                                             [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   [[maybe_unused]] constexpr bool kStopEarly = !T;
   if (!inst.is_object()) {
-    report<T>(c, k, kSkipped);
+    report<T>(c, k, passed_over(k));
     return true;
   }
   bool ok = true;
@@ -600,7 +607,7 @@ inline bool kw_Properties(const Keyword& k, [[maybe_unused]] const JsonValue& in
   // The additionalProperties pass of the same schema checks these members.
   if (k.fused && !c.unfused) return true;
   if (!inst.is_object()) {
-    report<T>(c, k, kSkipped);
+    report<T>(c, k, passed_over(k));
     return true;
   }
   const JsonObject& obj = inst.as_object();
@@ -667,7 +674,7 @@ template <bool T>
   // The additionalProperties pass of the same schema checks these members.
   if (k.fused && !c.unfused) return true;
   if (!inst.is_object()) {
-    report<T>(c, k, kSkipped);
+    report<T>(c, k, passed_over(k));
     return true;
   }
   const JsonObject& obj = inst.as_object();
@@ -700,7 +707,7 @@ inline bool kw_AdditionalProperties(const Keyword& k, [[maybe_unused]] const Jso
   [[maybe_unused]] constexpr bool kStopEarly = !T;
   if (k.fused && !c.unfused) return members_pass<T>(k, *k.x->owner, inst, c, ev);
   if (!inst.is_object()) {
-    report<T>(c, k, kSkipped);
+    report<T>(c, k, passed_over(k));
     return true;
   }
   const JsonObject& obj = inst.as_object();
@@ -733,7 +740,7 @@ template <bool T>
                                         [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   [[maybe_unused]] constexpr bool kStopEarly = !T;
   if (!inst.is_object()) {
-    report<T>(c, k, kSkipped);
+    report<T>(c, k, passed_over(k));
     return true;
   }
   bool ok = true;
@@ -753,7 +760,7 @@ inline bool kw_Items(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
                      [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   [[maybe_unused]] constexpr bool kStopEarly = !T;
   if (!inst.is_array()) {
-    report<T>(c, k, kSkipped);
+    report<T>(c, k, passed_over(k));
     return true;
   }
   const JsonArray& arr = inst.as_array();
@@ -781,7 +788,7 @@ inline bool kw_PrefixItems(const Keyword& k, [[maybe_unused]] const JsonValue& i
                            [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   [[maybe_unused]] constexpr bool kStopEarly = !T;
   if (!inst.is_array()) {
-    report<T>(c, k, kSkipped);
+    report<T>(c, k, passed_over(k));
     return true;
   }
   const JsonArray& arr = inst.as_array();
@@ -808,9 +815,9 @@ template <bool T>
                                    [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   [[maybe_unused]] constexpr bool kStopEarly = !T;
   if (!inst.is_array()) {
-    report<T>(c, k, kSkipped);
-    if (k.x->location2) report<T>(c, k.x->location2, kSkipped);
-    if (k.x->location3) report<T>(c, k.x->location3, kSkipped);
+    report<T>(c, k, passed_over(k));
+    if (k.x->location2) report<T>(c, k.x->location2, passed_over(k));
+    if (k.x->location3) report<T>(c, k.x->location3, passed_over(k));
     return true;
   }
   const JsonArray& arr = inst.as_array();
@@ -972,9 +979,9 @@ bool members_pass(const Keyword& k, const Node& node, const JsonValue& inst, Ctx
   const Keyword* props = x.sibling_properties >= 0 ? &node.keywords[x.sibling_properties] : nullptr;
   const Keyword* pats = x.sibling_patterns >= 0 ? &node.keywords[x.sibling_patterns] : nullptr;
   if (!inst.is_object()) {
-    report<T>(c, k, kSkipped);
-    if (pats != nullptr) report<T>(c, *pats, kSkipped);
-    if (props != nullptr) report<T>(c, *props, kSkipped);
+    report<T>(c, k, passed_over(k));
+    if (pats != nullptr) report<T>(c, *pats, passed_over(*pats));
+    if (props != nullptr) report<T>(c, *props, passed_over(*props));
     return true;
   }
   const JsonObject& obj = inst.as_object();

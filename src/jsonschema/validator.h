@@ -135,6 +135,15 @@ struct CompileOptions {
   // A format name that neither `formats` nor the built-in checks know asserts nothing;
   // when false such a name is a compile error (only while formats assert).
   bool ignore_unknown_formats = true;
+  // The check of every such ignored name, so that a trace reports the format as evaluated
+  // like any other; unset, the name gets no node and no event.
+  std::shared_ptr<const FormatChecker> unknown_format;
+  // A keyword that concerns values of one kind only (see keyword_concerned_types), in a
+  // schema object whose own "type" admits no value of that kind, reports holding rather
+  // than not applying for the values of other kinds: no value that the schema admits can
+  // ever make it fail. Its verdicts are unchanged; only the trace outcome of the values it
+  // passes over differs.
+  bool type_excluded_keywords_hold = false;
   // Validate the schema against the draft's published meta-schema before compiling it.
   bool check_meta_schema = true;
   // Format checks by name, consulted before the built-in formats (while formats assert).
@@ -291,6 +300,17 @@ class SchemaCompileContext {
  private:
   std::shared_ptr<schema_detail::SharedGraph> graph_;
 };
+
+// The JSON types whose values a validation keyword concerns, the others passing it
+// untouched: the two number types for "minimum", "maximum", "exclusiveMinimum",
+// "exclusiveMaximum" and "multipleOf"; strings for "minLength", "maxLength" and "pattern";
+// arrays for "items", "prefixItems", "additionalItems", "unevaluatedItems", "contains",
+// "minContains", "maxContains", "uniqueItems", "minItems" and "maxItems"; objects for
+// "required", "properties", "patternProperties", "additionalProperties",
+// "unevaluatedProperties", "propertyNames", "minProperties", "maxProperties",
+// "dependencies", "dependentRequired" and "dependentSchemas". 0 for every other name
+// ("type", "enum", "format", the combinators, ...).
+uint8_t keyword_concerned_types(std::string_view keyword);
 
 // Type-name look-up: "null" 1, "boolean" 2, "integer" 4, "number" 8, "string" 16,
 // "array" 32, "object" 64; any other text 0. The validator's name for type_name_mask.

@@ -35,8 +35,12 @@ CompileOptions make_compile_options(SchemaDraft draft) {
   options.draft = validator_draft(draft);
   options.assert_format = true;
   options = add_system_formats_and_keywords(std::move(options));
-  options.ignore_unknown_formats = true;
+  // Names nobody defines assert nothing, and a value that reaches one is seen.
+  options = add_unknown_format_check(std::move(options));
   options.check_meta_schema = true;
+  // A keyword the schema's own "type" keeps every value it concerns away from can never
+  // fail: the values that reach it are seen as holding it, as its Positive verdict expects.
+  options.type_excluded_keywords_hold = true;
   // The regex engine keeps its finite match and depth limits: a pattern that would need
   // more backtracking counts as no match instead of stalling the caller. The compiled
   // program may take up to 128 MiB.

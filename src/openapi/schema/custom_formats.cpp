@@ -66,11 +66,19 @@ bool is_uuid_layout(std::string_view s) {
   return true;
 }
 
-// "binary" and "byte": every instance passes; only strings are concerned.
+// "binary", "byte" and "password": every instance passes; only strings are concerned.
 class PassthroughFormat final : public FormatChecker {
  public:
   bool check(const JsonValue&) const override { return true; }
   bool applies_to(const JsonValue& instance) const override { return instance.is_string(); }
+};
+
+// A name nobody defines ("unix-time", "phone-number", "decimal", ...) says nothing any value
+// could break, so every value passes, and every value it is traced with has reached it.
+class UnknownFormat final : public FormatChecker {
+ public:
+  bool check(const JsonValue&) const override { return true; }
+  bool applies_to(const JsonValue&) const override { return true; }
 };
 
 // A string format: non-strings pass and are not concerned.
@@ -104,6 +112,9 @@ template <const char* Name>
 bool builtin(std::string_view text) {
   return check_builtin_format(JsonSchemaDraft::Draft2020_12, Name, text).value_or(true);
 }
+constexpr char kDate[] = "date";
+constexpr char kTime[] = "time";
+constexpr char kIdnEmail[] = "idn-email";
 constexpr char kIri[] = "iri";
 constexpr char kIriReference[] = "iri-reference";
 constexpr char kJsonPointer[] = "json-pointer";
@@ -150,16 +161,29 @@ struct SystemFormat {
   std::shared_ptr<const FormatChecker> checker;
 };
 
-// The checkers hold no state, so one set serves every compile.
-const std::array<SystemFormat, 15>& system_formats() {
-  static const std::array<SystemFormat, 15> formats = {{
-      {"binary", std::make_shared<PassthroughFormat>()},
-      {"byte", std::make_shared<PassthroughFormat>()},
+// The pass-through formats come first. The checkers hold no state, so one set serves every
+// compile.
+constexpr size_t kPassthroughFormats = 3;
+const std::array<SystemFormat, 20>& system_formats() {
+  static const auto passthrough = std::make_shared<PassthroughFormat>();
+  static const auto finite_double = std::make_shared<NumberFormat>(is_finite_double_number);
+  static const std::array<SystemFormat, 20> formats = {{
+      {"binary", passthrough},
+      {"byte", passthrough},
+      // OpenAPI's hint to hide the value: nothing to check.
+      {"password", passthrough},
       {"uuid", std::make_shared<StringFormat>(is_uuid_text)},
       {"uuid4", std::make_shared<StringFormat>(is_uuid4_text)},
       {"int64", std::make_shared<NumberFormat>(is_int64_number)},
       {"int32", std::make_shared<NumberFormat>(is_int32_number)},
-      {"double", std::make_shared<NumberFormat>(is_finite_double_number)},
+      {"double", finite_double},
+      // A single-precision float travels as the same JSON number as a double.
+      {"float", finite_double},
+      // The dates and the address of JSON Schema's later drafts, judged in every version
+      // as the OpenAPI 3.0 and Swagger 2.0 descriptions that use them mean them.
+      {"date", std::make_shared<StringFormat>(builtin<kDate>)},
+      {"time", std::make_shared<StringFormat>(builtin<kTime>)},
+      {"idn-email", std::make_shared<StringFormat>(builtin<kIdnEmail>)},
       {"duration", std::make_shared<StringFormat>(is_duration_text)},
       {"idn-hostname", std::make_shared<StringFormat>(is_idn_hostname)},
       {"iri", std::make_shared<StringFormat>(builtin<kIri>)},
@@ -309,6 +333,13 @@ CompileOptions add_passthrough_format(CompileOptions options, std::string name) 
   return add_format(std::move(options), std::move(name), system_formats()[0].checker);
 }
 
+CompileOptions add_unknown_format_check(CompileOptions options) {
+  static const auto checker = std::make_shared<const UnknownFormat>();
+  options.ignore_unknown_formats = true;
+  options.unknown_format = checker;
+  return options;
+}
+
 CompileOptions add_format(CompileOptions options, std::string name,
                           std::shared_ptr<const FormatChecker> checker) {
   options.formats.insert_or_assign(std::move(name), std::move(checker));
@@ -334,9 +365,10 @@ CompileOptions add_content_keyword(CompileOptions options, std::string name) {
 }
 
 CompileOptions add_system_formats_and_keywords(CompileOptions options) {
-  options = add_passthrough_format(std::move(options), "binary");
-  options = add_passthrough_format(std::move(options), "byte");
-  for (size_t i = 2; i < system_formats().size(); ++i) {
+  for (size_t i = 0; i < kPassthroughFormats; ++i) {
+    options = add_passthrough_format(std::move(options), system_formats()[i].name);
+  }
+  for (size_t i = kPassthroughFormats; i < system_formats().size(); ++i) {
     const SystemFormat& f = system_formats()[i];
     options = add_format(std::move(options), f.name, f.checker);
   }

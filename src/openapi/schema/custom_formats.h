@@ -1,6 +1,7 @@
 // The system's own "format" checkers and keywords, registered into the validator's
-// compile options: pass-through "binary" and "byte", UUIDs, the OpenAPI number formats,
-// a few string grammars checked in every draft, "nullable"/"x-nullable" and the
+// compile options: pass-through "binary", "byte" and "password", UUIDs, the OpenAPI number
+// formats, the dates, times and string grammars of JSON Schema checked in every draft, a
+// check for every other format name that asserts nothing, "nullable"/"x-nullable" and the
 // annotation-only "example"/"default", "contentMediaType" and "contentEncoding".
 #pragma once
 
@@ -27,8 +28,11 @@ CompileOptions add_format(CompileOptions options, std::string name,
 CompileOptions add_example_keyword(CompileOptions options, std::string name);
 CompileOptions add_nullable_keyword(CompileOptions options, std::string name);
 CompileOptions add_content_keyword(CompileOptions options, std::string name);
+// Every format name that neither the table nor the validator knows passes every value and
+// is traced as holding for it (instead of being dropped without a node).
+CompileOptions add_unknown_format_check(CompileOptions options);
 
-// The fifteen formats, then "example", "default", "nullable", "x-nullable",
+// The twenty formats, then "example", "default", "nullable", "x-nullable",
 // "contentMediaType", "contentEncoding", in the order compile_schema registers them.
 CompileOptions add_system_formats_and_keywords(CompileOptions options);
 

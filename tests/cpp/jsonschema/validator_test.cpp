@@ -517,6 +517,133 @@ TEST(Trace, KeywordWideningTheTypeBesideIt) {
   }
 }
 
+// With a check for unknown names, a format nobody defines gets a node like any other: its
+// check decides validity and its event is reported; known names keep their own checks.
+TEST(Trace, UnknownFormatNamesThroughTheCallersCheck) {
+  struct Anything : FormatChecker {
+    bool check(const JsonValue&) const override { return true; }
+    bool applies_to(const JsonValue&) const override { return true; }
+  };
+  CompileOptions options;
+  options.assert_format = true;
+  options.unknown_format = std::make_shared<Anything>();
+  options.check_meta_schema = false;  // lets a "format" that is no text through
+  struct Case {
+    const char* schema;
+    const char* instance;
+    std::vector<Event> events;
+    bool valid;
+    JsonSchemaDraft draft = kD4;
+  };
+  const Case cases[] = {
+      {R"({"format": "phone"})", R"("x")", {{"", "/format", 0}}, true},
+      {R"({"format": "unix-time"})", "5", {{"", "/format", 0}}, true},
+      {R"({"format": "uri-map"})", "{}", {{"", "/format", 0}}, true, kD2020},
+      {R"({"format": "date-time"})", R"("x")", {{"", "/format", 1}}, false},
+      {R"({"format": "date-time"})", "5", {{"", "/format", 2}}, true},
+      // No text, no format: nothing to evaluate.
+      {R"({"format": 5})", R"("x")", {}, true, kD2020},
+  };
+  for (const Case& c : cases) {
+    SchemaValidator v = compile_ok(c.schema, c.draft, options);
+    bool traced = false;
+    EXPECT_EQ(trace_events(v, json(c.instance), &traced), c.events) << c.schema << " " << c.instance;
+    EXPECT_EQ(traced, c.valid) << c.schema << " " << c.instance;
+    EXPECT_EQ(v.is_valid(json(c.instance)), c.valid) << c.schema << " " << c.instance;
+  }
+  // Not asserting formats at all leaves unknown names unevaluated too.
+  options.assert_format = false;
+  SchemaValidator quiet = compile_ok(R"({"format": "phone"})", kD2020, options);
+  EXPECT_TRUE(trace_events(quiet, json(R"("x")")).empty());
+}
+
+// A keyword for one kind of value reports holding, not skipped, for values of other kinds
+// when the schema's own "type" admits none of its kind; its verdict on values of its kind
+// and every other schema's events stay as they were.
+TEST(Trace, KeywordsTheTypeBesideThemExcludes) {
+  struct Holds : CustomKeyword {
+    bool is_valid(const JsonValue&) const override { return true; }
+    bool is_annotation_only() const override { return false; }
+  };
+  struct NullableText : CustomKeywordFactory {
+    Result<std::unique_ptr<CustomKeyword>, std::string> create_keyword(
+        const JsonValue&, std::string_view, const JsonValue&) const override {
+      return std::unique_ptr<CustomKeyword>(std::make_unique<Holds>());
+    }
+    TypeWidening type_widening(const JsonValue& v) const override {
+      return v.is_bool() && v.as_bool() ? TypeWidening::NullAndNullText : TypeWidening::None;
+    }
+  };
+  CompileOptions on;
+  on.type_excluded_keywords_hold = true;
+  on.check_meta_schema = false;  // lets "file" through, as Swagger 2.0 spells a type
+  on.keywords["nullable"] = std::make_shared<NullableText>();
+  CompileOptions off = on;
+  off.type_excluded_keywords_hold = false;
+  struct Case {
+    const char* schema;
+    const char* instance;
+    const char* location;
+    int on;   // the outcome at `location` with the option, -1 for no event
+    int off;  // and without it
+    JsonSchemaDraft draft = kD4;
+  };
+  const Case cases[] = {
+      {R"({"type": "string", "uniqueItems": true})", R"("a")", "/uniqueItems", 0, 2},
+      {R"({"type": "boolean", "minItems": 2, "maxItems": 3})", "true", "/minItems", 0, 2},
+      {R"({"type": "integer", "minLength": 1})", "5", "/minLength", 0, 2},
+      {R"({"type": "integer", "pattern": "^a"})", "5", "/pattern", 0, 2},
+      {R"({"type": "string", "minimum": 1, "exclusiveMinimum": true})", R"("a")",
+       "/exclusiveMinimum", 0, 2},
+      {R"({"type": "string", "multipleOf": 2})", R"("a")", "/multipleOf", 0, 2},
+      {R"({"type": "array", "required": ["a"]})", "[]", "/required", 0, 2},
+      {R"({"type": "array", "properties": {"a": {}}, "additionalProperties": false})", "[]",
+       "/additionalProperties", 0, 2},
+      {R"({"type": "array", "properties": {"a": {}}, "additionalProperties": false})", "[]",
+       "/properties", 0, 2},
+      {R"({"type": ["string", "null"], "items": [{}], "maxProperties": 1})", "null", "/items",
+       0, 2},
+      {R"({"type": ["string", "null"], "items": [{}], "maxProperties": 1})", "null",
+       "/maxProperties", 0, 2},
+      {R"({"type": "string", "contains": {}, "minContains": 2})", R"("a")", "/minContains", 0, 2,
+       kD2020},
+      {R"({"type": "string", "dependentRequired": {"a": ["b"]}})", R"("a")",
+       "/dependentRequired", 0, 2, kD2020},
+      // A value of the keyword's own kind is judged as ever (and fails "type").
+      {R"({"type": "string", "uniqueItems": true})", "[1, 1]", "/uniqueItems", 1, 1},
+      {R"({"type": "string", "uniqueItems": true})", "[1, 2]", "/uniqueItems", 0, 0},
+      // "integer" admits numbers to the numeric keywords.
+      {R"({"type": "integer", "minimum": 1})", R"("a")", "/minimum", 2, 2},
+      {R"({"type": ["null", "number"], "maxLength": 1})", "null", "/maxLength", 0, 2},
+      {R"({"type": ["string", "integer"], "minLength": 1})", "5", "/minLength", 2, 2},
+      // The text "null" that a widening lets through is a string for the string keywords.
+      {R"({"type": "integer", "nullable": true, "maxLength": 3})", "null", "/maxLength", 2, 2},
+      {R"({"type": "integer", "nullable": true, "minItems": 3})", "null", "/minItems", 0, 2},
+      // Without a "type" of type names, nothing is excluded.
+      {R"({"uniqueItems": true})", R"("a")", "/uniqueItems", 2, 2},
+      {R"({"type": ["string", "file"], "uniqueItems": true})", R"("a")", "/uniqueItems", 2, 2,
+       kD2020},
+      {R"({"allOf": [{"type": "string"}], "uniqueItems": true})", R"("a")", "/uniqueItems", 2, 2},
+      // Only the schema object holding the "type".
+      {R"({"type": "string", "not": {"minItems": 1}})", R"("a")", "/not/minItems", 2, 2},
+  };
+  for (const Case& c : cases) {
+    for (bool with : {true, false}) {
+      SchemaValidator v = compile_ok(c.schema, c.draft, with ? on : off);
+      JsonValue instance = json(c.instance);
+      bool traced = false;
+      int outcome = -1;
+      for (const auto& [at, keyword, o] : trace_events(v, instance, &traced)) {
+        if (keyword == c.location) outcome = o;
+      }
+      EXPECT_EQ(outcome, with ? c.on : c.off) << c.schema << " " << c.instance << " " << with;
+      // Validity never depends on the option.
+      EXPECT_EQ(traced, v.is_valid(instance)) << c.schema << " " << c.instance;
+      EXPECT_EQ(traced, compile_ok(c.schema, c.draft, off).is_valid(instance)) << c.schema;
+    }
+  }
+}
+
 TEST(Formats, DraftDefaults) {
   // 2020-12 formats only annotate unless assertion is switched on; Draft 4 asserts.
   EXPECT_TRUE(compile_ok(R"({"format": "date"})", kD2020).is_valid(json(R"("x")")));

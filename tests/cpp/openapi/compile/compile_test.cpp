@@ -355,8 +355,11 @@ TEST(CompileOptions, AssertFormatsEverywhereAndIgnoreUnknownNames) {
     CompileOptions o = make_compile_options(d);
     EXPECT_EQ(o.assert_format, std::optional<bool>(true));
     EXPECT_TRUE(o.ignore_unknown_formats);
+    ASSERT_NE(o.unknown_format, nullptr);
+    EXPECT_TRUE(o.unknown_format->check(JsonValue()));
+    EXPECT_TRUE(o.type_excluded_keywords_hold);
     EXPECT_TRUE(o.check_meta_schema);
-    EXPECT_EQ(o.formats.size(), 15u);
+    EXPECT_EQ(o.formats.size(), 20u);
     EXPECT_EQ(o.keywords.size(), 6u);
     for (const char* name : {"example", "default", "nullable", "x-nullable", "contentMediaType",
                              "contentEncoding"}) {

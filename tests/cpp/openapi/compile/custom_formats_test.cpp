@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "jcover/builder.h"  // format_is_checked, build_keyword_coverage_map
 #include "openapi/schema/compile.h"
 #include "support/json_literal.h"
 
@@ -28,6 +29,27 @@ TEST(SystemFormats, Checks) {
       {"binary", R"({})", true},
       {"binary", R"("anything")", true},
       {"byte", R"(5)", true},
+      {"password", R"("hunter2")", true},
+      {"password", R"("")", true},
+      {"password", "[1]", true},
+      // A single-precision number is judged as a double: a JSON number of finite value.
+      {"float", "3.25", true},
+      {"float", "1e308", true},
+      {"float", "1e309", false},
+      {"float", R"("3.25")", false},
+      {"date", R"("2024-01-31")", true},
+      {"date", R"("2024-02-29")", true},
+      {"date", R"("2023-02-29")", false},
+      {"date", R"("2024-13-45")", false},
+      {"date", R"("2024-1-31")", false},
+      {"date", "20240131", true},
+      {"time", R"("23:59:59Z")", true},
+      {"time", R"("08:30:00.5+02:00")", true},
+      {"time", R"("08:30:00")", false},
+      {"time", R"("24:00:00Z")", false},
+      {"idn-email", R"("jürgen@bücher.example")", true},
+      {"idn-email", R"("user@example.com")", true},
+      {"idn-email", R"("no-at-sign")", false},
       {"uuid", R"("123e4567-E89B-12d3-A456-426614174000")", true},
       {"uuid", R"("{123e4567-e89b-12d3-a456-426614174000}")", false},
       {"uuid", R"("123e4567e89b12d3a456426614174000")", false},
@@ -156,11 +178,11 @@ TEST(SystemFormats, Checks) {
 }
 
 TEST(SystemFormats, AppliesToStringsOrEverything) {
-  const std::vector<std::string> number_formats = {"int64", "int32", "double"};
+  const std::vector<std::string> number_formats = {"int64", "int32", "double", "float"};
   const JsonValue samples[] = {json("null"), json("true"), json("1"), json(R"("s")"),
                                json("[]"), json("{}")};
   CompileOptions options = add_system_formats_and_keywords(CompileOptions{});
-  ASSERT_EQ(options.formats.size(), 15u);
+  ASSERT_EQ(options.formats.size(), 20u);
   for (const auto& [name, checker] : options.formats) {
     bool every = std::find(number_formats.begin(), number_formats.end(), name) !=
                  number_formats.end();
@@ -412,7 +434,25 @@ TEST(CustomKeywordsInTrace, OutcomesAndValidity) {
       {R"({"format":"uuid"})", "5", "/format", TraceOutcome::Skipped, true},
       {R"({"format":"binary"})", "{}", "/format", TraceOutcome::Skipped, true},
       {R"({"format":"binary"})", R"("x")", "/format", TraceOutcome::Valid, true},
-      {R"({"format":"phone"})", R"("x")", "/format", std::nullopt, true},
+      // A name nobody defines passes every value of every type, and is traced as holding.
+      {R"({"format":"phone-number"})", R"("x")", "/format", TraceOutcome::Valid, true},
+      {R"({"type":"integer","format":"unix-time"})", "1700000000", "/format",
+       TraceOutcome::Valid, true},
+      {R"({"format":"decimal"})", "{}", "/format", TraceOutcome::Valid, true,
+       SchemaDraft::Draft2020_12},
+      {R"({"format":"dateTime"})", "null", "/format", TraceOutcome::Valid, true},
+      // The dates, times and addresses of JSON Schema, in every version.
+      {R"({"format":"date"})", R"("2024-01-31")", "/format", TraceOutcome::Valid, true},
+      {R"({"format":"date"})", R"("2024-13-45")", "/format", TraceOutcome::Invalid, false},
+      {R"({"format":"date"})", "20240131", "/format", TraceOutcome::Skipped, true},
+      {R"({"format":"time"})", R"("12:00")", "/format", TraceOutcome::Invalid, false},
+      {R"({"format":"idn-email"})", R"("@")", "/format", TraceOutcome::Invalid, false},
+      {R"({"format":"float"})", R"("1.5")", "/format", TraceOutcome::Invalid, false},
+      {R"({"format":"float"})", "1.5", "/format", TraceOutcome::Valid, true,
+       SchemaDraft::Draft2020_12},
+      {R"({"format":"password"})", R"("")", "/format", TraceOutcome::Valid, true},
+      {R"({"format":"password"})", "5", "/format", TraceOutcome::Skipped, true,
+       SchemaDraft::Draft2020_12},
       // Registered names are checked in Draft 4 too, and assert in 2020-12.
       {R"({"format":"duration"})", R"("P1Y1D")", "/format", TraceOutcome::Invalid, false},
       {R"({"format":"uuid"})", R"("nope")", "/format", TraceOutcome::Invalid, false,
@@ -424,6 +464,49 @@ TEST(CustomKeywordsInTrace, OutcomesAndValidity) {
     Traced t = trace(k.schema, k.instance, k.draft);
     EXPECT_EQ(outcome_at(t, k.location), k.outcome) << k.schema << " " << k.instance;
     EXPECT_EQ(t.valid, k.valid) << k.schema << " " << k.instance;
+  }
+}
+
+// The coverage map's verdict on a "format" and what the compiled schema does with it agree,
+// in both drafts: a name some value fails is "Normal", and a name no value fails is
+// "Positive" and traced for every value (so that one value covers it).
+TEST(SystemFormats, VerdictsAgreeWithWhatTheCompiledSchemaFails) {
+  std::vector<std::string> names = {
+      "date-time", "email", "hostname", "ipv4", "ipv6", "uri", "regex", "date", "time",
+      "duration", "idn-email", "idn-hostname", "uri-reference", "iri", "iri-reference", "uuid",
+      "uri-template", "json-pointer", "relative-json-pointer", "phone-number", "unix-time",
+      "unixtime", "decimal", "uri-map", "http-method", "dateTime", "uint32", "Date", ""};
+  for (const auto& entry : make_compile_options(SchemaDraft::Draft4).formats) {
+    names.push_back(entry.first);
+  }
+  const char* probes[] = {R"("")", R"("x")", R"("a b")", R"("(")", R"("%zz")", "true", "1.5",
+                          "{}"};
+  for (SchemaDraft draft : {SchemaDraft::Draft4, SchemaDraft::Draft2020_12}) {
+    for (const std::string& name : names) {
+      JsonValue schema = JsonValue::object();
+      schema.set("format", JsonValue(name));
+      auto compiled = compile_schema(schema, draft);
+      ASSERT_TRUE(compiled.ok()) << name;
+      bool fails_some = false;
+      for (const char* probe : probes) {
+        int events = 0;
+        auto cb = [&](const TraceEvent& e) {
+          ++events;
+          fails_some |= e.outcome == TraceOutcome::Invalid;
+        };
+        compiled->validator.trace(json(probe), "", cb);
+        EXPECT_EQ(events, 1) << name << " " << probe;
+      }
+      EXPECT_EQ(format_is_checked(name), fails_some) << name;
+      KeywordEntryMap entries;
+      AddressSet visited = new_address_set();
+      build_keyword_coverage_map(schema, schema, draft, visited, "", entries);
+      ASSERT_NE(entries.find("/format"), nullptr);
+      EXPECT_EQ(entries.find("/format")->satisfiability,
+                static_cast<uint8_t>(fails_some ? Satisfiability::Normal
+                                                : Satisfiability::Positive))
+          << name;
+    }
   }
 }
 
