@@ -122,6 +122,9 @@ JsonValue parse_xml_text(std::string_view text, JsonTypeMask mask) {
     if (auto i = read_integer(text)) return std::move(*i);
   }
   if ((mask & kTypeNumber) && !stringy) {
+    // Digits are the integer they write under "number" too: as a double, 2^64 + 2 would
+    // lose its last digits and with them its multipleOf.
+    if (auto i = read_integer(text)) return std::move(*i);
     if (auto f = read_float(text)) return std::move(*f);
   }
   return JsonValue(std::string(text));

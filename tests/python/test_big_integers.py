@@ -113,7 +113,8 @@ NUMBER_DESCRIPTION = {
         "requestBody": {"content": {
             media_type: {"schema": {"type": "object", "properties": {
                 "amount": NUMBER, "huge": {"type": "number"}}}}
-            for media_type in ("application/x-www-form-urlencoded", "multipart/form-data")}},
+            for media_type in ("application/x-www-form-urlencoded", "multipart/form-data",
+                               "application/xml")}},
         "responses": {"200": {"description": "ok"}}}}},
 }
 URLENCODED = {"Content-Type": "application/x-www-form-urlencoded"}
@@ -145,6 +146,10 @@ NUMBER_CASES = [
      f"amount={TWO_TO_64_PLUS_2}&huge={TEN_TO_400}".encode(), "application/x-www-form-urlencoded",
      {"/properties/amount/multipleOf": (1, 0), "/properties/huge/type": (1, 0)}),
     ("multipart form", "/amounts/3", MULTIPART_HEADERS, MULTIPART_BODY, "multipart/form-data",
+     {"/properties/amount/multipleOf": (1, 0), "/properties/huge/type": (1, 0)}),
+    ("XML text", "/amounts/3", {"Content-Type": "application/xml"},
+     f"<body><amount>{TWO_TO_64_PLUS_2}</amount><huge>{TEN_TO_400}</huge></body>".encode(),
+     "application/xml",
      {"/properties/amount/multipleOf": (1, 0), "/properties/huge/type": (1, 0)}),
 ]
 

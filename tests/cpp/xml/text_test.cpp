@@ -29,14 +29,17 @@ TEST(XmlText, ReadsByMask) {
       {"+007", kTypeInteger, "7"},
       {"-0", kTypeInteger, "0"},
       {"9223372036854775807", kTypeInteger, "9223372036854775807"},
-      // Integers of any length stay integers, under the integer bit and without a mask.
+      // Integers of any length stay integers, under the integer or number bit and without a
+      // mask.
       {"9223372036854775808", kTypeInteger, "9223372036854775808"},
       {"9223372036854775808", kTypeInteger | kTypeNumber, "9223372036854775808"},
       {"-64128039816225420134580224", kTypeInteger, "-64128039816225420134580224"},
       {"+00018446744073709551616", kNone, "18446744073709551616"},
-      {"9223372036854775808", kTypeNumber, "9.223372036854776e+18"},
+      {"9223372036854775808", kTypeNumber, "9223372036854775808"},
+      {"18446744073709551618", kTypeNumber, "18446744073709551618"},
       {"1.5", kTypeInteger, "\"1.5\""},
-      {"5", kTypeNumber, "5.0"},
+      {"5", kTypeNumber, "5"},
+      {"+007", kTypeNumber, "7"},
       {"1.50", kTypeNumber, "1.5"},
       {"5", kTypeInteger | kTypeNumber, "5"},
       {"5.0", kTypeInteger | kTypeNumber, "5.0"},
