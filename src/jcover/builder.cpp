@@ -184,6 +184,19 @@ bool format_is_checked(std::string_view name) {
   return false;
 }
 
+JsonTypeMask format_concerned_types(std::string_view name) {
+  if (find_builtin_format(JsonSchemaDraft::Draft2020_12, name) != nullptr) return kTypeString;
+  static constexpr std::string_view kNumbers[] = {"int64", "int32", "double", "float"};
+  for (std::string_view number : kNumbers) {
+    if (name == number) return kTypeInteger | kTypeNumber;
+  }
+  static constexpr std::string_view kStrings[] = {"uuid4", "binary", "byte", "password"};
+  for (std::string_view string : kStrings) {
+    if (name == string) return kTypeString;
+  }
+  return 0;
+}
+
 // One step of a kept walk: an entry, or (target set) the place where the walk of a "$ref"
 // target comes when the root has not walked that target yet. The location (the entry's, or
 // the target's pointer) is a piece of the walk's text.
@@ -496,7 +509,9 @@ class Builder {
     // meets a value it could fail among those the schema admits, and the validator traces
     // it as holding for the others: its own entry (the row's only kind-0 entry) is
     // valid-only. What it walks keeps its verdicts.
-    const JsonTypeMask concerned = keyword_concerned_types(key);
+    const JsonTypeMask concerned = key == "format" && v.is_string()
+                                       ? format_concerned_types(v.as_string())
+                                       : keyword_concerned_types(key);
     if (concerned != 0 && (concerned & types_reaching_keywords(object)) == 0) {
       for (Task& t : seq) {
         if (t.op == Task::Op::Entry && t.kind == kKeyword) {

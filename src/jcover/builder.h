@@ -8,6 +8,7 @@
 #include <string_view>  // std::string_view
 
 #include "jcover/coverage_map.h"  // KeywordEntryMap, AddressSet, SchemaDraft
+#include "json/type_mask.h"       // JsonTypeMask
 #include "json/value.h"           // JsonValue
 
 namespace vo {
@@ -28,6 +29,12 @@ void build_keyword_coverage_map(const JsonValue& root, const JsonValue& schema, 
 // keyword can fail ("Normal"). Every other name ("binary", "password", "unix-time", ...)
 // passes every value ("Positive").
 bool format_is_checked(std::string_view name);
+
+// The kinds of value a "format" of that name concerns, as keyword_concerned_types gives
+// them for other keywords: strings for the string formats and the pass-through ones,
+// numbers for the OpenAPI number formats, 0 (every kind) for any other name. Beside a
+// "type" that admits none of them, the format holds for every value that reaches it.
+JsonTypeMask format_concerned_types(std::string_view name);
 
 // The walks of one load's shared definitions (a description's cleaned "components/schemas",
 // laid out at their own pointers), kept for every schema of the load that reaches them:

@@ -415,7 +415,9 @@ bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key
   const bool done = compile_member(n, s, key, value, doc);
   if (admitted != kAllJsonTypes && n.keywords.size() > before) {
     Keyword& made = n.keywords.back();
-    const uint8_t concerned = keyword_concerned_types(key);
+    uint8_t concerned = keyword_concerned_types(key);
+    if (made.kind == Kw::Format) concerned = kTypeString;
+    if (made.kind == Kw::CustomFormat) concerned = made.x->checker->concerned_types();
     made.excluded_by_type =
         made.kind != Kw::Custom && concerned != 0 && (concerned & admitted) == 0;
   }

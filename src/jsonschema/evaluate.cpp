@@ -504,7 +504,7 @@ template <bool T>
 inline bool kw_Format(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
                       [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   if (!inst.is_string()) {
-    report<T>(c, k, kSkipped);
+    report<T>(c, k, passed_over(k));
     return true;
   }
   bool ok = k.x->format_check(inst.as_string());
@@ -517,7 +517,7 @@ template <bool T>
                                        [[maybe_unused]] Ctx& c, [[maybe_unused]] Marks* ev) {
   bool ok = k.x->checker->check(inst);
   if constexpr (T) {
-    report<T>(c, k, k.x->checker->applies_to(inst) ? outcome(ok) : kSkipped);
+    report<T>(c, k, k.x->checker->applies_to(inst) ? outcome(ok) : passed_over(k));
   }
   return ok;
 }

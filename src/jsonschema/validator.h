@@ -76,6 +76,9 @@ class FormatChecker {
   // Whether the format concerns the instance's JSON type; decides only whether a trace
   // reports the node as skipped.
   virtual bool applies_to(const JsonValue& instance) const = 0;
+  // The kinds of value the format concerns, as keyword_concerned_types gives them for the
+  // keywords of one kind; 0 when it concerns values of every kind.
+  virtual uint8_t concerned_types() const { return 0; }
 };
 
 // A compiled custom keyword: one per schema location that uses the keyword.

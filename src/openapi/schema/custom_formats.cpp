@@ -9,6 +9,7 @@
 #include <cstdint>  // uint64_t
 #include <utility>  // std::move
 
+#include "json/type_mask.h"              // kTypeString, kTypeInteger, kTypeNumber
 #include "jsonschema/formats/formats.h"  // check_builtin_format
 
 namespace vo {
@@ -71,6 +72,7 @@ class PassthroughFormat final : public FormatChecker {
  public:
   bool check(const JsonValue&) const override { return true; }
   bool applies_to(const JsonValue& instance) const override { return instance.is_string(); }
+  uint8_t concerned_types() const override { return kTypeString; }
 };
 
 // A name nobody defines ("unix-time", "phone-number", "decimal", ...) says nothing any value
@@ -89,19 +91,24 @@ class StringFormat final : public FormatChecker {
     return !instance.is_string() || check_(instance.as_string());
   }
   bool applies_to(const JsonValue& instance) const override { return instance.is_string(); }
+  uint8_t concerned_types() const override { return kTypeString; }
 
  private:
   bool (*check_)(std::string_view);
 };
 
-// A number format: every type is concerned and non-numbers fail.
+// A number format: non-numbers pass and are not concerned, as for a string format. Failing
+// them would count a value the description admits as violating the format: the null of a
+// nullable int32, the "auto" of a schema typed ["integer", "string"]; "type" alone judges
+// a value of the wrong kind.
 class NumberFormat final : public FormatChecker {
  public:
   explicit NumberFormat(bool (*check)(const JsonNumber&)) : check_(check) {}
   bool check(const JsonValue& instance) const override {
-    return instance.is_number() && check_(instance.as_number());
+    return !instance.is_number() || check_(instance.as_number());
   }
-  bool applies_to(const JsonValue&) const override { return true; }
+  bool applies_to(const JsonValue& instance) const override { return instance.is_number(); }
+  uint8_t concerned_types() const override { return kTypeInteger | kTypeNumber; }
 
  private:
   bool (*check_)(const JsonNumber&);

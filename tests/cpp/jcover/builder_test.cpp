@@ -168,6 +168,12 @@ TEST(Builder, KeywordVerdicts) {
       {R"({"format": "uuid4"})", "/format", "0 Normal"},
       {R"({"format": "email"})", "/format", "0 Normal"},
       {R"({"format": {"a": 1}})", "/format", "0 Normal"},
+      // A format beside a "type" that admits no value of the kind it judges.
+      {R"({"format": "int32", "type": "string"})", "/format", "0 Positive"},
+      {R"({"format": "date-time", "type": "integer"})", "/format", "0 Positive"},
+      {R"({"format": "int32", "type": "integer"})", "/format", "0 Normal"},
+      {R"({"format": "double", "type": ["string", "number"]})", "/format", "0 Normal"},
+      {R"({"format": "uuid", "type": "string"})", "/format", "0 Normal"},
       // A keyword for a kind of value that the "type" beside it admits none of.
       {R"({"type": "string", "uniqueItems": true})", "/uniqueItems", "0 Positive"},
       {R"({"type": "integer", "uniqueItems": true})", "/uniqueItems", "0 Positive"},

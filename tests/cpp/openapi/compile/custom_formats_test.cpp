@@ -36,7 +36,7 @@ TEST(SystemFormats, Checks) {
       {"float", "3.25", true},
       {"float", "1e308", true},
       {"float", "1e309", false},
-      {"float", R"("3.25")", false},
+      {"float", R"("3.25")", true},  // "type" judges a value of another kind
       {"date", R"("2024-01-31")", true},
       {"date", R"("2024-02-29")", true},
       {"date", R"("2023-02-29")", false},
@@ -76,7 +76,7 @@ TEST(SystemFormats, Checks) {
       {"int64", "1e16", false},
       {"int64", "-0.0", true},
       {"int64", "2.5", false},
-      {"int64", R"("7")", false},
+      {"int64", R"("7")", true},
       {"int32", "2147483647.0", true},
       {"int32", "2147483647", true},
       {"int32", "-2147483648", true},
@@ -88,15 +88,15 @@ TEST(SystemFormats, Checks) {
       {"int32", "1.0", true},
       {"int32", "1e10", false},
       {"int32", "1.5", false},
-      {"int32", "true", false},
-      {"int32", "null", false},
-      {"int32", R"("7")", false},
+      {"int32", "true", true},
+      {"int32", "null", true},  // a nullable int32 admits it
+      {"int32", R"("7")", true},
       {"double", "1e308", true},
       {"double", "1e-400", true},
       {"double", "3", true},
       {"double", "1e309", false},
       {"double", "-1e309", false},
-      {"double", R"("3.5")", false},
+      {"double", R"("3.5")", true},
       {"duration", R"("P1W")", true},
       {"duration", R"("PT0S")", true},
       {"duration", R"("P1Y2M3DT4H5M6S")", true},
@@ -177,22 +177,22 @@ TEST(SystemFormats, Checks) {
   }
 }
 
-TEST(SystemFormats, AppliesToStringsOrEverything) {
+TEST(SystemFormats, ConcernNumbersOrStringsAndPassTheRest) {
   const std::vector<std::string> number_formats = {"int64", "int32", "double", "float"};
   const JsonValue samples[] = {json("null"), json("true"), json("1"), json(R"("s")"),
                                json("[]"), json("{}")};
   CompileOptions options = add_system_formats_and_keywords(CompileOptions{});
   ASSERT_EQ(options.formats.size(), 20u);
   for (const auto& [name, checker] : options.formats) {
-    bool every = std::find(number_formats.begin(), number_formats.end(), name) !=
-                 number_formats.end();
+    const bool numbers = std::find(number_formats.begin(), number_formats.end(), name) !=
+                         number_formats.end();
+    EXPECT_EQ(checker->concerned_types(), numbers ? (kTypeInteger | kTypeNumber) : kTypeString)
+        << name;
     for (const JsonValue& v : samples) {
-      EXPECT_EQ(checker->applies_to(v), every || v.is_string()) << name;
-      if (!v.is_string() && !every) {
+      const bool concerned = numbers ? v.is_number() : v.is_string();
+      EXPECT_EQ(checker->applies_to(v), concerned) << name;
+      if (!concerned) {
         EXPECT_TRUE(checker->check(v)) << name;
-      }
-      if (!v.is_number() && every) {
-        EXPECT_FALSE(checker->check(v)) << name;
       }
     }
   }
@@ -430,7 +430,20 @@ TEST(CustomKeywordsInTrace, OutcomesAndValidity) {
       {R"({"default":{"a":[1,2]}})", R"({"a":[2,1]})", "/default", TraceOutcome::Invalid, true},
       {R"({"properties":{"a":{"default":5}}})", R"({"a":6})", "/properties/a/default",
        TraceOutcome::Invalid, true},
-      {R"({"format":"int32"})", R"("5")", "/format", TraceOutcome::Invalid, false},
+      // A number format judges numbers only: "type" judges a value of another kind.
+      {R"({"format":"int32"})", R"("5")", "/format", TraceOutcome::Skipped, true},
+      {R"({"format":"int32"})", "2147483648", "/format", TraceOutcome::Invalid, false},
+      {R"({"type":"integer","format":"int32","nullable":true})", "null", "/format",
+       TraceOutcome::Skipped, true},
+      {R"({"type":["integer","null"],"format":"int64"})", "null", "/format",
+       TraceOutcome::Skipped, true, SchemaDraft::Draft2020_12},
+      // Beside a "type" admitting no value the format concerns, it holds for the values
+      // that reach it, so one of them covers its row.
+      {R"({"type":"string","format":"int32"})", R"("365")", "/format", TraceOutcome::Valid,
+       true},
+      {R"({"type":"integer","format":"date-time"})", "5", "/format", TraceOutcome::Valid, true},
+      {R"({"type":"integer","format":"uuid"})", "5", "/format", TraceOutcome::Valid, true,
+       SchemaDraft::Draft2020_12},
       {R"({"format":"uuid"})", "5", "/format", TraceOutcome::Skipped, true},
       {R"({"format":"binary"})", "{}", "/format", TraceOutcome::Skipped, true},
       {R"({"format":"binary"})", R"("x")", "/format", TraceOutcome::Valid, true},
@@ -447,7 +460,7 @@ TEST(CustomKeywordsInTrace, OutcomesAndValidity) {
       {R"({"format":"date"})", "20240131", "/format", TraceOutcome::Skipped, true},
       {R"({"format":"time"})", R"("12:00")", "/format", TraceOutcome::Invalid, false},
       {R"({"format":"idn-email"})", R"("@")", "/format", TraceOutcome::Invalid, false},
-      {R"({"format":"float"})", R"("1.5")", "/format", TraceOutcome::Invalid, false},
+      {R"({"format":"float"})", "1e400", "/format", TraceOutcome::Invalid, false},
       {R"({"format":"float"})", "1.5", "/format", TraceOutcome::Valid, true,
        SchemaDraft::Draft2020_12},
       {R"({"format":"password"})", R"("")", "/format", TraceOutcome::Valid, true},
@@ -480,7 +493,7 @@ TEST(SystemFormats, VerdictsAgreeWithWhatTheCompiledSchemaFails) {
     names.push_back(entry.first);
   }
   const char* probes[] = {R"("")", R"("x")", R"("a b")", R"("(")", R"("%zz")", "true", "1.5",
-                          "{}"};
+                          "1e400", "{}"};
   for (SchemaDraft draft : {SchemaDraft::Draft4, SchemaDraft::Draft2020_12}) {
     for (const std::string& name : names) {
       JsonValue schema = JsonValue::object();
