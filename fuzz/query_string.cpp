@@ -113,8 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       build_nested_value(*pairs, schema);
       build_nested_value(*pairs, *schema.find("properties")->find("a"));
     }
-    std::vector<PathPair> bracketed = bracketed_pairs(query, name);
-    VO_FUZZ_CHECK(bracketed.empty() == (query.bracketed.find(name) == query.bracketed.end()));
+    std::vector<PathPair> bracketed = bracketed_pairs(query, name, schema);
+    VO_FUZZ_CHECK(bracketed.empty() || query.bracketed.find(name) != query.bracketed.end());
     if (!bracketed.empty()) {
       build_bracketed_value(bracketed, schema, schema, RepeatedLeaf::Array);
       build_bracketed_value(bracketed, *schema.find("properties")->find("b"), schema,

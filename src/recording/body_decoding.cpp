@@ -86,15 +86,18 @@ struct FormField {
 };
 
 // How much of a field's name names its member. A name "base[...]" is a part of the
-// property `base` when the body schema has that property and not one of the whole name;
-// any other name is a member named as written. Names without '[' cost one scan.
-size_t member_length(std::string_view name, const JsonValue* properties) {
+// property `base` when the body schema has that property and not one of the whole name,
+// and its brackets fit the property's schema (bracketed_path_fits); any other name is a
+// member named as written. Names without '[' cost one scan.
+size_t member_length(std::string_view name, const JsonValue* properties,
+                     const JsonValue& body_schema) {
   if (properties == nullptr || name.find('[') == std::string_view::npos) {
     return name.size();
   }
   const size_t base = bracket_base_length(name);
-  if (base == 0 || properties->find(name) != nullptr ||
-      properties->find(name.substr(0, base)) == nullptr) {
+  if (base == 0 || properties->find(name) != nullptr) return name.size();
+  const JsonValue* property = properties->find(name.substr(0, base));
+  if (property == nullptr || !bracketed_path_fits(name.substr(base), *property, body_schema)) {
     return name.size();
   }
   return base;
@@ -152,7 +155,7 @@ JsonValue bracketed_field_value(const std::vector<FormField>& fields, const uint
 JsonValue object_of_fields(std::vector<FormField> fields, const JsonValue& body_schema,
                            const JsonValue* properties, const FieldHints& field_hints) {
   const size_t count = fields.size();
-  for (FormField& field : fields) field.member_length = member_length(field.name, properties);
+  for (FormField& field : fields) field.member_length = member_length(field.name, properties, body_schema);
   std::vector<uint32_t> order(count);
   for (uint32_t i = 0; i < count; ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&fields](uint32_t a, uint32_t b) {

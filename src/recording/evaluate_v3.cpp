@@ -74,9 +74,9 @@ std::optional<InvariantViolation> evaluate_path(const RouteParams& route_params,
 std::optional<JsonValue> bracketed_value(const RequestQuery& query,
                                          const QueryParameterV3& parameter) {
   if (query.bracketed.empty()) return std::nullopt;
-  std::vector<PathPair> pairs = bracketed_pairs(query, parameter.name);
-  if (pairs.empty()) return std::nullopt;
   const JsonValue& schema = *parameter.schema.schema_json;
+  std::vector<PathPair> pairs = bracketed_pairs(query, parameter.name, schema);
+  if (pairs.empty()) return std::nullopt;
   return build_bracketed_value(pairs, schema, schema, RepeatedLeaf::Array);
 }
 

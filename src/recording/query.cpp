@@ -405,13 +405,50 @@ JsonValue build_nested_value(std::span<const DottedPair> pairs, const JsonValue&
   return build_nested(pairs, schema, dotted, 0);
 }
 
-std::vector<PathPair> bracketed_pairs(const RequestQuery& query, std::string_view name) {
+std::vector<PathPair> bracketed_pairs(const RequestQuery& query, std::string_view name,
+                                      const JsonValue& schema) {
   std::vector<PathPair> pairs;
   auto found = query.bracketed.find(name);
   if (found == query.bracketed.end()) return pairs;
   pairs.reserve(found->second.size());
-  for (const BracketedKey& key : found->second) pairs.push_back({key.path, key.value});
+  for (const BracketedKey& key : found->second) {
+    if (bracketed_path_fits(key.path, schema, schema)) pairs.push_back({key.path, key.value});
+  }
   return pairs;
+}
+
+bool bracketed_path_fits(std::string_view path, const JsonValue& schema, const JsonValue& root) {
+  const JsonValue* at = &schema;
+  // One turn per segment, bounded by the path's length and by the nesting depth, past
+  // which the rest of a path is read as one leaf.
+  for (int depth = 0; !path.empty() && depth < kMaxNestedDepth; ++depth) {
+    const size_t close = path.find(']');
+    if (path.front() != '[' || close == std::string_view::npos) return false;
+    const std::string_view head = path.substr(1, close - 1);
+    path.remove_prefix(close + 1);
+    const JsonValue& resolved = follow_refs_in(*at, root);
+    uint32_t index = 0;
+    const bool digits = read_array_index(head, index);
+    const JsonValue* array =
+        head.empty() || digits ? container_schema(resolved, kTypeArray, root) : nullptr;
+    if (array != nullptr) {
+      const JsonValue* items = array->find("items");
+      at = items != nullptr ? items : &empty_schema();
+      continue;
+    }
+    if (head.empty()) return false;
+    const JsonValue* object = container_schema(resolved, kTypeObject, root);
+    if (object == nullptr) return false;
+    const JsonValue* properties = object->find("properties");
+    const JsonValue* member =
+        properties != nullptr && properties->is_object() ? properties->find(head) : nullptr;
+    if (member == nullptr) {
+      member = object->find("additionalProperties");
+      if (member != nullptr && !member->is_object()) member = nullptr;
+    }
+    at = member != nullptr ? member : &empty_schema();
+  }
+  return true;
 }
 
 JsonValue build_bracketed_value(std::span<const PathPair> pairs, const JsonValue& schema,

@@ -121,8 +121,20 @@ std::optional<std::vector<DottedPair>> collect_dotted_query_keys(const QueryValu
 // and "items"; a leaf is the coercion of its first value under its own schema.
 JsonValue build_nested_value(std::span<const DottedPair> pairs, const JsonValue& schema);
 
-// The pairs of the bracketed keys filed under `name`, in query order; empty when none.
-std::vector<PathPair> bracketed_pairs(const RequestQuery& query, std::string_view name);
+// The pairs of the bracketed keys filed under `name`, in query order, whose paths fit the
+// schema (bracketed_path_fits, references resolved in the schema itself); empty when none.
+std::vector<PathPair> bracketed_pairs(const RequestQuery& query, std::string_view name,
+                                      const JsonValue& schema);
+
+// Whether a bracketed path ("[a][0][]", the text after its base) spells a structure the
+// schema can hold: at each level the schema, through its "$ref"s (resolved in `root`) and
+// "anyOf"/"oneOf" alternatives, admits the container its segment needs (an object for a
+// name, an array for "[]", either for digits) or says nothing of its types. A path that
+// does not fit is no part of the value: its field stays a member named as written, its key
+// one that no parameter declares. A text could never fail a keyword that the schema's
+// verdicts mark as holding for every text (a "type": "string"), and neither could a
+// container built from brackets, which only reaches schemas that admit one.
+bool bracketed_path_fits(std::string_view path, const JsonValue& schema, const JsonValue& root);
 
 // What a leaf sent more than once becomes when its schema admits no array: a query's
 // repeated deepObject member has always been the array of its values; a form keeps the

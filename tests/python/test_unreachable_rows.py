@@ -271,7 +271,11 @@ def test_float_is_judged_and_password_covered_by_any_text(version):
     body = rows(coverage.operation_report("POST", "/prices"), "body", "application/json")
     assert body["/properties/amount/format"] == (1, 0)
     assert "/properties/secret/format" not in body
+    # A number no float holds fails it; the text "9.5" is for "type" to judge.
     client.post("/prices", json={"amount": "9.5"})
+    body = rows(coverage.operation_report("POST", "/prices"), "body", "application/json")
+    assert body["/properties/amount/format"] == (1, 0)
+    client.post("/prices", data='{"amount": 1e400}', content_type="application/json")
     body = rows(coverage.operation_report("POST", "/prices"), "body", "application/json")
     assert "/properties/amount/format" not in body
 

@@ -203,8 +203,10 @@ const QueryCase kQueryCases[] = {
      "/required", 1, 0},
     {"the plain name wins over bracketed keys", kArrayForm, "http://h/items/1?q=1&q[]=2&q[]=3",
      true, 1, "/minItems", 0, 1},
-    {"a primitive from a bracketed key", kPlainInteger, "http://h/items/1?q[]=5", true, 1,
-     "/type", 0, 1},
+    // An integer holds no array: the key is not the parameter's, as a plain name's would
+    // be, and no "type" that every text of the parameter passes is fed a container.
+    {"brackets a primitive cannot hold", kPlainInteger, "http://h/items/1?q[]=5", true, 0,
+     "/type", 0, 0},
 };
 
 TEST(EvaluateV3, QueryValues) {

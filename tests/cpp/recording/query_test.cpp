@@ -310,12 +310,15 @@ TEST(BuildBracketedValue, NestsByTheSchemaAndTheSegments) {
 
 TEST(BuildBracketedValue, BracketedPairsOfAQueryInOrder) {
   RequestQuery q = query_of("http://h/p?expand%5B1%5D=b&expand[]=c&expand%5B0%5D=a&x[y]=1", true);
-  std::vector<PathPair> pairs = bracketed_pairs(q, "expand");
+  const JsonValue schema = json(R"({"type": "array", "items": {"type": "string"}})");
+  std::vector<PathPair> pairs = bracketed_pairs(q, "expand", schema);
   ASSERT_EQ(pairs.size(), 3u);
   EXPECT_EQ(pairs[0].path, "[1]");
   EXPECT_EQ(pairs[1].path, "[]");
-  EXPECT_TRUE(bracketed_pairs(q, "nothing").empty());
-  const JsonValue schema = json(R"({"type": "array", "items": {"type": "string"}})");
+  EXPECT_TRUE(bracketed_pairs(q, "nothing", schema).empty());
+  // A key whose brackets the schema cannot hold is not the parameter's.
+  RequestQuery deeper = query_of("http://h/p?expand[0][x]=a&expand[1]=b", true);
+  ASSERT_EQ(bracketed_pairs(deeper, "expand", schema).size(), 1u);
   EXPECT_EQ(write_json(build_bracketed_value(pairs, schema, schema, RepeatedLeaf::Array)),
             R"(["a","b","c"])");
 }
@@ -335,6 +338,41 @@ TEST(BuildBracketedValue, LongPathsStayBounded) {
   }
   EXPECT_GT(depth, 0);
   EXPECT_LE(depth, 129);
+}
+
+TEST(BracketedPathFits, OnlyWhereTheSchemaAdmitsTheContainer) {
+  const JsonValue root = json(R"({
+    "properties": {
+      "description": {"type": "string"},
+      "metadata": {"anyOf": [{"type": "object", "additionalProperties": {"type": "string"}},
+                             {"type": "string", "enum": [""]}]},
+      "expand": {"type": "array", "items": {"type": "string"}},
+      "items": {"type": "array", "items": {"$ref": "#/components/schemas/item"}},
+      "anything": {},
+      "pair": {"type": ["object", "array"]}
+    },
+    "components": {"schemas": {"item": {"type": "object",
+                                        "properties": {"quantity": {"type": "integer"}}}}}
+  })");
+  const struct {
+    const char* property;
+    const char* path;
+    bool fits;
+  } cases[] = {
+      {"description", "[x]", false},       {"description", "[]", false},
+      {"metadata", "[order_id]", true},    {"metadata", "[0]", true},
+      {"metadata", "[]", false},           {"metadata", "[a][b]", false},
+      {"expand", "[]", true},              {"expand", "[0]", true},
+      {"expand", "[x]", false},            {"expand", "[0][x]", false},
+      {"items", "[0][quantity]", true},    {"items", "[0][price]", true},
+      {"items", "[0][quantity][x]", false}, {"anything", "[a][0][]", true},
+      {"pair", "[0]", true},               {"pair", "[a]", true},
+  };
+  const JsonValue& properties = *root.find("properties");
+  for (const auto& c : cases) {
+    EXPECT_EQ(bracketed_path_fits(c.path, *properties.find(c.property), root), c.fits)
+        << c.property << c.path;
+  }
 }
 
 }  // namespace
