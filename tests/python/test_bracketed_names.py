@@ -63,6 +63,11 @@ STRIPE_BODIES = [
      "url=https%3A%2F%2Fexample.com%2Fhook&enabled_events%5B0%5D=charge.succeeded",
      {"/additionalProperties": (1, 0), "/required": (1, 0),
       "/properties/enabled_events/type": (1, 0), "/properties/enabled_events/items/enum": (1, 0)}),
+    # Brackets a property's schema cannot hold: the field stays a member as written, which
+    # the root refuses, and the string's "type" (that every text passes) is not reached.
+    ("/v1/customers", "email=a%40b.c&description[x]=1&expand[0][x]=a",
+     {"/additionalProperties": (0, 1), "/properties/description/type": (0, 0),
+      "/properties/expand/type": (0, 0), "/properties/email/maxLength": (1, 0)}),
 ]
 
 
@@ -99,6 +104,14 @@ STRIPE_QUERIES = [
     # The integer alternative, sent as a plain key.
     ("created=1700000000", "created", {"/anyOf/1/type": (1, 0), "/anyOf/0/type": (0, 1)}),
 ]
+
+
+@pytest.mark.parametrize("query, name", [("email[x]=a", "email"), ("expand[0][x]=a", "expand")])
+def test_stripe_query_keys_whose_brackets_the_parameter_cannot_hold_are_not_its(query, name):
+    coverage = CoverageMap.from_path(STRIPE)
+    record(coverage, "GET", f"https://api.stripe.com/v1/customers?limit=3&{query}")
+    hits, rows = counts(coverage, "GET", "/v1/customers", name)
+    assert hits == 0 and not any(invalid for _, invalid in rows.values())
 
 
 @pytest.mark.parametrize("path", ["/v1/charges", "/v1/customers"])
