@@ -227,7 +227,10 @@ FormFieldCoercion form_field_coercion(const JsonValue& body_schema, const JsonVa
     coercion.hints.types = *types;
   }
   // An unexploded array arrives as one delimited value, which the single coercion splits.
-  if (coercion.hints.explode && coercion.hints.style != QueryStyle::DeepObject) {
+  // An exploded one is a field per item, deepObject too (Stripe declares it on its array
+  // fields): no other form of an array is defined for that style, and a client that sends
+  // a list as repeated fields (requests' data={"expand": [...]}) sends exactly that.
+  if (coercion.hints.explode) {
     find_array_property(property, body_schema, coercion);
   }
   return coercion;

@@ -63,6 +63,11 @@ STRIPE_BODIES = [
      "url=https%3A%2F%2Fexample.com%2Fhook&enabled_events%5B0%5D=charge.succeeded",
      {"/additionalProperties": (1, 0), "/required": (1, 0),
       "/properties/enabled_events/type": (1, 0), "/properties/enabled_events/items/enum": (1, 0)}),
+    # Repeated plain fields of an array property that the encoding calls deepObject: its
+    # items, as a requests client sends data={"expand": [...]}.
+    ("/v1/customers", "email=a%40b.c&metadata%5Bplan%5D=gold&expand=default_source&expand=tax",
+     {"/additionalProperties": (1, 0), "/properties/expand/type": (1, 0),
+      "/properties/expand/items/maxLength": (2, 0)}),
     # Brackets a property's schema cannot hold: the field stays a member as written, which
     # the root refuses, and the string's "type" (that every text passes) is not reached.
     ("/v1/customers", "email=a%40b.c&description[x]=1&expand[0][x]=a",
