@@ -225,10 +225,11 @@ void finish_row(TextReportRow& row, uint64_t covered, bool colored, bool has_err
   if (row.params > 0) {
     row.cover = static_cast<double>(covered) / static_cast<double>(row.params) * 100.0;
   }
-  if (colored && row.cover) {
-    if (has_errors) {
-      row.color = 31;
-    } else if (std::fabs(*row.cover - 100.0) < DBL_EPSILON) {
+  if (colored && has_errors) {
+    // Red even without a share: an operation whose only parts were left out has none.
+    row.color = 31;
+  } else if (colored && row.cover) {
+    if (std::fabs(*row.cover - 100.0) < DBL_EPSILON) {
       row.color = 32;
     } else if (*row.cover >= 80.0) {
       row.color = 33;
@@ -417,7 +418,11 @@ Result<std::string, InvariantViolation> render_text_report(const ApiSpec& spec,
     const bool has_errors = !ref.operation->errors.empty();
     const bool skipped_covered =
         options.skip_covered && row.missed == 0 && row.partial == 0 && !has_errors;
-    if (!skipped_covered && options.skip_empty && none_reached(*ref.operation)) continue;
+    // Neither option hides an operation with errors: what it lacks is why it reached
+    // nothing.
+    if (!skipped_covered && !has_errors && options.skip_empty && none_reached(*ref.operation)) {
+      continue;
+    }
     total.missed += row.missed;
     total.partial += row.partial;
     total_covered += covered;

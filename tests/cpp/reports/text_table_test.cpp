@@ -233,7 +233,7 @@ TEST(TextReport, ColoursFollowTheCover) {
 }
 
 // An operation with errors (a part the load left out, or one a test recorded) has
-// something nothing checked: skip_covered keeps it, and a full share is not green.
+// something nothing checked: neither skip option hides it, and it shows red.
 TEST(TextReport, ErrorsKeepAnOperationFromPassingForCovered) {
   CoverageState state = recorder_of(kSpec);
   Operation& post_a = operation_in(state.spec, "/a", HttpMethod::Post);
@@ -261,7 +261,14 @@ TEST(TextReport, ErrorsKeepAnOperationFromPassingForCovered) {
   options.colored = true;
   const std::vector<std::string> lines = lines_of(render_text_report(state.spec, options).value());
   EXPECT_NE(lines[3].find("\x1b[31m100.00%\x1b[0m"), std::string::npos) << lines[3];
-  EXPECT_EQ(lines[5].find('\x1b'), std::string::npos);  // no share to colour
+  // Red without a share too: an operation whose only parts were left out has none.
+  EXPECT_NE(lines[5].find("\x1b[31m-\x1b[0m"), std::string::npos) << lines[5];
+
+  // skip_empty keeps it as well: what it lacks is why nothing reached it.
+  options.colored = false;
+  options.skip_empty = true;
+  const std::string kept = render_text_report(state.spec, options).value();
+  EXPECT_NE(kept.find("GET /none"), std::string::npos) << kept;
 }
 
 }  // namespace
