@@ -3,14 +3,17 @@
 // is marked after its target's walk), so that order is part of the result.
 #include "jcover/premarks.h"
 
-#include <cstdint>   // SIZE_MAX
-#include <optional>  // std::optional
-#include <utility>   // std::as_const
-#include <vector>    // std::vector
+#include <cstdint>        // SIZE_MAX
+#include <optional>       // std::optional
+#include <unordered_map>  // std::unordered_map
+#include <utility>        // std::as_const
+#include <vector>         // std::vector
 
-#include "jcover/refs.h"        // decode_local_ref
-#include "jcover/triviality.h"  // is_annotation_keyword
+#include "jcover/builder.h"     // format_is_checked
+#include "jcover/refs.h"        // decode_local_ref, resolve_local_ref
+#include "jcover/triviality.h"  // is_annotation_keyword, json_type_bits
 #include "json/pointer.h"       // join_pointer, pointer_get
+#include "json/type_mask.h"     // JsonTypeMask, kTypeArray, kTypeObject
 
 namespace vo {
 
@@ -41,17 +44,95 @@ bool only_key_and_annotations(const JsonValue& schema, std::string_view key) {
   return true;
 }
 
-// One branch of "anyOf"/"oneOf" lets every string through.
+// One branch of "anyOf"/"oneOf" lets every string through: `true`, or an object whose keys
+// are annotations, a "type" admitting strings, a "format" the system does not check and a
+// boolean "nullable" (which only widens the type). Any other keyword ("enum", "pattern",
+// "maxLength", ...) turns some string away, and the list can then fail on text.
 bool branch_admits_every_string(const JsonValue& e) {
   if (e.is_bool()) return e.as_bool();
   if (!e.is_object()) return false;
-  if (e.as_object().empty()) return true;
-  if (const JsonValue* t = e.find("type")) return type_admits_string(*t);
   for (const auto& [k, v] : e.as_object()) {
-    if (!is_annotation_keyword(k)) return false;
+    if (is_annotation_keyword(k)) continue;
+    if (k == "type" && type_admits_string(v)) continue;
+    if (k == "format" && v.is_string() && !format_is_checked(v.as_string())) continue;
+    if (k == "nullable" && v.is_bool()) continue;
+    return false;
   }
   return true;
 }
+
+constexpr JsonTypeMask kContainers = kTypeArray | kTypeObject;
+
+JsonTypeMask container_of_value(const JsonValue& v) {
+  if (v.is_array()) return kTypeArray;
+  if (v.is_object()) return kTypeObject;
+  return 0;
+}
+
+// The containers (object, array) that a request may build at a value position, read from
+// the schema there the way the recording reads it when it decides whether bracketed names,
+// repeated fields or exploded keys make one: the "type" decides, else "anyOf", else
+// "oneOf" (any branch), else "allOf" (every branch), else "enum" or "const"; references are
+// followed. Wherever the schema says nothing clear (no such keyword, an unknown type name,
+// a reference that does not resolve or comes back on itself) both may arrive.
+class ContainerKinds {
+ public:
+  explicit ContainerKinds(const JsonValue& root) : root_(root) {}
+
+  bool admits_container(const JsonValue& schema) { return kinds(schema, 0) != 0; }
+
+ private:
+  static constexpr unsigned kMaxDepth = 64;
+  static constexpr JsonTypeMask kWorking = 0xFF;
+
+  static JsonTypeMask named(const JsonValue& name) {
+    if (!name.is_string()) return kContainers;
+    const JsonTypeMask bits = json_type_bits(name.as_string());
+    return bits == 0 ? kContainers : (bits & kContainers);
+  }
+
+  JsonTypeMask kinds(const JsonValue& s, unsigned depth) {
+    if (depth > kMaxDepth || !s.is_object()) return kContainers;
+    if (const JsonValue* ref = s.find("$ref"); ref != nullptr && ref->is_string()) {
+      const JsonValue* target = resolve_local_ref(root_, ref->as_string());
+      if (target == nullptr) return kContainers;
+      auto [it, added] = targets_.try_emplace(target->identity(), kWorking);
+      if (!added) return it->second == kWorking ? kContainers : it->second;
+      const JsonTypeMask found = kinds(*target, depth + 1);
+      targets_[target->identity()] = found;
+      return found;
+    }
+    if (const JsonValue* type = s.find("type")) {
+      if (!type->is_array()) return named(*type);
+      JsonTypeMask acc = 0;
+      for (const JsonValue& e : type->as_array()) acc |= named(e);
+      return acc;
+    }
+    for (std::string_view kw : {std::string_view("anyOf"), std::string_view("oneOf")}) {
+      const JsonValue* list = s.find(kw);
+      if (list == nullptr) continue;
+      if (!list->is_array()) return kContainers;
+      JsonTypeMask acc = 0;
+      for (const JsonValue& e : list->as_array()) acc |= kinds(e, depth + 1);
+      return acc;
+    }
+    if (const JsonValue* all = s.find("allOf"); all != nullptr && all->is_array()) {
+      JsonTypeMask acc = kContainers;
+      for (const JsonValue& e : all->as_array()) acc &= kinds(e, depth + 1);
+      return acc;
+    }
+    if (const JsonValue* values = s.find("enum"); values != nullptr && values->is_array()) {
+      JsonTypeMask acc = 0;
+      for (const JsonValue& v : values->as_array()) acc |= container_of_value(v);
+      return acc;
+    }
+    if (const JsonValue* value = s.find("const")) return container_of_value(*value);
+    return kContainers;
+  }
+
+  const JsonValue& root_;
+  std::unordered_map<const void*, JsonTypeMask> targets_;  // by reference target
+};
 
 std::string index_location(const std::string& base, std::string_view keyword, size_t i) {
   std::string out = base;
@@ -63,23 +144,73 @@ struct MarkTask {
   enum class Op : uint8_t { Mark, Set, CheckRef };
   Op op = Op::Mark;
   KeywordKind kind = KeywordKind::Keyword;  // Set
+  bool container = false;                   // Mark: an object or array may arrive here
   const JsonValue* schema = nullptr;        // Mark
   std::string location;                     // Mark, Set; CheckRef: L
   std::string target;                       // CheckRef: the target's location
 };
 
+// The reference targets that a value position admitting an object or array reaches along
+// the edges on which that same value flows on (references, "anyOf", "oneOf", "allOf"
+// elements); "items" start positions of their own. A target is marked once, at its own
+// location, for every place that reaches it, so one such place is enough to keep it unmarked.
+AddressSet container_targets(const JsonValue& root, std::span<const FieldValuePosition> positions,
+                             ContainerKinds& kinds) {
+  AddressSet containers = new_address_set();
+  AddressSet text = new_address_set();
+  struct Item {
+    const JsonValue* node;
+    bool container;
+  };
+  std::vector<Item> stack;
+  for (const FieldValuePosition& p : positions) {
+    stack.push_back(Item{p.schema, kinds.admits_container(*p.schema)});
+  }
+  while (!stack.empty()) {
+    const Item it = stack.back();
+    stack.pop_back();
+    const JsonValue& s = *it.node;
+    if (!s.is_object() || s.as_object().empty()) continue;
+    if (const JsonValue* ref = s.find("$ref"); ref != nullptr && ref->is_string()) {
+      std::optional<std::string> pointer = decode_local_ref(ref->as_string());
+      const JsonValue* target = pointer ? pointer_get(root, *pointer) : nullptr;
+      if (target != nullptr && !address_set_insert(it.container ? containers : text, *target)) {
+        stack.push_back(Item{target, it.container});
+      }
+      continue;
+    }
+    if (const JsonValue* items = s.find("items")) {
+      stack.push_back(Item{items, kinds.admits_container(*items)});
+    }
+    for (std::string_view kw :
+         {std::string_view("anyOf"), std::string_view("oneOf"), std::string_view("allOf")}) {
+      const JsonValue* list = s.find(kw);
+      if (list == nullptr || !list->is_array()) continue;
+      for (const JsonValue& e : list->as_array()) stack.push_back(Item{&e, it.container});
+    }
+  }
+  return containers;
+}
+
 class StringMarker {
  public:
+  // Text only: every value is one string.
   StringMarker(const JsonValue& root, KeywordEntryMap& entries, AddressSet& walked)
       : root_(root), entries_(entries), walked_(walked) {}
+  // Field values: `kinds` judges where an object or array may arrive, `containers` holds
+  // the reference targets such a value reaches (container_targets).
+  StringMarker(const JsonValue& root, KeywordEntryMap& entries, AddressSet& walked,
+               ContainerKinds& kinds, const AddressSet& containers)
+      : root_(root), entries_(entries), walked_(walked), kinds_(&kinds),
+        containers_(&containers) {}
 
   void run(const JsonValue& schema, std::string location) {
-    stack_.push_back(mark(schema, std::move(location)));
+    stack_.push_back(mark(schema, std::move(location), may_hold_container(schema)));
     while (!stack_.empty()) {
       MarkTask t = std::move(stack_.back());
       stack_.pop_back();
       switch (t.op) {
-        case MarkTask::Op::Mark: expand(*t.schema, std::move(t.location)); break;
+        case MarkTask::Op::Mark: expand(*t.schema, std::move(t.location), t.container); break;
         case MarkTask::Op::Set: set_positive(entries_, std::move(t.location), t.kind); break;
         case MarkTask::Op::CheckRef: check_ref(t.target, std::move(t.location)); break;
       }
@@ -87,12 +218,18 @@ class StringMarker {
   }
 
  private:
-  static MarkTask mark(const JsonValue& schema, std::string location) {
+  static MarkTask mark(const JsonValue& schema, std::string location, bool container) {
     MarkTask t;
     t.op = MarkTask::Op::Mark;
+    t.container = container;
     t.schema = &schema;
     t.location = std::move(location);
     return t;
+  }
+
+  // A fresh value position: only field values can be objects or arrays.
+  bool may_hold_container(const JsonValue& schema) {
+    return kinds_ != nullptr && kinds_->admits_container(schema);
   }
 
   static MarkTask set(std::string location, KeywordKind kind) {
@@ -112,7 +249,10 @@ class StringMarker {
     }
   }
 
-  void expand(const JsonValue& s, std::string loc) {
+  // `container`: an object or array may arrive at this node. Then nothing here is sure to
+  // hold (a string "type" fails it, and so may every "anyOf"/"oneOf" branch), and the
+  // same value flows on into the references and combinator elements below.
+  void expand(const JsonValue& s, std::string loc, bool container) {
     if (!s.is_object() || s.as_object().empty()) return;
 
     if (const JsonValue* ref = s.find("$ref"); ref != nullptr && ref->is_string()) {
@@ -120,25 +260,32 @@ class StringMarker {
       const JsonValue* target = pointer ? pointer_get(root_, *pointer) : nullptr;
       if (target == nullptr) return;
       if (!address_set_insert(walked_, *target)) {
-        MarkTask check;
-        check.op = MarkTask::Op::CheckRef;
-        check.target = *pointer;
-        check.location = std::move(loc);
-        stack_.push_back(std::move(check));
-        stack_.push_back(mark(*target, std::move(*pointer)));
-      } else {
+        if (!container) {
+          MarkTask check;
+          check.op = MarkTask::Op::CheckRef;
+          check.target = *pointer;
+          check.location = std::move(loc);
+          stack_.push_back(std::move(check));
+        }
+        // Marked at its own location, shared by every place that reaches it.
+        const bool shared = containers_ != nullptr && containers_->contains(*target);
+        stack_.push_back(mark(*target, std::move(*pointer), shared));
+      } else if (!container) {
         check_ref(*pointer, std::move(loc));
       }
       return;  // the siblings of a reference are not looked at
     }
 
-    if (const JsonValue* type = s.find("type"); type != nullptr && type_admits_string(*type)) {
+    if (const JsonValue* type = s.find("type");
+        !container && type != nullptr && type_admits_string(*type)) {
       set_positive(entries_, loc + "/type", KeywordKind::Keyword);
       if (only_key_and_annotations(s, "type")) set_positive(entries_, loc, KeywordKind::Schema);
     }
 
     std::vector<MarkTask> seq;  // in the order they must run
-    if (const JsonValue* items = s.find("items")) seq.push_back(mark(*items, loc + "/items"));
+    if (const JsonValue* items = s.find("items")) {
+      seq.push_back(mark(*items, loc + "/items", may_hold_container(*items)));
+    }
     for (std::string_view kw : {std::string_view("anyOf"), std::string_view("oneOf")}) {
       const JsonValue* list = s.find(kw);
       if (list == nullptr || !list->is_array() || list->as_array().empty()) continue;
@@ -149,17 +296,17 @@ class StringMarker {
           break;
         }
       }
-      if (admits) {
+      if (admits && !container) {
         seq.push_back(set(loc + "/" + std::string(kw), KeywordKind::Keyword));
         if (only_key_and_annotations(s, kw)) seq.push_back(set(loc, KeywordKind::Schema));
       }
       for (size_t i = 0; i < list->as_array().size(); ++i) {
-        seq.push_back(mark(list->as_array()[i], index_location(loc, kw, i)));
+        seq.push_back(mark(list->as_array()[i], index_location(loc, kw, i), container));
       }
     }
     if (const JsonValue* all = s.find("allOf"); all != nullptr && all->is_array()) {
       for (size_t i = 0; i < all->as_array().size(); ++i) {
-        seq.push_back(mark(all->as_array()[i], index_location(loc, "allOf", i)));
+        seq.push_back(mark(all->as_array()[i], index_location(loc, "allOf", i), container));
       }
     }
     for (size_t i = seq.size(); i-- > 0;) stack_.push_back(std::move(seq[i]));
@@ -168,6 +315,8 @@ class StringMarker {
   const JsonValue& root_;
   KeywordEntryMap& entries_;
   AddressSet& walked_;
+  ContainerKinds* kinds_ = nullptr;
+  const AddressSet* containers_ = nullptr;
   std::vector<MarkTask> stack_;
 };
 
@@ -231,6 +380,25 @@ void mark_string_typed(const JsonValue& root, const JsonValue& schema, KeywordEn
                        std::string location) {
   AddressSet walked = new_address_set();
   mark_string_typed(root, schema, entries, std::move(location), walked);
+}
+
+void mark_field_values(const JsonValue& root, std::span<const FieldValuePosition> positions,
+                       KeywordEntryMap& entries) {
+  ContainerKinds kinds(root);
+  // Every position first: a target that one of them reaches with an object or array stays
+  // unmarked for the others too.
+  const AddressSet containers = container_targets(root, positions, kinds);
+  for (const FieldValuePosition& p : positions) {
+    AddressSet walked = new_address_set();
+    StringMarker marker(root, entries, walked, kinds, containers);
+    marker.run(*p.schema, p.location);
+  }
+}
+
+void mark_field_value(const JsonValue& root, const JsonValue& schema, KeywordEntryMap& entries,
+                      std::string location) {
+  const FieldValuePosition position{&schema, std::move(location)};
+  mark_field_values(root, std::span<const FieldValuePosition>(&position, 1), entries);
 }
 
 void walk_subschemas(const JsonValue& root, const JsonValue& schema, KeywordEntryMap& entries,

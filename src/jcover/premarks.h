@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>         // std::unique_ptr
+#include <span>           // std::span
 #include <string>         // std::string
 #include <unordered_map>  // std::unordered_map
 
@@ -21,7 +22,8 @@ bool is_binary_string_schema(const JsonValue& schema);
 bool mark_binary_string(const JsonValue& schema, KeywordEntryMap& entries);
 
 // For a location whose instances are always strings: marks "type" admitting strings, and
-// "anyOf"/"oneOf" lists with a branch admitting every string, "Positive"; follows "$ref"
+// "anyOf"/"oneOf" lists with a branch admitting every string (nothing but annotations, a
+// "type" admitting strings, a "format" not checked, "nullable"), "Positive"; follows "$ref"
 // (each target once per call, marked at its own pointer) and recurses into "items" and the
 // elements of "anyOf", "oneOf" and "allOf". `root` is what "$ref"s resolve against.
 void mark_string_typed(const JsonValue& root, const JsonValue& schema, KeywordEntryMap& entries,
@@ -29,6 +31,27 @@ void mark_string_typed(const JsonValue& root, const JsonValue& schema, KeywordEn
 // The same sharing a walked-target set with other calls.
 void mark_string_typed(const JsonValue& root, const JsonValue& schema, KeywordEntryMap& entries,
                        std::string location, AddressSet& walked);
+
+// One value position of a request's fields or parameters: a schema inside the root, and its
+// location.
+struct FieldValuePosition {
+  const JsonValue* schema;
+  std::string location;
+};
+
+// mark_string_typed for the values of parameters and form fields. These are text, except
+// where the request spells an object or array (bracketed names, repeated fields, deepObject
+// and exploded keys, JSON parts) and the schema at that position admits one (through its
+// "type", or its references and "anyOf"/"oneOf" branches; an untyped schema admits both).
+// There the position gets no mark: not its "type", not its "anyOf"/"oneOf", and none of
+// the branches and reference targets the same value flows into ("items" are positions of
+// their own). A reference target that any of the positions reaches that way is left
+// unmarked for all of them, since it is marked at its own location.
+void mark_field_values(const JsonValue& root, std::span<const FieldValuePosition> positions,
+                       KeywordEntryMap& entries);
+// The same for one position.
+void mark_field_value(const JsonValue& root, const JsonValue& schema, KeywordEntryMap& entries,
+                      std::string location);
 
 // Applies mark_string_typed to every "propertyNames" subschema reachable through
 // "properties", "patternProperties", object "additionalProperties", "items", the

@@ -4,7 +4,7 @@
 
 #include <utility>  // std::move
 
-#include "jcover/premarks.h"  // mark_string_typed, mark_binary_string
+#include "jcover/premarks.h"  // mark_string_typed, mark_field_value, mark_binary_string
 #include "openapi/schema/prepare.h"   // prepare_schema
 
 namespace vo {
@@ -38,7 +38,7 @@ Result<NonBodyParts, ParseError> build_non_body(const std::string& name, JsonVal
   how.premarks = [marking](const JsonValue& s, KeywordEntryMap& entries) {
     if (marking == Marking::Path) mark_path_min_length(s, entries);
     mark_container_type(s, entries);
-    mark_string_typed(s, s, entries, std::string());
+    mark_field_value(s, s, entries, std::string());
     return true;
   };
   const bool transport = marking == Marking::Header && is_transport_header(name);
@@ -200,7 +200,7 @@ Result<Parameter, ParseError> build_form_data_parameter_v2(std::string name,
       (void)set_keyword_entry(entries, "/type",
                               make_keyword_entry(KeywordKind::Keyword, Satisfiability::Positive));
     } else {
-      mark_string_typed(s, s, entries, std::string());  // a form field is text
+      mark_field_value(s, s, entries, std::string());  // a form field is text, or split
     }
     mark_container_type(s, entries);
     return true;

@@ -3,8 +3,9 @@
 
 #include <string>   // std::string
 #include <utility>  // std::as_const
+#include <vector>   // std::vector
 
-#include "jcover/premarks.h"      // mark_string_typed
+#include "jcover/premarks.h"      // mark_field_values
 #include "jcover/refs.h"          // resolve_local_ref
 #include "json/pointer.h"         // pointer_get
 #include "openapi/value_hints.h"  // is_plain_text_media_type
@@ -134,10 +135,13 @@ void mark_form_body_entries(const JsonValue& schema, KeywordEntryMap& entries) {
   }
   const JsonValue* properties = target->find("properties");
   if (properties == nullptr || !properties->is_object()) return;
+  std::vector<FieldValuePosition> positions;
+  positions.reserve(properties->as_object().size());
   for (const auto& [name, property] : properties->as_object()) {
     // The name goes into the location as written, not pointer-escaped.
-    mark_string_typed(schema, property, entries, prefix + "/properties/" + name);
+    positions.push_back(FieldValuePosition{&property, prefix + "/properties/" + name});
   }
+  mark_field_values(schema, positions, entries);
 }
 
 FormClass form_class_of(std::optional<std::string_view> form_media_type) {

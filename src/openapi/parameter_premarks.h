@@ -29,7 +29,8 @@ bool is_transport_header(std::string_view name);
 void mark_transport_header_entries(KeywordEntryMap& entries);
 
 // A form body: the top "type": "object" (after one top-level "$ref") Positive, and each
-// property schema string-typed at its own location, since every field arrives as text.
+// property schema marked as a field value at its own location (mark_field_values): a field
+// arrives as text unless its name or repetition builds an object or array the property admits.
 void mark_form_body_entries(const JsonValue& schema, KeywordEntryMap& entries);
 
 // How a Swagger 2.0 body arrives, by the operation's form media type (exact, byte-wise).

@@ -205,3 +205,37 @@ def test_a_query_key_declared_whole_belongs_to_its_own_parameter():
     record(coverage, "GET", "http://h/t?ids%5B%5D=1&tags[]=a&tags[]=b")
     hits = {p["name"]: p["hits"] for p in coverage.operation_report("GET", "/t")["parameters"]}
     assert hits == {"ids": 0, "ids[]": 1, "tags": 1}
+
+
+def test_stripe_metadata_sent_as_an_object_fails_no_valid_only_row():
+    """Stripe's metadata admits an object or the empty string: the object that
+    "metadata[order_id]=..." builds fails the string branch, so that branch's "type" and the
+    "anyOf" (which "metadata=x" fails) need both outcomes, and no valid-only row is failed."""
+    coverage = CoverageMap.from_path(STRIPE)
+    url = "https://api.stripe.com/v1/customers"
+    string_type = "/properties/metadata/anyOf/1/type"
+
+    def failing_valid_only_rows():
+        _, rows = counts(coverage, "POST", "/v1/customers", "application/x-www-form-urlencoded")
+        return [row["schema_path"] for row in coverage.uncovered_keywords()
+                if row["path"] == "/v1/customers" and row["method"] == "POST"
+                and row["satisfiability"] == "Positive" and rows.get(row["schema_path"], (0, 0))[1]]
+
+    def satisfiability(schema_path):
+        [row] = [row for row in coverage.uncovered_keywords()
+                 if row["path"] == "/v1/customers" and row["method"] == "POST"
+                 and row["schema_path"] == schema_path]
+        return row["satisfiability"]
+
+    record(coverage, "POST", url, body=b"metadata%5Border_id%5D=6735", headers=URLENCODED)
+    _, rows = counts(coverage, "POST", "/v1/customers", "application/x-www-form-urlencoded")
+    assert rows[string_type] == (0, 1)
+    assert satisfiability(string_type) == "Normal"
+    assert satisfiability("/properties/metadata/anyOf") == "Normal"
+    assert failing_valid_only_rows() == []
+
+    record(coverage, "POST", url, body=b"metadata=", headers=URLENCODED)
+    _, rows = counts(coverage, "POST", "/v1/customers", "application/x-www-form-urlencoded")
+    assert string_type not in rows
+    assert rows["/properties/metadata/anyOf"] == (2, 0)
+    assert failing_valid_only_rows() == []

@@ -1,8 +1,9 @@
-// Valid-only pre-marks: binary strings, string-typed locations, property names.
+// Valid-only pre-marks: binary strings, string-typed locations, field values, property names.
 #include "jcover/premarks.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,10 +58,15 @@ TEST(PreMarks, StringTyped) {
       {R"({"type": "integer"})", {}},
       {"{}", {}},
       {"true", {}},
+      // "abcd" fails both lists: the string branch turns it away.
       {R"({"anyOf": [{"type": "integer"}, {"type": "string", "maxLength": 3}]})",
-       {"(root) 3 Positive", "/anyOf 0 Positive", "/anyOf/1/type 0 Positive"}},
+       {"/anyOf/1/type 0 Positive"}},
       {R"({"oneOf": [{"type": "integer"}, {"type": "string", "maxLength": 3}], "description": "d"})",
-       {"(root) 3 Positive", "/oneOf 0 Positive", "/oneOf/1/type 0 Positive"}},
+       {"/oneOf/1/type 0 Positive"}},
+      {R"({"anyOf": [{"type": "integer"}, {"type": "string"}]})",
+       {"(root) 3 Positive", "/anyOf 0 Positive", "/anyOf/1 3 Positive", "/anyOf/1/type 0 Positive"}},
+      {R"({"oneOf": [{"type": "integer"}, {"type": "string", "title": "t"}], "description": "d"})",
+       {"(root) 3 Positive", "/oneOf 0 Positive", "/oneOf/1 3 Positive", "/oneOf/1/type 0 Positive"}},
       {R"({"anyOf": [{"type": "string"}], "oneOf": [{"type": "string"}]})",
        {"/anyOf 0 Positive", "/anyOf/0 3 Positive", "/anyOf/0/type 0 Positive", "/oneOf 0 Positive",
         "/oneOf/0 3 Positive", "/oneOf/0/type 0 Positive"}},
@@ -92,6 +98,96 @@ TEST(PreMarks, StringTyped) {
   }
   EXPECT_EQ(string_marks(R"({"items": {"type": "string"}})", "/x"),
             (Lines{"/x/items 3 Positive", "/x/items/type 0 Positive"}));
+}
+
+// A branch lets every string through only when nothing in it but its "type" (and what never
+// turns a string away) speaks about strings.
+TEST(PreMarks, BranchAdmittingEveryString) {
+  const std::pair<const char*, bool> branches[] = {
+      {R"({"type": "string"})", true},
+      {R"({"type": ["integer", "string"], "description": "d", "x-a": 1})", true},
+      {R"({"type": "string", "format": "password"})", true},
+      {R"({"type": "string", "nullable": true})", true},
+      {R"({"type": "string", "enum": [""]})", false},
+      {R"({"type": "string", "const": "a"})", false},
+      {R"({"type": "string", "pattern": "^a"})", false},
+      {R"({"type": "string", "minLength": 1})", false},
+      {R"({"type": "string", "format": "date-time"})", false},
+      {R"({"type": "string", "format": 3})", false},
+      {R"({"enum": ["a"]})", false},
+  };
+  for (const auto& [branch, admits] : branches) {
+    const std::string text = std::string(R"({"anyOf": [{"type": "integer"}, )") + branch + "]}";
+    const Lines marks = string_marks(text.c_str());
+    const bool marked = std::find(marks.begin(), marks.end(), "/anyOf 0 Positive") != marks.end();
+    EXPECT_EQ(marked, admits) << branch;
+  }
+}
+
+Lines field_marks(const char* text) {
+  JsonValue s = J(text);
+  KeywordEntryMap m;
+  mark_field_value(s, s, m, "");
+  return dump(m);
+}
+
+// A field or parameter value is text unless the request builds an object or array where the
+// schema admits one; text-only marks stay where none can arrive.
+TEST(PreMarks, FieldValues) {
+  // Stripe's metadata: a bracketed name sends an object, which fails the string branch.
+  const char* metadata = R"({"anyOf": [{"type": "object", "additionalProperties": {"type": "string"}},
+                                       {"type": "string", "enum": [""]}]})";
+  const char* either = R"({"anyOf": [{"type": "object"}, {"type": "string"}]})";
+  const char* listed = R"({"oneOf": [{"type": "string"}, {"type": "array", "items": {"type": "string"}}]})";
+  const std::pair<const char*, Lines> cases[] = {
+      {R"({"type": "string"})", {"(root) 3 Positive", "/type 0 Positive"}},
+      {R"({"type": "array", "items": {"type": "string"}})",
+       {"/items 3 Positive", "/items/type 0 Positive"}},
+      {metadata, {}},
+      {either, {}},
+      {R"({"type": ["string", "object"]})", {}},
+      // The items are a position of their own, the branches are not.
+      {listed, {"/oneOf/1/items 3 Positive", "/oneOf/1/items/type 0 Positive"}},
+      {R"({"type": "array", "items": {"anyOf": [{"type": "object"}, {"type": "string"}]}})", {}},
+      // The same value flows through "allOf" and references.
+      {R"({"anyOf": [{"type": "object"}, {"allOf": [{"type": "string"}]}]})", {}},
+      {R"({"$ref": "#/definitions/M", "definitions": {"M": {"anyOf": [{"type": "object"},
+           {"$ref": "#/definitions/S"}]}, "S": {"type": "string"}}})",
+       {}},
+      // A "type" that admits no container decides, whatever the branches say.
+      {R"({"type": "string", "anyOf": [{"type": "object"}, {"type": "string"}]})",
+       {"/anyOf 0 Positive", "/anyOf/1 3 Positive", "/anyOf/1/type 0 Positive", "/type 0 Positive"}},
+      {R"({"allOf": [{"type": "string"}, {"maxLength": 3}]})",
+       {"/allOf/0 3 Positive", "/allOf/0/type 0 Positive"}},
+      {R"({"anyOf": [{"type": "integer"}, {"$ref": "#/definitions/S"}],
+           "definitions": {"S": {"type": "string"}}})",
+       {"/anyOf/1/$ref 0 Positive", "/definitions/S 3 Positive", "/definitions/S/type 0 Positive"}},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(field_marks(text), expected) << text;
+  }
+  // The plain-text body keeps reading one string.
+  EXPECT_EQ(string_marks(metadata), (Lines{"/anyOf/1/type 0 Positive"}));
+  EXPECT_EQ(string_marks(either), (Lines{"(root) 3 Positive", "/anyOf 0 Positive",
+                                         "/anyOf/1 3 Positive", "/anyOf/1/type 0 Positive"}));
+}
+
+// A reference target sits at one location for every position: when any position sends an
+// object or array into it, it stays unmarked for the positions before it as well.
+TEST(PreMarks, FieldValuesShareReferenceTargets) {
+  JsonValue s = J(R"({"properties": {
+      "a": {"$ref": "#/definitions/S"},
+      "b": {"anyOf": [{"type": "object"}, {"$ref": "#/definitions/S"}]},
+      "c": {"$ref": "#/definitions/T"}},
+    "definitions": {"S": {"type": "string"}, "T": {"type": "string"}}})");
+  const JsonValue& props = *s.find("properties");
+  const FieldValuePosition positions[] = {{props.find("a"), "/properties/a"},
+                                          {props.find("b"), "/properties/b"},
+                                          {props.find("c"), "/properties/c"}};
+  KeywordEntryMap m;
+  mark_field_values(s, positions, m);
+  EXPECT_EQ(dump(m), (Lines{"/definitions/T 3 Positive", "/definitions/T/type 0 Positive",
+                            "/properties/c/$ref 0 Positive"}));
 }
 
 // A second reference to a target already walked in the same call reads the marks the first

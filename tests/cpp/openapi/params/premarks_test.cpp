@@ -186,6 +186,25 @@ TEST(MarkFormBodyEntries, OneTopReferenceIsFollowed) {
                                {"/definitions/G", kPositiveSchema}}));
 }
 
+// Stripe's urlencoded metadata: "metadata[order_id]=6735" sends an object into both
+// branches, so neither the list nor the string branch can be sure to hold; the definition
+// that this property shares with a text-only one stays unmarked for both.
+TEST(MarkFormBodyEntries, PropertiesThatMayHoldAnObject) {
+  KeywordEntryMap entries;
+  mark_form_body_entries(
+      J(R"({"type":"object","properties":{
+            "description":{"$ref":"#/definitions/Text"},
+            "expand":{"type":"array","items":{"type":"string"}},
+            "metadata":{"anyOf":[{"type":"object","additionalProperties":{"type":"string"}},
+                                 {"$ref":"#/definitions/Text"}]}},
+            "definitions":{"Text":{"type":"string"}}})"),
+      entries);
+  EXPECT_EQ(dump(entries), (std::map<std::string, std::pair<int, int>>{
+                               {"/type", kPositiveKeyword},
+                               {"/properties/expand/items", kPositiveSchema},
+                               {"/properties/expand/items/type", kPositiveKeyword}}));
+}
+
 TEST(MarkFormBodyEntries, ReferenceEdgeCases) {
   // A target that is not an object ends the step; a pointer finding nothing keeps the
   // schema itself with the prefix.
