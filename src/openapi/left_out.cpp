@@ -3,18 +3,12 @@
 
 #include <string>  // std::to_string
 
-#include "text/utf8.h"  // append_utf8
+#include "base/overloaded.h"  // Overloaded
+#include "text/utf8.h"            // append_utf8
 
 namespace vo {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 std::string quoted(std::string_view text) {
   std::string out;

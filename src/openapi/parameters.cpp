@@ -3,16 +3,11 @@
 
 #include <utility>  // std::move
 
+#include "base/overloaded.h"  // Overloaded
+
 namespace vo {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 ParameterLocation location_v2(const ParameterV2& p) {
   switch (p.index()) {
