@@ -132,23 +132,10 @@ bool refuses_the_rest(std::string_view key, const JsonValue& v, const JsonValue&
 // all of them unless every element of "type" names a type. A true "nullable" adds null
 // and strings, since the validator then lets the text "null" through as null too.
 JsonTypeMask types_reaching_keywords(const JsonValue& object) {
-  const JsonValue* type = object.find("type");
-  if (type == nullptr) return kAllJsonTypes;
-  JsonTypeMask types = 0;
-  if (type->is_string()) {
-    types = json_type_bits(type->as_string());
-    if (types == 0) return kAllJsonTypes;
-  } else if (type->is_array()) {
-    for (const JsonValue& name : type->as_array()) {
-      const JsonTypeMask bit = name.is_string() ? json_type_bits(name.as_string()) : 0;
-      if (bit == 0) return kAllJsonTypes;
-      types |= bit;
-    }
-  } else {
-    return kAllJsonTypes;
-  }
-  if (nullable_admits_null_to_type(object)) types |= kTypeNull | kTypeString;
-  return types;
+  std::optional<JsonTypeMask> types = type_set(object);
+  if (!types) return kAllJsonTypes;
+  if (nullable_admits_null_to_type(object)) *types |= kTypeString;
+  return *types;
 }
 
 std::string index_location(const std::string& base, std::string_view keyword, size_t i) {

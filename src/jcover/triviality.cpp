@@ -6,7 +6,7 @@
 #include <vector>         // std::vector
 
 #include "jcover/refs.h"           // resolve_local_ref
-#include "jsonschema/validator.h"  // json_type_bit, json_number_is_integer
+#include "jsonschema/validator.h"  // json_type_bit, json_number_is_integer, named_types
 
 namespace vo {
 
@@ -35,30 +35,6 @@ bool has_hard_key(const JsonObject& o) {
     if (is_hard_key(k)) return true;
   }
   return false;
-}
-
-// The type set that "type" yields, or nothing; with null in it when a true "nullable"
-// beside it lets the validator admit null (the set is asked which values the keyword lets
-// through).
-std::optional<uint8_t> type_set(const JsonValue& schema) {
-  const JsonValue* t = schema.find("type");
-  if (t == nullptr) return std::nullopt;
-  uint8_t bits = 0;
-  if (t->is_string()) {
-    bits = json_type_bits(t->as_string());
-    if (bits == 0) return std::nullopt;
-  } else if (t->is_array()) {
-    for (const JsonValue& e : t->as_array()) {
-      if (!e.is_string()) return std::nullopt;
-      uint8_t b = json_type_bits(e.as_string());
-      if (b == 0) return std::nullopt;
-      bits |= b;
-    }
-  } else {
-    return std::nullopt;
-  }
-  if (nullable_admits_null_to_type(schema)) bits |= kTypeNull;
-  return bits;
 }
 
 bool lies_in(const JsonValue& v, uint8_t types) {
@@ -452,6 +428,12 @@ class Resolved {
 // The validator's own look-up and integer test, so that "type" means the same here as in
 // the checks whose coverage these verdicts describe.
 JsonTypeMask json_type_bits(std::string_view name) { return json_type_bit(name); }
+
+std::optional<JsonTypeMask> type_set(const JsonValue& schema) {
+  std::optional<uint8_t> bits = named_types(schema);
+  if (bits && nullable_admits_null_to_type(schema)) *bits |= kTypeNull;
+  return bits;
+}
 
 bool number_is_integer(const JsonNumber& number) { return json_number_is_integer(number); }
 

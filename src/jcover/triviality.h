@@ -26,6 +26,10 @@ namespace vo {
 // "object"; exact and case-sensitive); 0 for any other text.
 JsonTypeMask json_type_bits(std::string_view name);
 
+// The type set that a schema object's own "type" yields (named_types), or nothing; with
+// null in it when a true "nullable" beside it lets the validator admit null.
+std::optional<JsonTypeMask> type_set(const JsonValue& schema);
+
 // The "integer" type test on a number: its value is mathematically an integer ("1.0" and
 // "1e2" are, "1.5" is not), whatever its spelling.
 bool number_is_integer(const JsonNumber& number);

@@ -386,21 +386,9 @@ void Compiler::fuse_member_keywords(Node& n) {
 // through is a string, which string keywords then judge); otherwise all of them.
 uint8_t Compiler::types_reaching_keywords(const JsonValue& s) const {
   if (!opt_.type_excluded_keywords_hold) return kAllJsonTypes;
-  const JsonValue* type = s.find("type");
-  if (type == nullptr) return kAllJsonTypes;
-  uint8_t types = 0;
-  if (type->is_string()) {
-    types = json_type_bit(type->as_string());
-    if (types == 0) return kAllJsonTypes;
-  } else if (type->is_array()) {
-    for (const JsonValue& name : type->as_array()) {
-      const uint8_t bit = name.is_string() ? json_type_bit(name.as_string()) : 0;
-      if (bit == 0) return kAllJsonTypes;
-      types |= bit;
-    }
-  } else {
-    return kAllJsonTypes;
-  }
+  const std::optional<uint8_t> named = named_types(s);
+  if (!named) return kAllJsonTypes;
+  uint8_t types = *named;
   switch (type_widening_beside(s)) {
     case TypeWidening::None: break;
     case TypeWidening::Null: types |= kTypeNull; break;
@@ -1011,6 +999,24 @@ const JsonValue* SchemaRegistry::find(std::string_view uri) const {
 }
 
 uint8_t json_type_bit(std::string_view name) { return type_name_mask(name); }
+
+std::optional<uint8_t> named_types(const JsonValue& schema) {
+  const JsonValue* type = schema.find("type");
+  if (type == nullptr) return std::nullopt;
+  if (type->is_string()) {
+    const uint8_t bit = json_type_bit(type->as_string());
+    if (bit == 0) return std::nullopt;
+    return bit;
+  }
+  if (!type->is_array()) return std::nullopt;
+  uint8_t types = 0;
+  for (const JsonValue& name : type->as_array()) {
+    const uint8_t bit = name.is_string() ? json_type_bit(name.as_string()) : 0;
+    if (bit == 0) return std::nullopt;
+    types |= bit;
+  }
+  return types;
+}
 
 uint8_t keyword_concerned_types(std::string_view keyword) {
   static constexpr std::string_view kNumbers[] = {"minimum", "maximum", "exclusiveMinimum",

@@ -315,6 +315,10 @@ class SchemaCompileContext {
 // ("type", "enum", "format", the combinators, ...).
 uint8_t keyword_concerned_types(std::string_view keyword);
 
+// The types a schema object's own "type" names: its one name, or every name of its list;
+// none when it has no "type", or one that is neither a known name nor a list of them.
+std::optional<uint8_t> named_types(const JsonValue& schema);
+
 // Type-name look-up: "null" 1, "boolean" 2, "integer" 4, "number" 8, "string" 16,
 // "array" 32, "object" 64; any other text 0. The validator's name for type_name_mask.
 uint8_t json_type_bit(std::string_view name);
