@@ -157,6 +157,27 @@ struct Task {
   std::string location;        // Walk, Entry; Target: the target's pointer
 };
 
+// The system's own formats beside those of Draft 2020-12 (which judge strings): whether
+// their check can fail, and the kinds of value they concern.
+struct OwnFormat {
+  std::string_view name;
+  bool checked;
+  JsonTypeMask concerned;
+};
+constexpr JsonTypeMask kNumbers = kTypeInteger | kTypeNumber;
+constexpr OwnFormat kOwnFormats[] = {
+    {"uuid4", true, kTypeString},  {"int64", true, kNumbers},      {"int32", true, kNumbers},
+    {"double", true, kNumbers},    {"float", true, kNumbers},      {"binary", false, kTypeString},
+    {"byte", false, kTypeString},  {"password", false, kTypeString},
+};
+
+const OwnFormat* own_format(std::string_view name) {
+  for (const OwnFormat& own : kOwnFormats) {
+    if (own.name == name) return &own;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 bool format_is_checked(std::string_view name) {
@@ -164,24 +185,14 @@ bool format_is_checked(std::string_view name) {
   // own definitions decide in every draft; the OpenAPI number formats and version-4 UUIDs
   // come on top. "binary", "byte", "password" and every other name check nothing.
   if (find_builtin_format(JsonSchemaDraft::Draft2020_12, name) != nullptr) return true;
-  static constexpr std::string_view kOwn[] = {"uuid4", "int64", "int32", "double", "float"};
-  for (std::string_view own : kOwn) {
-    if (name == own) return true;
-  }
-  return false;
+  const OwnFormat* own = own_format(name);
+  return own != nullptr && own->checked;
 }
 
 JsonTypeMask format_concerned_types(std::string_view name) {
   if (find_builtin_format(JsonSchemaDraft::Draft2020_12, name) != nullptr) return kTypeString;
-  static constexpr std::string_view kNumbers[] = {"int64", "int32", "double", "float"};
-  for (std::string_view number : kNumbers) {
-    if (name == number) return kTypeInteger | kTypeNumber;
-  }
-  static constexpr std::string_view kStrings[] = {"uuid4", "binary", "byte", "password"};
-  for (std::string_view string : kStrings) {
-    if (name == string) return kTypeString;
-  }
-  return 0;
+  const OwnFormat* own = own_format(name);
+  return own != nullptr ? own->concerned : 0;
 }
 
 // One step of a kept walk: an entry, or (target set) the place where the walk of a "$ref"
