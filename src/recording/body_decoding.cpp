@@ -12,9 +12,8 @@
 #include <vector>     // std::vector
 
 #include "openapi/responses.h"     // media_type_parts, is_json_media_type
-#include "openapi/value_hints.h"   // schema_type_set, schema_expects_digits, follow_refs_in,
-                                    // kAnyJsonType
-#include "recording/coercion.h"    // coerce_value, value_list_hints, resolve_local_ref
+#include "openapi/value_hints.h"   // schema_type_set, follow_refs_in, kAnyJsonType
+#include "recording/coercion.h"    // coerce_value, value_list_hints, schema_value_hints, ...
 #include "recording/multipart.h"   // MultipartReader, next_multipart_part
 #include "recording/query.h"       // bracket_base_length, build_bracketed_value, PathPair
 #include "text/percent.h"          // form_urlencoded_decode
@@ -216,16 +215,8 @@ FormFieldCoercion form_field_coercion(const JsonValue& body_schema, const JsonVa
   const JsonValue& property = follow_refs_in(*written, body_schema);
   FormFieldCoercion coercion;
   coercion.schema = &property;
-  if (auto hints = field_hints.find(name); hints != field_hints.end()) {
-    coercion.hints = hints->second;
-  } else {
-    auto types = schema_type_set(property);
-    if (!types) return {kDefaultValueHints, &property};
-    coercion.hints.expects_digits = schema_expects_digits(property);
-    coercion.hints.explode = true;
-    coercion.hints.style = QueryStyle::Form;
-    coercion.hints.types = *types;
-  }
+  auto hints = field_hints.find(name);
+  coercion.hints = hints != field_hints.end() ? hints->second : schema_value_hints(property);
   // An unexploded array arrives as one delimited value, which the single coercion splits.
   // An exploded one is a field per item, deepObject too (Stripe declares it on its array
   // fields): no other form of an array is defined for that style, and a client that sends

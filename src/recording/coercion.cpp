@@ -343,15 +343,19 @@ std::vector<JsonValue> coerce_texts(std::span<const Text> texts, const JsonValue
 
 }  // namespace
 
-ItemsHints value_list_hints(const JsonValue& schema, const JsonValue& root) {
-  const JsonValue& items = follow_refs_in(array_items_schema(schema), root);
+ValueHints schema_value_hints(const JsonValue& schema) {
   ValueHints hints = kDefaultValueHints;
-  auto types = schema_type_set(items);
+  auto types = schema_type_set(schema);
   if (types.ok()) {
     hints.types = *types;
-    hints.expects_digits = schema_expects_digits(items);
+    hints.expects_digits = schema_expects_digits(schema);
   }
-  return ItemsHints{hints, &items};
+  return hints;
+}
+
+ItemsHints value_list_hints(const JsonValue& schema, const JsonValue& root) {
+  const JsonValue& items = follow_refs_in(array_items_schema(schema), root);
+  return ItemsHints{schema_value_hints(items), &items};
 }
 
 std::vector<JsonValue> coerce_value_list(std::span<const std::string> texts,

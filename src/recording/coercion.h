@@ -123,6 +123,10 @@ inline ItemsHints value_list_hints(const JsonValue& schema) {
   return value_list_hints(schema, schema);
 }
 
+// The hints a lone value of the schema is coerced under: the schema's own types and digit
+// expectation, explode set, style form; the default hints when its types cannot be read.
+ValueHints schema_value_hints(const JsonValue& schema);
+
 // The process-wide `{}` used where a schema has no "items"; built once, never changed.
 const JsonValue& empty_schema();
 

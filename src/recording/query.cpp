@@ -6,9 +6,8 @@
 
 #include "json/type_mask.h"              // kTypeObject, kTypeArray, kAllJsonTypes
 #include "openapi/parameter_settings.h"  // ValueHints, QueryStyle
-#include "openapi/value_hints.h"         // schema_type_set, schema_expects_digits,
-                                         // follow_refs_in
-#include "recording/coercion.h"          // coerce_value, kDefaultValueHints, empty_schema,
+#include "openapi/value_hints.h"         // schema_type_set, follow_refs_in
+#include "recording/coercion.h"          // coerce_value, schema_value_hints, empty_schema,
                                           // array_items_schema
 #include "text/percent.h"                // form_urlencoded_decode
 
@@ -24,20 +23,8 @@ constexpr int kMaxNestedDepth = 128;
 // description may nest alternatives, and refer back to itself, without end.
 constexpr int kAlternativeVisitBudget = 64;
 
-// The hints of a property or items schema: its own types and digit expectation, exploded
-// form; the default hints when its types cannot be read.
-ValueHints schema_hints(const JsonValue& schema) {
-  ValueHints hints = kDefaultValueHints;
-  auto types = schema_type_set(schema);
-  if (types.ok()) {
-    hints.types = *types;
-    hints.expects_digits = schema_expects_digits(schema);
-  }
-  return hints;
-}
-
 JsonValue coerce_leaf(std::string_view text, const JsonValue& schema) {
-  return coerce_value(text, schema_hints(schema), true, QueryStyle::Form, schema);
+  return coerce_value(text, schema_value_hints(schema), true, QueryStyle::Form, schema);
 }
 
 // Most query components need no decoding: a parsed URL's query is ASCII, so a component
