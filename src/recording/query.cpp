@@ -119,6 +119,26 @@ const JsonValue* container_schema(const JsonValue& schema, JsonTypeMask containe
   return container_schema(schema, container, root, budget);
 }
 
+// The schema a bracketed member's value follows inside an object: the property of its name,
+// else an object "additionalProperties" (Stripe's metadata), else the empty schema.
+const JsonValue& bracketed_member_schema(const JsonValue& object, std::string_view name) {
+  const JsonValue* properties = object.find("properties");
+  const JsonValue* member =
+      properties != nullptr && properties->is_object() ? properties->find(name) : nullptr;
+  if (member == nullptr) {
+    member = object.find("additionalProperties");
+    if (member != nullptr && !member->is_object()) member = nullptr;
+  }
+  return member != nullptr ? *member : empty_schema();
+}
+
+// The schema a bracketed element's value follows inside an array: its own "items", else the
+// empty schema.
+const JsonValue& bracketed_items_schema(const JsonValue& array) {
+  const JsonValue* items = array.find("items");
+  return items != nullptr ? *items : empty_schema();
+}
+
 enum class Container : uint8_t { Object, Array, Leaf };
 
 // What one level builds, and the schema whose "properties" or "items" guide it.
@@ -175,9 +195,7 @@ JsonValue bracketed_leaf(std::span<const Step> group, const JsonValue& member,
   // stays itself when the schema admits a single value besides arrays (and null).
   const bool single_too = types.ok() && (*types & ~(kTypeArray | kTypeNull)) != 0;
   if (array != nullptr && !(group.size() == 1 && single_too)) {
-    const JsonValue* items = array->find("items");
-    const JsonValue& item_schema =
-        items != nullptr ? follow_refs_in(*items, *nesting.root) : empty_schema();
+    const JsonValue& item_schema = follow_refs_in(bracketed_items_schema(*array), *nesting.root);
     JsonArray out;
     out.reserve(group.size());
     for (const Step& step : group) out.push_back(leaf_value(step, item_schema));
@@ -209,13 +227,6 @@ JsonValue build_object(std::span<const PathPair> pairs, const JsonValue& schema,
                        const Nesting& nesting, int depth) {
   const JsonValue* properties = schema.find("properties");
   if (properties != nullptr && !properties->is_object()) properties = nullptr;
-  // Members that no property names follow "additionalProperties" (Stripe's metadata);
-  // dotted keys have always read them under the empty schema.
-  const JsonValue* additional = nullptr;
-  if (nesting.syntax == PathSyntax::Bracketed) {
-    additional = schema.find("additionalProperties");
-    if (additional != nullptr && !additional->is_object()) additional = nullptr;
-  }
   std::vector<PathStep> steps;
   steps.reserve(pairs.size());
   for (const PathPair& p : pairs) steps.push_back(split_path(p, nesting.syntax));
@@ -225,8 +236,13 @@ JsonValue build_object(std::span<const PathPair> pairs, const JsonValue& schema,
   for (size_t i = 0; i < steps.size();) {
     size_t j = i + 1;
     while (j < steps.size() && steps[j].head == steps[i].head) ++j;
-    const JsonValue* member = properties != nullptr ? properties->find(steps[i].head) : nullptr;
-    if (member == nullptr) member = additional;
+    // Dotted keys have always read members that no property names under the empty schema.
+    const JsonValue* member = nullptr;
+    if (nesting.syntax == PathSyntax::Bracketed) {
+      member = &bracketed_member_schema(schema, steps[i].head);
+    } else if (properties != nullptr) {
+      member = properties->find(steps[i].head);
+    }
     std::span<const PathStep> group(steps.data() + i, j - i);
     members.emplace_back(std::string(steps[i].head),
                          group_value(group, member != nullptr ? *member : empty_schema(),
@@ -247,7 +263,7 @@ JsonValue build_array(std::span<const PathPair> pairs, const JsonValue& schema,
                       const Nesting& nesting, int depth) {
   const JsonValue* item_schema = &empty_schema();
   if (nesting.syntax == PathSyntax::Bracketed) {
-    if (const JsonValue* items = schema.find("items")) item_schema = items;
+    item_schema = &bracketed_items_schema(schema);
   } else {
     const JsonValue& items = array_items_schema(schema);
     if (items.is_object()) item_schema = &items;
@@ -419,21 +435,13 @@ bool bracketed_path_fits(std::string_view path, const JsonValue& schema, const J
     const JsonValue* array =
         head.empty() || digits ? container_schema(resolved, kTypeArray, root) : nullptr;
     if (array != nullptr) {
-      const JsonValue* items = array->find("items");
-      at = items != nullptr ? items : &empty_schema();
+      at = &bracketed_items_schema(*array);
       continue;
     }
     if (head.empty()) return false;
     const JsonValue* object = container_schema(resolved, kTypeObject, root);
     if (object == nullptr) return false;
-    const JsonValue* properties = object->find("properties");
-    const JsonValue* member =
-        properties != nullptr && properties->is_object() ? properties->find(head) : nullptr;
-    if (member == nullptr) {
-      member = object->find("additionalProperties");
-      if (member != nullptr && !member->is_object()) member = nullptr;
-    }
-    at = member != nullptr ? member : &empty_schema();
+    at = &bracketed_member_schema(*object, head);
   }
   return true;
 }
