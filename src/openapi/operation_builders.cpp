@@ -141,7 +141,7 @@ void build_operation_v3(PathItem& item, std::string_view method_key, std::string
     add_declared_parameter(resolver, op->parameters, declaration, &left_out);
   }
   add_operation_parameters(resolver, op->parameters, operation, &left_out);
-  add_implicit_path_parameters(resolver, op->parameters, template_text);
+  add_implicit_path_parameters(resolver, op->parameters, template_text, &left_out);
   op->implied_body_media_type =
       build_request_body_parameters(operation, op->parameters, resolver, &left_out);
   note_left_out(*op, left_out);
@@ -210,7 +210,7 @@ void build_operation_v2(PathItem& item, std::string_view method_key, std::string
   resolver.form_media_type.reset();
   resolver.body_media_type = "application/json";
 
-  add_implicit_path_parameters(resolver, op->parameters, template_text);
+  add_implicit_path_parameters(resolver, op->parameters, template_text, &left_out);
   note_left_out(*op, left_out);
   store_responses(*op, operation, resolver, SchemaDraft::Draft4);
 }

@@ -86,10 +86,20 @@ bool has_path_parameter(const std::vector<Parameter>& parameters, std::string_vi
   return false;
 }
 
+bool left_out_path_parameter(const LeftOutParts* left_out, std::string_view name) {
+  if (left_out == nullptr) return false;
+  for (const LeftOutPart& part : *left_out) {
+    std::string_view text = part.part;
+    if (text.starts_with("path parameter ") && text.substr(15) == name) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void add_implicit_path_parameters(const RefResolver& resolver, std::vector<Parameter>& parameters,
-                                  std::string_view template_text) {
+                                  std::string_view template_text,
+                                  const LeftOutParts* left_out) {
   size_t i = 0;
   while (i < template_text.size()) {
     size_t open = template_text.find('{', i);
@@ -100,6 +110,7 @@ void add_implicit_path_parameters(const RefResolver& resolver, std::vector<Param
                                 : template_text.substr(open + 1, close - open - 1);
     i = close == std::string_view::npos ? template_text.size() : close + 1;
     if (name.empty() || has_path_parameter(parameters, name)) continue;
+    if (left_out_path_parameter(left_out, name)) continue;
     JsonValue schema = JsonValue::object();
     schema.set("type", JsonValue("string"));
     auto built = resolver.version == SpecVersion::Swagger20

@@ -29,8 +29,10 @@ void add_or_replace_parameter(std::vector<Parameter>& parameters, Parameter para
 
 // A string path parameter (style simple without explode, or csv) for every "{name}" of the
 // template without a path parameter of that name; "{}" is skipped, and an unclosed "{"
-// names the rest of the template.
+// names the rest of the template. A name whose declared path parameter was left out
+// (noted in `left_out`) gets none: a string stand-in would count as checked what was not.
 void add_implicit_path_parameters(const RefResolver& resolver, std::vector<Parameter>& parameters,
-                                  std::string_view template_text);
+                                  std::string_view template_text,
+                                  const LeftOutParts* left_out = nullptr);
 
 }  // namespace vo

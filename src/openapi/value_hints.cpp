@@ -154,6 +154,11 @@ Result<JsonTypeMask, ParseError> schema_type_set(const JsonValue& schema) {
   return type_set_at(schema, 0);
 }
 
+bool schema_admits_only_strings(const JsonValue& schema) {
+  auto types = schema_type_set(schema);
+  return types.ok() && (*types & ~kTypeNull) == kTypeString;
+}
+
 bool schema_expects_digits(const JsonValue& given) {
   const JsonValue& schema = follow_local_refs(given);
   if (!schema.is_object()) return false;

@@ -20,6 +20,10 @@ inline constexpr JsonTypeMask kAnyJsonType = kAllJsonTypes;
 // Fails with InvalidValue/WrongType for the key "type" on a malformed "type".
 Result<JsonTypeMask, ParseError> schema_type_set(const JsonValue& schema);
 
+// True when the schema admits strings and no other kind of value but null (by
+// schema_type_set): whatever arrives for it is its text.
+bool schema_admits_only_strings(const JsonValue& schema);
+
 // True when the schema's "pattern" names digits ("\d" or "[0-9]"), or its "enum" holds a
 // number or an integer text, or its "const" is a number.
 bool schema_expects_digits(const JsonValue& schema);

@@ -103,7 +103,9 @@ size_t member_length(std::string_view name, const JsonValue* properties,
 }
 
 JsonValue coerce_field(FormField& field, ValueHints hints, const JsonValue& schema) {
-  if (field.parsed) return std::move(*field.parsed);
+  // A JSON part is its parsed value only where the property admits more than text: a file
+  // uploaded as application/json under a binary string property is the file's text.
+  if (field.parsed && !schema_admits_only_strings(schema)) return std::move(*field.parsed);
   return coerce_value(field.value_text(), hints, hints.explode, hints.style, schema);
 }
 
@@ -242,13 +244,10 @@ JsonValue multipart_body_to_object(std::string_view body, std::string_view bound
     field.name = std::string(*part->name);
     if (is_json_part(*part)) {
       auto value = parse_json_body(part->body);
-      if (value) {
-        field.parsed = std::move(*value);
-        continue;
-      }
+      if (value) field.parsed = std::move(*value);
     }
     // The content is coerced where it lies; only content that is not UTF-8 is decoded
-    // into a copy.
+    // into a copy. A JSON part keeps its text too, for a property that takes only text.
     if (is_utf8(part->body)) {
       field.text = part->body;
     } else {

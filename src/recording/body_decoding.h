@@ -56,8 +56,9 @@ FormFieldCoercion form_field_coercion(const JsonValue& body_schema, const JsonVa
 // wins. A part named "base[...]", where `base` is a property of the body schema and the
 // whole name is not, is a part of that property's value instead, nested by its brackets
 // (build_bracketed_value, the last of a repeated leaf kept). Never fails: a malformed body
-// gives what came before the first error. JSON parts keep their parsed value; other parts
-// are coerced as text.
+// gives what came before the first error. JSON parts keep their parsed value, unless the
+// schema they land under admits only strings (then they are text, as other parts are, and
+// coerced).
 JsonValue multipart_body_to_object(std::string_view body, std::string_view boundary,
                                    const JsonValue& schema, const FieldHints& field_hints);
 

@@ -177,7 +177,7 @@ JsonValue build_nested(std::span<const PathPair> pairs, const JsonValue& schema,
 
 template <class Step>
 JsonValue leaf_value(const Step& step, const JsonValue& schema) {
-  if (step.parsed != nullptr) return *step.parsed;
+  if (step.parsed != nullptr && !schema_admits_only_strings(schema)) return *step.parsed;
   return coerce_leaf(step.value, schema);
 }
 

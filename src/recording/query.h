@@ -104,7 +104,8 @@ JsonValue object_from_query_properties(const RequestQuery& query, const JsonValu
 // A key below a parameter or property name, borrowed: `path` is the key after the name,
 // without the dot of a dotted key ("a.b" of "name.a.b") and with the brackets of a bracketed
 // one ("[a][b]" of "name[a][b]"); `value` one of its texts. A multipart JSON part at a
-// bracketed name carries its parsed value in `parsed`, which is then the leaf as it is.
+// bracketed name carries its parsed value in `parsed`, which is then the leaf as it is
+// (its text under a leaf schema that admits only strings).
 struct PathPair {
   std::string_view path;
   std::string_view value;

@@ -93,3 +93,26 @@ def test_load_errors_stay_out_of_the_hand_over():
         BODY_LEFT_OUT, RESPONSE_LEFT_OUT, "the test saw a 500"]
     assert collector.operation_report("POST", JOBS)["hits"] == 1
     assert json.dumps(collector.build_json_report()["operations"]).count(BODY_LEFT_OUT) == 1
+
+
+def test_a_left_out_path_parameter_is_not_replaced_by_a_string_stand_in():
+    # The declaration's schema reference leads nowhere: before, the template's implied
+    # string parameter took its place and showed the parameter covered at 100 %.
+    description = {
+        "openapi": "3.0.3", "info": {"title": "t", "version": "1"},
+        "paths": {"/books/{book_id}": {"get": {
+            "parameters": [{"name": "book_id", "in": "path", "required": True,
+                            "schema": {"$ref": "#/components/schemas/BookId"}}],
+            "responses": {"200": {"description": "ok"}}}}},
+        "components": {"schemas": {}}}
+    coverage = CoverageMap.from_dict(description)
+    record(coverage, "GET", "http://localhost/books/7", 200)
+    report = coverage.operation_report("GET", "/books/{book_id}")
+    assert report["hits"] == 1
+    assert "parameters" not in report
+    assert report["coverage"]["parameters"] == {"covered": 0, "partial": 0, "total": 0, "percent": None}
+    assert report["errors"] == ["path parameter book_id left out: its schema's reference "
+                                '"#/components/schemas/BookId" does not resolve']
+    assert coverage.statistic()["parameters"]["total"] == 0
+    [row] = [line for line in coverage.generate_markdown_report().splitlines() if "`/books/{book_id}`" in line]
+    assert row.startswith("| 🔴 |"), row

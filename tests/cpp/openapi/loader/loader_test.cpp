@@ -324,9 +324,35 @@ TEST(Parameters, ListAssembly) {
   EXPECT_EQ(param_texts(*op_of(spec, "/a/{x}/b/{x}", HttpMethod::Get)), (std::vector<std::string>{"path:x"}));
   EXPECT_EQ(param_texts(*op_of(spec, "/files/{name", HttpMethod::Get)), (std::vector<std::string>{"path:name"}));
   EXPECT_TRUE(param_texts(*op_of(spec, "/e/{}/b", HttpMethod::Get)).empty());
-  // The declaration with a bad style is left out; the implicit one comes after the others.
+  // The declaration with a bad style is left out, and no implicit string stands in for it.
   EXPECT_EQ(param_texts(*op_of(spec, "/s/{id}", HttpMethod::Get)),
-            (std::vector<std::string>{"query:k", "path:id"}));
+            (std::vector<std::string>{"query:k"}));
+}
+
+TEST(Parameters, ALeftOutPathParameterGetsNoStandIn) {
+  // Its schema reference leads nowhere in one operation; the other declares it fine at the
+  // operation level over a broken path-level one; a reference to a missing declaration says
+  // nothing of where it stood, so the template's name is still a string there.
+  for (const char* version : {R"("openapi": "3.0.0")", R"("swagger": "2.0")"}) {
+    const std::string schema = std::string(version).starts_with("\"swagger")
+                                   ? R"("type": "array", "items": {"$ref": "#/none"})"
+                                   : R"("schema": {"$ref": "#/none"})";
+    ApiSpec spec = load(std::string("{") + version + R"(, "paths": {
+        "/a/{id}": {"get": {"parameters": [{"name": "id", "in": "path", "required": true, )" +
+                        schema + R"(}]}},
+        "/b/{id}": {"parameters": [{"name": "id", "in": "path", "required": true, )" + schema +
+                        R"(}],
+                    "get": {"parameters": [{"name": "id", "in": "path", "required": true,
+                                            "type": "integer", "schema": {"type": "integer"}}]}},
+        "/c/{id}": {"get": {"parameters": [{"$ref": "#/none"}]}}}})");
+    const Operation* a = op_of(spec, "/a/{id}", HttpMethod::Get);
+    EXPECT_TRUE(param_texts(*a).empty()) << version;
+    EXPECT_EQ(a->errors.size(), 1u) << version;
+    EXPECT_EQ(param_texts(*op_of(spec, "/b/{id}", HttpMethod::Get)),
+              (std::vector<std::string>{"path:id"})) << version;
+    EXPECT_EQ(param_texts(*op_of(spec, "/c/{id}", HttpMethod::Get)),
+              (std::vector<std::string>{"path:id"})) << version;
+  }
 }
 
 TEST(Parameters, ImplicitPathParameterIsAStringWithSimpleStyle) {
