@@ -120,8 +120,11 @@ void write_errors(std::string& out, const Operation& operation) {
 }
 
 void write_group(std::string& out, const OperationGroup& group) {
-  const double percent = group.keyword_total == 0
-                             ? 100.0
+  // A group with no keyword to count has no share: it shows a dash beside an empty bar,
+  // as the cards do, never a full bar beside operations that are uncovered.
+  const bool nothing_to_count = group.keyword_total == 0;
+  const double percent = nothing_to_count
+                             ? 0.0
                              : static_cast<double>(group.keyword_full) * 100.0 /
                                    static_cast<double>(group.keyword_total);
   const double tenths = std::floor(percent * 10.0);
@@ -132,7 +135,8 @@ void write_group(std::string& out, const OperationGroup& group) {
   escape_html_attribute(out, group.key);
   out += "\" data-group=\"";
   escape_html_attribute(out, group.key);
-  out += "\" open><summary class=\"group-head magnitude\" style=\"--pct: ";
+  out += nothing_to_count ? "\" open><summary class=\"group-head magnitude neutral\" style=\"--pct: "
+                          : "\" open><summary class=\"group-head magnitude\" style=\"--pct: ";
   out += css_percent_text(percent);
   out += "\"><span class=\"group-chev\" aria-hidden=\"true\"><svg width=\"10\" height=\"10\">"
          "<use href=\"#icon-arrow\"/></svg></span><span class=\"group-name\">";
@@ -153,10 +157,15 @@ void write_group(std::string& out, const OperationGroup& group) {
   badge("bd", group.uncovered, " uncovered");
   out += "<span class=\"group-bar\"><span class=\"fill\"></span></span>"
          "<span class=\"group-pct\">";
-  out += std::to_string(t / 10);
-  out += '.';
-  out += std::to_string(t % 10);
-  out += "%</span></summary><a class=\"anchor\" href=\"#group-";
+  if (nothing_to_count) {
+    out += "\xE2\x80\x94";  // U+2014
+  } else {
+    out += std::to_string(t / 10);
+    out += '.';
+    out += std::to_string(t % 10);
+    out += '%';
+  }
+  out += "</span></summary><a class=\"anchor\" href=\"#group-";
   escape_html_attribute(out, group.key);
   out += "\" aria-label=\"Link to ";
   escape_html_attribute(out, group.display_name);

@@ -216,13 +216,13 @@ void append_warnings(std::string& out, const Totals& t) {
     out += "> ";
     out += kWarning;
     out += " **Parameter coverage is 0%** \xe2\x80\x94 " + std::to_string(t.sums.parameters.total) +
-           " parameters defined but none were tested.\n";
+           " parameters defined but none is fully covered.\n";
   }
   if (t.sums.keywords.total > 0 && t.sums.keywords.covered == 0) {
     out += "> ";
     out += kWarning;
     out += " **Keyword coverage is 0%** \xe2\x80\x94 " + std::to_string(t.sums.keywords.total) +
-           " keywords defined but none were tested.\n";
+           " keywords defined but none is fully covered.\n";
   }
 }
 

@@ -396,3 +396,28 @@ def test_used_and_unused_examples_look_different(browser, tmp_path):
     assert used["size"] == unused["size"] == [8, 8]
     assert used["dot"] != unused["dot"]
     assert used["value"] != unused["value"]
+
+
+def test_a_group_with_nothing_to_count_shows_a_dash_and_an_empty_bar(browser, tmp_path):
+    from velmarra_orvane import CoverageMap
+    coverage = CoverageMap.from_dict({
+        "openapi": "3.0.0", "info": {"title": "t", "version": "1"},
+        "paths": {"/health": {"get": {"tags": ["status"], "responses": {"200": {"description": "ok"}}}},
+                  "/pets": {"get": {"tags": ["pets"], "parameters": [
+                      {"name": "limit", "in": "query", "schema": {"type": "integer", "maximum": 9}}],
+                      "responses": {"200": {"description": "ok"}}}}}})
+    path = tmp_path / "groups.html"
+    path.write_text(coverage.generate_html_report(), encoding="utf-8")
+    view = Page(browser, path)
+    try:
+        page = view.open()
+        heads = page.eval_on_selector_all(".group", """groups => groups.map(g => [
+            g.dataset.group, g.querySelector('.group-pct').textContent,
+            g.querySelector('.group-bar .fill').getBoundingClientRect().width,
+            g.querySelector('.b.bd').textContent])""")
+        page.screenshot(path=SCREENSHOTS / "groups-nothing-to-count.png")
+        assert view.errors == []
+    finally:
+        view.close()
+    # Before, the never-called group without keywords showed a full bar and "100.0%".
+    assert heads == [["pets", "0.0%", 0, "1 uncovered"], ["status", "\u2014", 0, "1 uncovered"]]

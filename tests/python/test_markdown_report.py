@@ -38,8 +38,8 @@ Keywords    ░░░░░░░░░░░░░░░░░░░░  0/2   
 Responses   ████████░░░░░░░░░░░░  2/5    40%
 Examples    ░░░░░░░░░░░░░░░░░░░░    —
 ```
-> ⚠️ **Parameter coverage is 0%** — 2 parameters defined but none were tested.
-> ⚠️ **Keyword coverage is 0%** — 2 keywords defined but none were tested.
+> ⚠️ **Parameter coverage is 0%** — 2 parameters defined but none is fully covered.
+> ⚠️ **Keyword coverage is 0%** — 2 keywords defined but none is fully covered.
 
 ---
 
@@ -75,8 +75,8 @@ Operations  ██████████░░░░░░░░░░  2/4   
 Keywords    ░░░░░░░░░░░░░░░░░░░░  0/2     0%
 Responses   ████████░░░░░░░░░░░░  2/5    40%
 ```
-> ⚠️ **Parameter coverage is 0%** — 2 parameters defined but none were tested.
-> ⚠️ **Keyword coverage is 0%** — 2 keywords defined but none were tested.
+> ⚠️ **Parameter coverage is 0%** — 2 parameters defined but none is fully covered.
+> ⚠️ **Keyword coverage is 0%** — 2 keywords defined but none is fully covered.
 
 ---
 

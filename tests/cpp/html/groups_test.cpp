@@ -355,10 +355,13 @@ TEST(OperationGroups, GroupHeadCountsAndPercent) {
                       "class=\"accordion\" data-covered=\"partial\">"),
             std::string::npos)
       << page.substr(0, 900);
+  // Never called and nothing to count: a dash beside an empty bar, not a full share.
+  EXPECT_NE(page.find("<summary class=\"group-head magnitude neutral\" style=\"--pct: 0\">"),
+            std::string::npos);
   EXPECT_NE(page.find("<span class=\"ops\">1 operation</span></span><span class=\"b ok zero\">0 covered"
                       "</span><span class=\"b wn zero\">0 partial</span><span class=\"b bd\">1 uncovered"
                       "</span><span class=\"group-bar\"><span class=\"fill\"></span></span><span "
-                      "class=\"group-pct\">100.0%</span>"),
+                      "class=\"group-pct\">\xE2\x80\x94</span>"),
             std::string::npos);
   EXPECT_EQ(counters.covered, 1u);
   EXPECT_EQ(counters.partial, 1u);

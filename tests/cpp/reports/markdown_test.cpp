@@ -175,8 +175,8 @@ TEST(MarkdownDocument, PartialIconAndWarnings) {
   const std::vector<std::string> lines = lines_of(text);
   EXPECT_EQ(lines.at(3), "`🔴 1` partial  ");
   EXPECT_EQ(lines.at(4), "`✅ 1` tested");
-  EXPECT_NE(text.find("> ⚠️ **Parameter coverage is 0%** — 2 parameters defined but none were tested.\n"
-                      "> ⚠️ **Keyword coverage is 0%** — 3 keywords defined but none were tested.\n\n"),
+  EXPECT_NE(text.find("> ⚠️ **Parameter coverage is 0%** — 2 parameters defined but none is fully covered.\n"
+                      "> ⚠️ **Keyword coverage is 0%** — 3 keywords defined but none is fully covered.\n\n"),
             std::string::npos);
   // Weak only by the threshold: yellow.
   EXPECT_EQ(lines_of(render_markdown_rows({row("GET", "/a", 1, {1, 2})}, {})).at(3), "`🟡 1` partial  ");
