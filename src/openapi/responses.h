@@ -41,9 +41,21 @@ struct ContentEntry {
   MediaType media_type;  // the "content" key as parsed
   CompiledSchema schema;
   // Taken before compiling removes the "xml" members. Only the XML conversion reads them,
-  // and only for an entry whose own essence is application/xml or text/xml; the others
-  // keep an empty map.
+  // and only for an entry that can receive application/xml or text/xml bodies (its own
+  // essence, or a range holding one); the others keep an empty map.
   XmlHints xml_hints;
+  // A range key that also receives the responses it holds when no entry has their essence
+  // (OpenAPI 3.x); under Swagger 2.0 a range key only meets its own text.
+  bool range = false;
+  // A range entry whose schema is an opaque binary string: every body it receives is traced
+  // as that one string, whatever its own media type, so that the string's pre-marks hold.
+  bool binary_string_body = false;
+};
+
+// How the range keys of a description ("*/*", "application/*") meet bodies.
+enum class MediaRangeKeys : uint8_t {
+  Exact,    // only a body of the same text (Swagger 2.0)
+  Holding,  // also the bodies they hold that no key of their essence takes (OpenAPI 3.x)
 };
 
 // One documented response (or the operation's "default" one, held apart).
@@ -75,7 +87,8 @@ Result<StatusPattern, ParseError> parse_status_pattern(std::string_view key);
 // `root`), equal schemas share what never changes.
 std::vector<ContentEntry> build_content_entries(const JsonValue& response, const JsonValue& root,
                                                 SchemaDraft draft, SchemaCache* cache = nullptr,
-                                                LeftOutParts* left_out = nullptr);
+                                                LeftOutParts* left_out = nullptr,
+                                                MediaRangeKeys ranges = MediaRangeKeys::Exact);
 
 // Most known status digits first; equal ones keep their order (straight insertion, meant
 // for the short lists of one operation).
@@ -100,5 +113,14 @@ bool is_traceable_media_type(const MediaType& media_type);
 
 // application/xml and text/xml: the only media types whose bodies are converted from XML.
 bool is_xml_media_type(const MediaType& media_type);
+
+// The same two tests for a key that may be a range: true when some media type it holds
+// passes (for a key that is no range, the key itself).
+bool holds_traceable_media_type(const MediaType& key);
+bool holds_xml_media_type(const MediaType& key);
+
+// A body schema as written whose prepared form is_binary_string_schema takes: compiling
+// removes its "xml" member, nothing else that test looks at.
+bool is_binary_string_schema_as_written(const JsonValue& schema);
 
 }  // namespace vo

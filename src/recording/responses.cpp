@@ -6,8 +6,9 @@
 
 #include "openapi/schema/tracing.h"    // trace_instance
 #include "recording/body_decoding.h"  // parse_json_body
-#include "text/media_type.h"          // parse_media_type
+#include "text/media_type.h"          // parse_media_type, media_range_contains
 #include "text/unicode.h"             // trim_white_space
+#include "text/utf8.h"                // utf8_lossy
 #include "xml/body.h"                 // parse_xml_body
 
 namespace vo {
@@ -104,13 +105,22 @@ std::optional<InvariantViolation> evaluate_response_body(std::vector<ContentEntr
   auto media_type = parse_media_type(trim_white_space(*info.content_type));
   if (!media_type) return std::nullopt;
 
-  // Essences compared byte for byte: parameters never count, and a wildcard entry is
-  // only met by the same wildcard text.
+  // Essences compared byte for byte, parameters never counting: an entry of the same
+  // essence wins. Else the first range entry that holds the media type, which is the most
+  // specific one as the list runs most specific first ("application/*" before "*/*").
   ContentEntry* entry = nullptr;
   for (ContentEntry& candidate : content) {
     if (candidate.media_type.essence == media_type->essence) {
       entry = &candidate;
       break;
+    }
+  }
+  if (entry == nullptr) {
+    for (ContentEntry& candidate : content) {
+      if (candidate.range && media_range_contains(candidate.media_type, *media_type)) {
+        entry = &candidate;
+        break;
+      }
     }
   }
   if (entry == nullptr) return std::nullopt;
@@ -120,7 +130,9 @@ std::optional<InvariantViolation> evaluate_response_body(std::vector<ContentEntr
 
   std::optional<InvariantViolation> violation;
   const auto [type, subtype] = media_type_parts(*media_type);
-  if (is_json_media_type(type, subtype)) {
+  if (entry->binary_string_body) {
+    violation = trace_instance(entry->schema, JsonValue(utf8_lossy(*info.body)), info.timestamp);
+  } else if (is_json_media_type(type, subtype)) {
     auto value = parse_json_body(*info.body);
     if (value) violation = trace_instance(entry->schema, *value, info.timestamp);
   } else if (subtype == "xml" && (type == "application" || type == "text")) {
