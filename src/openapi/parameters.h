@@ -9,6 +9,7 @@
 #include <string>       // std::string
 #include <string_view>  // std::string_view
 #include <variant>      // std::variant
+#include <vector>       // std::vector
 
 #include "base/result.h"                 // Result
 #include "hydration/hydration.h"         // HydrationError
@@ -20,6 +21,7 @@
 #include "openapi/parse_error.h"         // ParseError
 #include "openapi/references.h"          // RefResolver
 #include "openapi/value_hints.h"         // schema_type_set, build_field_hints, ...
+#include "text/media_type.h"             // MediaType
 #include "xml/hints.h"                   // XmlHints
 
 namespace vo {
@@ -90,12 +92,31 @@ struct CookieParameterV3 {  // style always form
   ValueHints hints;
   bool explode;
 };
+// Which requests one media-type key of a request body takes, worked out once the
+// operation's keys are all known, so that a request needs no look at the other keys: a
+// key takes the requests of its own essence; a range key also takes those it holds for
+// which no key of their essence and no range matched before it (more specific, or as
+// specific and earlier in key order) is there.
+struct BodyKeyMatch {
+  std::optional<MediaType> key;  // the key parsed; none when it is no media type
+  bool range = false;
+  // A range key whose schema is an opaque binary string: every body it takes is that one
+  // string, whatever its own media type, so that the string's pre-marks hold for it.
+  bool binary_string_body = false;
+  std::vector<std::string> taken_elsewhere;  // essences of the other keys this range holds
+  std::vector<MediaType> outranking;         // the ranges matched before this one
+};
+
 struct BodyParameterV3 {
   std::string media_type;  // the "content" key as written
   CompiledSchema schema;
   FieldHints field_hints;
   XmlHints xml_hints;
+  BodyKeyMatch match;
 };
+
+// Whether the body parameter takes a request body of this media type (BodyKeyMatch).
+bool body_key_takes(const BodyKeyMatch& match, const MediaType& request_type);
 using ParameterV3 = std::variant<PathParameterV3, QueryParameterV3, HeaderParameterV3,
                                  CookieParameterV3, BodyParameterV3>;
 
