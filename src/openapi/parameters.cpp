@@ -62,17 +62,10 @@ bool same_parameter(const Parameter& a, const Parameter& b) {
          parameter_identity_text(a) == parameter_identity_text(b);
 }
 
-bool body_key_takes(const BodyKeyMatch& match, const MediaType& request_type) {
-  if (!match.key) return false;
-  if (match.key->essence == request_type.essence) return true;
-  if (!match.range || !media_range_contains(*match.key, request_type)) return false;
-  for (const std::string& essence : match.taken_elsewhere) {
-    if (essence == request_type.essence) return false;
-  }
-  for (const MediaType& range : match.outranking) {
-    if (media_range_contains(range, request_type)) return false;
-  }
-  return true;
+bool body_key_takes(const BodyKeyMatch* match, const MediaType& request_type) {
+  if (match == nullptr || !match->key) return false;
+  if (!match->range) return match->key->essence == request_type.essence;
+  return range_key_takes(*match->key, match->rules, request_type);
 }
 
 CompiledSchema& parameter_schema(Parameter& parameter) {

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <array>        // std::array
+#include <memory>       // std::shared_ptr
 #include <optional>     // std::optional
 #include <span>         // std::span
 #include <string>       // std::string
 #include <string_view>  // std::string_view
 #include <variant>      // std::variant
-#include <vector>       // std::vector
 
 #include "base/result.h"                 // Result
 #include "hydration/hydration.h"         // HydrationError
@@ -20,6 +20,7 @@
 #include "openapi/parameter_settings.h"  // ParameterLocation, styles, ValueHints, FieldHints
 #include "openapi/parse_error.h"         // ParseError
 #include "openapi/references.h"          // RefResolver
+#include "openapi/responses.h"           // MediaRangeRules
 #include "openapi/value_hints.h"         // schema_type_set, build_field_hints, ...
 #include "text/media_type.h"             // MediaType
 #include "xml/hints.h"                   // XmlHints
@@ -94,17 +95,15 @@ struct CookieParameterV3 {  // style always form
 };
 // Which requests one media-type key of a request body takes, worked out once the
 // operation's keys are all known, so that a request needs no look at the other keys: a
-// key takes the requests of its own essence; a range key also takes those it holds for
-// which no key of their essence and no range matched before it (more specific, or as
-// specific and earlier in key order) is there.
+// key takes the requests of its own essence; a range key also those its rules leave to it
+// (media_range_rules).
 struct BodyKeyMatch {
   std::optional<MediaType> key;  // the key parsed; none when it is no media type
   bool range = false;
   // A range key whose schema is an opaque binary string: every body it takes is that one
   // string, whatever its own media type, so that the string's pre-marks hold for it.
   bool binary_string_body = false;
-  std::vector<std::string> taken_elsewhere;  // essences of the other keys this range holds
-  std::vector<MediaType> outranking;         // the ranges matched before this one
+  MediaRangeRules rules;  // for a range key
 };
 
 struct BodyParameterV3 {
@@ -112,11 +111,14 @@ struct BodyParameterV3 {
   CompiledSchema schema;
   FieldHints field_hints;
   XmlHints xml_hints;
-  BodyKeyMatch match;
+  // Shared and held apart: most bodies are no range, and every parameter record is as
+  // large as the largest kind.
+  std::shared_ptr<const BodyKeyMatch> match;
 };
 
-// Whether the body parameter takes a request body of this media type (BodyKeyMatch).
-bool body_key_takes(const BodyKeyMatch& match, const MediaType& request_type);
+// Whether the body parameter takes a request body of this media type (BodyKeyMatch); none
+// without a match.
+bool body_key_takes(const BodyKeyMatch* match, const MediaType& request_type);
 using ParameterV3 = std::variant<PathParameterV3, QueryParameterV3, HeaderParameterV3,
                                  CookieParameterV3, BodyParameterV3>;
 

@@ -1,15 +1,15 @@
 // Body parameters of OpenAPI 3.x request bodies.
 #include "openapi/request_bodies.h"
 
+#include <memory>       // std::make_shared
 #include <string_view>  // std::string_view
 #include <utility>      // std::move
-#include <variant>      // std::get_if
 #include <vector>       // std::vector
 
 #include "jcover/premarks.h"                // mark_string_typed, mark_property_names, mark_binary_string
 #include "openapi/operation_parameters.h"   // add_or_replace_parameter
 #include "openapi/parameter_premarks.h"     // mark_form_body_entries
-#include "openapi/responses.h"              // holds_xml_media_type, media_type_specificity
+#include "openapi/responses.h"              // holds_xml_media_type, media_range_rules
 #include "openapi/schema/prepare.h"                 // prepare_schema
 #include "openapi/value_hints.h"            // is_plain_text_media_type, build_field_hints
 
@@ -81,32 +81,6 @@ void apply_shared_body_premarks(BodyClass body_class, const JsonValue& schema,
   mark_property_names(schema, names, map);
 }
 
-// What each range key needs to tell, alone, which requests it takes (BodyKeyMatch): the
-// other keys it holds, and the ranges matched before it.
-void settle_body_key_matches(std::vector<Parameter>& parameters) {
-  std::vector<BodyKeyMatch*> matches;
-  for (Parameter& parameter : parameters) {
-    auto* v3 = std::get_if<ParameterV3>(&parameter);
-    auto* body = v3 != nullptr ? std::get_if<BodyParameterV3>(v3) : nullptr;
-    if (body != nullptr && body->match.key) matches.push_back(&body->match);
-  }
-  for (size_t i = 0; i < matches.size(); ++i) {
-    BodyKeyMatch& range = *matches[i];
-    if (!range.range) continue;
-    const int specificity = media_type_specificity(*range.key);
-    for (size_t j = 0; j < matches.size(); ++j) {
-      if (j == i) continue;
-      const MediaType& other = *matches[j]->key;
-      if (media_range_contains(*range.key, other)) range.taken_elsewhere.push_back(other.essence);
-      if (!matches[j]->range) continue;
-      const int other_specificity = media_type_specificity(other);
-      if (other_specificity > specificity || (other_specificity == specificity && j < i)) {
-        range.outranking.push_back(other);
-      }
-    }
-  }
-}
-
 }  // namespace
 
 bool is_concrete_media_type(std::string_view text) {
@@ -142,13 +116,17 @@ std::optional<std::string> build_request_body_parameters(const JsonValue& operat
     implied = content->as_object().begin()->first;
   }
   const SchemaDraft draft = schema_draft_of(resolver.version);
+  const std::vector<MediaType> keys = content_media_types(*content);
+  size_t key_index = 0;  // of the next key that parses, in `keys`
   for (const auto& [key, media] : content->as_object()) {
+    auto parsed = parse_media_type(key);
+    const size_t own = key_index;
+    if (parsed) ++key_index;
     if (!media.is_object()) continue;
     const JsonValue* schema = media.find("schema");
     if (schema == nullptr) continue;
     const JsonValue* encoding = media.find("encoding");
     if (encoding != nullptr && !encoding->is_object()) encoding = nullptr;
-    auto parsed = parse_media_type(key);
     const bool range = parsed.ok() && is_media_range(*parsed);
     // Decided on the schema as written, before preparing it: the binary string's marks are
     // then written only for a key that traces every body it takes as one string.
@@ -186,17 +164,17 @@ std::optional<std::string> build_request_body_parameters(const JsonValue& operat
     std::shared_ptr<const JsonValue> read = prepared->lend_prepared();
     FieldHints hints = build_field_hints(*read, encoding);
     read.reset();
-    BodyKeyMatch match;
-    if (parsed) match.key = std::move(parsed).value();
-    match.range = range;
-    match.binary_string_body = binary_string_body;
+    auto match = std::make_shared<BodyKeyMatch>();
+    if (range) match->rules = media_range_rules(keys, own);
+    if (parsed) match->key = std::move(parsed).value();
+    match->range = range;
+    match->binary_string_body = binary_string_body;
     add_or_replace_parameter(
         parameters, Parameter(ParameterV3(BodyParameterV3{key, std::move(prepared->compiled),
                                                           std::move(hints),
                                                           std::move(prepared->xml_hints),
                                                           std::move(match)})));
   }
-  settle_body_key_matches(parameters);
   return implied;
 }
 

@@ -5,6 +5,7 @@
 #include <span>         // std::span
 #include <string>       // std::string
 #include <string_view>  // std::string_view
+#include <utility>      // std::move
 
 #include "jcover/premarks.h"  // mark_binary_string, mark_property_names
 #include "openapi/schema/prepare.h"   // prepare_schema
@@ -116,6 +117,45 @@ bool holds_traceable_media_type(const MediaType& key) {
   return range_holds_any(key, kJsonMediaTypes) || range_holds_any(key, kXmlMediaTypes);
 }
 
+MediaRangeRules media_range_rules(std::span<const MediaType> keys, size_t own) {
+  MediaRangeRules rules;
+  const MediaType& range = keys[own];
+  const int specificity = media_type_specificity(range);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (i == own) continue;
+    const MediaType& other = keys[i];
+    if (media_range_contains(range, other)) rules.taken_elsewhere.push_back(other.essence);
+    if (!is_media_range(other)) continue;
+    const int other_specificity = media_type_specificity(other);
+    if (other_specificity > specificity || (other_specificity == specificity && i < own)) {
+      rules.outranking.push_back(other);
+    }
+  }
+  return rules;
+}
+
+bool range_key_takes(const MediaType& range, const MediaRangeRules& rules,
+                     const MediaType& body_type) {
+  if (range.essence == body_type.essence) return true;
+  if (!media_range_contains(range, body_type)) return false;
+  for (const std::string& essence : rules.taken_elsewhere) {
+    if (essence == body_type.essence) return false;
+  }
+  for (const MediaType& other : rules.outranking) {
+    if (media_range_contains(other, body_type)) return false;
+  }
+  return true;
+}
+
+std::vector<MediaType> content_media_types(const JsonValue& content) {
+  std::vector<MediaType> keys;
+  if (!content.is_object()) return keys;
+  for (const auto& [key, media] : content.as_object()) {
+    if (auto parsed = parse_media_type(key)) keys.push_back(std::move(parsed).value());
+  }
+  return keys;
+}
+
 bool is_binary_string_schema_as_written(const JsonValue& schema) {
   if (!schema.is_object() || !schema.contains("xml")) return is_binary_string_schema(schema);
   JsonValue cleaned = schema;
@@ -157,11 +197,16 @@ std::vector<ContentEntry> build_content_entries(const JsonValue& response, const
   std::vector<ContentEntry> entries;
   const JsonValue* content = response.find("content");
   if (content == nullptr || !content->is_object()) return entries;
+  std::vector<MediaType> keys;
+  if (ranges == MediaRangeKeys::Holding) keys = content_media_types(*content);
+  size_t key_index = 0;  // of the next key that parses, in `keys`
   for (const auto& [key, media] : content->as_object()) {
+    auto parsed = parse_media_type(key);
+    const size_t own = key_index;
+    if (parsed) ++key_index;
     if (!media.is_object()) continue;
     const JsonValue* schema = media.find("schema");
     if (schema == nullptr) continue;
-    auto parsed = parse_media_type(key);
     if (!parsed) {
       if (left_out != nullptr) left_out->push_back({key, "it is not a media type"});
       continue;
@@ -215,7 +260,8 @@ std::vector<ContentEntry> build_content_entries(const JsonValue& response, const
       continue;
     }
     entries.push_back(ContentEntry{std::move(parsed).value(), std::move(prepared->compiled),
-                                   std::move(prepared->xml_hints), range, binary_string_body});
+                                   std::move(prepared->xml_hints), range, binary_string_body,
+                                   range ? media_range_rules(keys, own) : MediaRangeRules{}});
   }
   if (entries.size() >= 2) sort_content_entries(entries);
   return entries;

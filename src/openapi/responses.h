@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>        // std::array
+#include <cstddef>      // size_t
 #include <cstdint>      // uint8_t, uint16_t, uint32_t
+#include <span>         // std::span
 #include <string>       // std::string
 #include <string_view>  // std::string_view
 #include <utility>      // std::pair
@@ -36,6 +38,27 @@ struct StatusPattern {
   int specificity() const;
 };
 
+// What a range key of a "content" map needs to tell, alone, which bodies it takes.
+struct MediaRangeRules {
+  std::vector<std::string> taken_elsewhere;  // essences of the other keys the range holds
+  std::vector<MediaType> outranking;         // the ranges matched before this one
+};
+
+// The rules of the range key at `own` among `keys`, every key of one "content" map that is a
+// media type, in document order. A key takes the bodies of its own essence; a body no key
+// has the essence of goes to the most specific range that holds it (media_type_specificity),
+// the first of equally specific ones. Keys left without an entry (no schema, or one that
+// cannot be prepared) count too: their bodies are described there, not by a range.
+MediaRangeRules media_range_rules(std::span<const MediaType> keys, size_t own);
+
+// Whether the range key takes a body of `body_type`: its own essence, or one it holds that
+// its rules leave to it.
+bool range_key_takes(const MediaType& range, const MediaRangeRules& rules,
+                     const MediaType& body_type);
+
+// Every key of a "content" object that parses as a media type, in document order.
+std::vector<MediaType> content_media_types(const JsonValue& content);
+
 // One media type of a documented response.
 struct ContentEntry {
   MediaType media_type;  // the "content" key as parsed
@@ -50,6 +73,7 @@ struct ContentEntry {
   // A range entry whose schema is an opaque binary string: every body it receives is traced
   // as that one string, whatever its own media type, so that the string's pre-marks hold.
   bool binary_string_body = false;
+  MediaRangeRules range_rules;  // for a range entry
 };
 
 // How the range keys of a description ("*/*", "application/*") meet bodies.

@@ -211,8 +211,8 @@ std::optional<InvariantViolation> evaluate_body(const Interaction& interaction,
   if (content_type == nullptr) return std::nullopt;
   auto request_type = parse_media_type(*content_type);
   if (!request_type) return std::nullopt;
-  if (!body_key_takes(parameter.match, *request_type)) return std::nullopt;
-  if (parameter.match.binary_string_body) {
+  if (!body_key_takes(parameter.match.get(), *request_type)) return std::nullopt;
+  if (parameter.match->binary_string_body) {
     return count_one(parameter.schema, JsonValue(utf8_lossy(*request.body)), timestamp);
   }
   return trace_request_body(*request.body, *request_type, parameter.schema,

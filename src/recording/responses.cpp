@@ -6,7 +6,7 @@
 
 #include "openapi/schema/tracing.h"    // trace_instance
 #include "recording/body_decoding.h"  // parse_json_body
-#include "text/media_type.h"          // parse_media_type, media_range_contains
+#include "text/media_type.h"          // parse_media_type
 #include "text/unicode.h"             // trim_white_space
 #include "text/utf8.h"                // utf8_lossy
 #include "xml/body.h"                 // parse_xml_body
@@ -106,8 +106,9 @@ std::optional<InvariantViolation> evaluate_response_body(std::vector<ContentEntr
   if (!media_type) return std::nullopt;
 
   // Essences compared byte for byte, parameters never counting: an entry of the same
-  // essence wins. Else the first range entry that holds the media type, which is the most
-  // specific one as the list runs most specific first ("application/*" before "*/*").
+  // essence wins. Else the one range entry whose rules leave the media type to it: the most
+  // specific that holds it ("application/*" before "*/*"), unless a key without an entry
+  // describes it.
   ContentEntry* entry = nullptr;
   for (ContentEntry& candidate : content) {
     if (candidate.media_type.essence == media_type->essence) {
@@ -117,7 +118,8 @@ std::optional<InvariantViolation> evaluate_response_body(std::vector<ContentEntr
   }
   if (entry == nullptr) {
     for (ContentEntry& candidate : content) {
-      if (candidate.range && media_range_contains(candidate.media_type, *media_type)) {
+      if (candidate.range &&
+          range_key_takes(candidate.media_type, candidate.range_rules, *media_type)) {
         entry = &candidate;
         break;
       }

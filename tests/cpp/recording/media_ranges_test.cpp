@@ -111,6 +111,32 @@ TEST(MediaRangeKeys, ExactlyOneKeyTakesEachBody) {
   }
 }
 
+// A key without a schema still describes the bodies of its essence, and a range without a
+// schema those it holds: neither goes to another range.
+TEST(MediaRangeKeys, KeysWithoutASchemaKeepTheirBodies) {
+  const std::string content =
+      R"({"application/json": {}, "application/*": {"example": 1}, "*/*": {"schema": {}}})";
+  const std::string description =
+      R"({"openapi": "3.0.3", "info": {"title": "t", "version": "1"}, "paths": {"/m": {"post": {
+          "requestBody": {"content": )" + content + R"(},
+          "responses": {"200": {"description": "ok", "content": )" + content + "}}}}}}";
+  struct Case {
+    const char* sent;
+    bool any_taker;
+  };
+  for (const Case c : {Case{"application/json", false}, Case{"application/xml", false},
+                       Case{"text/plain", true}}) {
+    SCOPED_TRACE(c.sent);
+    CoverageState state = state_of(description);
+    ASSERT_FALSE(record_interaction(state, sent_as(c.sent, "{}")).has_value());
+    const Takers recorded = takers(*operation_at(state, "/m", HttpMethod::Post));
+    const std::vector<std::string> expected =
+        c.any_taker ? std::vector<std::string>{"*/*"} : std::vector<std::string>{};
+    EXPECT_EQ(recorded.bodies, expected);
+    EXPECT_EQ(recorded.responses, expected);
+  }
+}
+
 // Every keyword row marked valid-only ("Positive") that recorded an invalid outcome.
 std::vector<std::string> broken_positive_rows(const SchemaCoverageMap& map) {
   std::vector<std::string> out;
