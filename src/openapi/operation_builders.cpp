@@ -27,8 +27,11 @@ ResponseEntry response_entry(const JsonValue& response, const RefResolver& resol
     entry.description = d->as_string();
   }
   const size_t first = left_out.size();
-  entry.content =
-      build_content_entries(response, *resolver.root, draft, resolver.schema_cache, &left_out);
+  const MediaRangeKeys ranges = resolver.version == SpecVersion::Swagger20
+                                    ? MediaRangeKeys::Exact
+                                    : MediaRangeKeys::Holding;
+  entry.content = build_content_entries(response, *resolver.root, draft, resolver.schema_cache,
+                                        &left_out, ranges);
   for (size_t i = first; i < left_out.size(); ++i) {
     left_out[i].part.insert(0, "response " + std::string(status) + " ");
   }

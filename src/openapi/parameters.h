@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>        // std::array
+#include <memory>       // std::shared_ptr
 #include <optional>     // std::optional
 #include <span>         // std::span
 #include <string>       // std::string
@@ -19,7 +20,9 @@
 #include "openapi/parameter_settings.h"  // ParameterLocation, styles, ValueHints, FieldHints
 #include "openapi/parse_error.h"         // ParseError
 #include "openapi/references.h"          // RefResolver
+#include "openapi/responses.h"           // MediaRangeRules
 #include "openapi/value_hints.h"         // schema_type_set, build_field_hints, ...
+#include "text/media_type.h"             // MediaType
 #include "xml/hints.h"                   // XmlHints
 
 namespace vo {
@@ -90,12 +93,32 @@ struct CookieParameterV3 {  // style always form
   ValueHints hints;
   bool explode;
 };
+// Which requests one media-type key of a request body takes, worked out once the
+// operation's keys are all known, so that a request needs no look at the other keys: a
+// key takes the requests of its own essence; a range key also those its rules leave to it
+// (media_range_rules).
+struct BodyKeyMatch {
+  std::optional<MediaType> key;  // the key parsed; none when it is no media type
+  bool range = false;
+  // A range key whose schema is an opaque binary string: every body it takes is that one
+  // string, whatever its own media type, so that the string's pre-marks hold for it.
+  bool binary_string_body = false;
+  MediaRangeRules rules;  // for a range key
+};
+
 struct BodyParameterV3 {
   std::string media_type;  // the "content" key as written
   CompiledSchema schema;
   FieldHints field_hints;
   XmlHints xml_hints;
+  // Shared and held apart: most bodies are no range, and every parameter record is as
+  // large as the largest kind.
+  std::shared_ptr<const BodyKeyMatch> match;
 };
+
+// Whether the body parameter takes a request body of this media type (BodyKeyMatch); none
+// without a match.
+bool body_key_takes(const BodyKeyMatch* match, const MediaType& request_type);
 using ParameterV3 = std::variant<PathParameterV3, QueryParameterV3, HeaderParameterV3,
                                  CookieParameterV3, BodyParameterV3>;
 

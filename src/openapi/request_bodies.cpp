@@ -1,20 +1,26 @@
 // Body parameters of OpenAPI 3.x request bodies.
 #include "openapi/request_bodies.h"
 
+#include <memory>       // std::make_shared
 #include <string_view>  // std::string_view
 #include <utility>      // std::move
+#include <vector>       // std::vector
 
 #include "jcover/premarks.h"                // mark_string_typed, mark_property_names, mark_binary_string
 #include "openapi/operation_parameters.h"   // add_or_replace_parameter
 #include "openapi/parameter_premarks.h"     // mark_form_body_entries
-#include "openapi/responses.h"              // is_xml_media_type
+#include "openapi/responses.h"              // holds_xml_media_type, media_range_rules
 #include "openapi/schema/prepare.h"                 // prepare_schema
 #include "openapi/value_hints.h"            // is_plain_text_media_type, build_field_hints
 
 namespace vo {
 namespace {
 
-enum class BodyClass { PlainText, Urlencoded, Multipart, Other };
+// A range key ("*/*", "text/*") receives bodies of every decoding it holds: a "text/*" key
+// gets "text/json" bodies decoded to objects, a "*/*" one form bodies. So it keeps only the
+// marks that hold for all of them (property names), and an opaque binary string's marks
+// when every body it takes is traced as that one string.
+enum class BodyClass { PlainText, Urlencoded, Multipart, Other, Range, RangeBinaryString };
 
 // The cache identity of each class: its pre-marks are all that set its preparations apart.
 const char* body_class_identity(BodyClass body_class) {
@@ -23,6 +29,8 @@ const char* body_class_identity(BodyClass body_class) {
     case BodyClass::Urlencoded: return "body/urlencoded";
     case BodyClass::Multipart: return "body/multipart";
     case BodyClass::Other: return "body/other";
+    case BodyClass::Range: return "body/range";
+    case BodyClass::RangeBinaryString: return "body/range-binary";
   }
   return "";
 }
@@ -47,7 +55,10 @@ void apply_body_premarks(BodyClass body_class, const JsonValue& schema, KeywordE
       mark_form_body_entries(schema, map);
       break;
     case BodyClass::Other:
+    case BodyClass::RangeBinaryString:
       mark_binary_string(schema, map);
+      break;
+    case BodyClass::Range:
       break;
   }
   mark_property_names(schema, map);
@@ -56,14 +67,15 @@ void apply_body_premarks(BodyClass body_class, const JsonValue& schema, KeywordE
 // The same for a schema walked against the load's shared definitions, for the classes whose
 // marks resolve "$ref"s through a root given apart (the form classes keep the hydrated way).
 bool has_shared_premarks(BodyClass body_class) {
-  return body_class == BodyClass::PlainText || body_class == BodyClass::Other;
+  return body_class == BodyClass::PlainText || body_class == BodyClass::Other ||
+         body_class == BodyClass::Range || body_class == BodyClass::RangeBinaryString;
 }
 
 void apply_shared_body_premarks(BodyClass body_class, const JsonValue& schema,
                                 PropertyNamesReach& names, KeywordEntryMap& map) {
   if (body_class == BodyClass::PlainText) {
     mark_string_typed(names.definitions(), schema, map, std::string());
-  } else {
+  } else if (body_class != BodyClass::Range) {
     mark_binary_string(schema, map);
   }
   mark_property_names(schema, names, map);
@@ -104,19 +116,29 @@ std::optional<std::string> build_request_body_parameters(const JsonValue& operat
     implied = content->as_object().begin()->first;
   }
   const SchemaDraft draft = schema_draft_of(resolver.version);
+  const std::vector<MediaType> keys = content_media_types(*content);
+  size_t key_index = 0;  // of the next key that parses, in `keys`
   for (const auto& [key, media] : content->as_object()) {
+    auto parsed = parse_media_type(key);
+    const size_t own = key_index;
+    if (parsed) ++key_index;
     if (!media.is_object()) continue;
     const JsonValue* schema = media.find("schema");
     if (schema == nullptr) continue;
     const JsonValue* encoding = media.find("encoding");
     if (encoding != nullptr && !encoding->is_object()) encoding = nullptr;
-    const BodyClass body_class = body_class_of(key);
+    const bool range = parsed.ok() && is_media_range(*parsed);
+    // Decided on the schema as written, before preparing it: the binary string's marks are
+    // then written only for a key that traces every body it takes as one string.
+    const bool binary_string_body = range && is_binary_string_schema_as_written(*schema);
+    const BodyClass body_class = !range              ? body_class_of(key)
+                                 : binary_string_body ? BodyClass::RangeBinaryString
+                                                      : BodyClass::Range;
     SchemaPreparation how;
     how.hydrate_against = resolver.root;
-    // Only a request whose media type has this key's essence reaches this parameter, and
-    // only an XML one is converted with the hints: other keys never need them.
-    auto parsed = parse_media_type(key);
-    how.xml_hints = parsed.ok() && is_xml_media_type(*parsed);
+    // Only an XML request this key takes is converted with the hints: keys that take none
+    // never need them.
+    how.xml_hints = parsed.ok() && !binary_string_body && holds_xml_media_type(*parsed);
     how.premarks = [body_class](const JsonValue& prepared, KeywordEntryMap& map) {
       apply_body_premarks(body_class, prepared, map);
       return true;
@@ -142,10 +164,16 @@ std::optional<std::string> build_request_body_parameters(const JsonValue& operat
     std::shared_ptr<const JsonValue> read = prepared->lend_prepared();
     FieldHints hints = build_field_hints(*read, encoding);
     read.reset();
+    auto match = std::make_shared<BodyKeyMatch>();
+    if (range) match->rules = media_range_rules(keys, own);
+    if (parsed) match->key = std::move(parsed).value();
+    match->range = range;
+    match->binary_string_body = binary_string_body;
     add_or_replace_parameter(
         parameters, Parameter(ParameterV3(BodyParameterV3{key, std::move(prepared->compiled),
                                                           std::move(hints),
-                                                          std::move(prepared->xml_hints)})));
+                                                          std::move(prepared->xml_hints),
+                                                          std::move(match)})));
   }
   return implied;
 }

@@ -16,7 +16,9 @@ namespace vo {
 // Appends (or replaces, by media type) one body parameter per usable media type of the
 // operation's "requestBody", in byte-wise key order. The schema of each is pre-marked for
 // the way bodies of its media type arrive: plain text as one string, forms field by field
-// as text, binary strings as opaque. Media types that cannot be prepared are left out, and
+// as text, binary strings as opaque; a range key only with what holds for every body it
+// may take. Each knows which requests it takes (BodyKeyMatch), so that exactly one key's
+// essence or range takes a request. Media types that cannot be prepared are left out, and
 // noted in `left_out` when given (so is the whole body when its "$ref" fails).
 // Gives the media type a body sent without a Content-Type header is read as: the one key
 // of "content" when there is exactly one and it names a media type, not a range; every

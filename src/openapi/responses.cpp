@@ -1,7 +1,11 @@
 // Status patterns, content entries and the orders of both.
 #include "openapi/responses.h"
 
-#include <algorithm>  // std::stable_sort
+#include <algorithm>    // std::stable_sort
+#include <span>         // std::span
+#include <string>       // std::string
+#include <string_view>  // std::string_view
+#include <utility>      // std::move
 
 #include "jcover/premarks.h"  // mark_binary_string, mark_property_names
 #include "openapi/schema/prepare.h"   // prepare_schema
@@ -71,6 +75,94 @@ bool is_traceable_media_type(const MediaType& media_type) {
   return is_json_media_type(type, subtype) || is_xml_media_type(media_type);
 }
 
+namespace {
+
+// Media types whose bodies are decoded, one of each kind a range can hold: a range holds
+// some "+json" subtype of "application" exactly when it holds this one.
+constexpr std::string_view kJsonMediaTypes[] = {
+    "application/json",     "application/jwt", "application/x-json",
+    "application/jose+jwe", "text/json",       "application/vnd.x+json"};
+constexpr std::string_view kXmlMediaTypes[] = {"application/xml", "text/xml"};
+
+bool range_holds_any(const MediaType& range, std::span<const std::string_view> texts) {
+  for (std::string_view text : texts) {
+    auto media_type = parse_media_type(text);
+    if (media_type && media_range_contains(range, *media_type)) return true;
+  }
+  return false;
+}
+
+// A "*" type with a named subtype ("*/json"): the subtype under each type that decodes.
+bool any_type_with_subtype(const MediaType& range, bool (*test)(const MediaType&)) {
+  for (std::string_view type : {"application", "text"}) {
+    auto media_type = parse_media_type(std::string(type) + "/" + std::string(range.subtype()));
+    if (media_type && test(*media_type)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool holds_xml_media_type(const MediaType& key) {
+  if (!is_media_range(key)) return is_xml_media_type(key);
+  if (key.subtype_without_suffix() != "*") return any_type_with_subtype(key, is_xml_media_type);
+  return range_holds_any(key, kXmlMediaTypes);
+}
+
+bool holds_traceable_media_type(const MediaType& key) {
+  if (!is_media_range(key)) return is_traceable_media_type(key);
+  if (key.subtype_without_suffix() != "*") {
+    return any_type_with_subtype(key, is_traceable_media_type);
+  }
+  return range_holds_any(key, kJsonMediaTypes) || range_holds_any(key, kXmlMediaTypes);
+}
+
+MediaRangeRules media_range_rules(std::span<const MediaType> keys, size_t own) {
+  MediaRangeRules rules;
+  const MediaType& range = keys[own];
+  const int specificity = media_type_specificity(range);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (i == own) continue;
+    const MediaType& other = keys[i];
+    if (media_range_contains(range, other)) rules.taken_elsewhere.push_back(other.essence);
+    if (!is_media_range(other)) continue;
+    const int other_specificity = media_type_specificity(other);
+    if (other_specificity > specificity || (other_specificity == specificity && i < own)) {
+      rules.outranking.push_back(other);
+    }
+  }
+  return rules;
+}
+
+bool range_key_takes(const MediaType& range, const MediaRangeRules& rules,
+                     const MediaType& body_type) {
+  if (range.essence == body_type.essence) return true;
+  if (!media_range_contains(range, body_type)) return false;
+  for (const std::string& essence : rules.taken_elsewhere) {
+    if (essence == body_type.essence) return false;
+  }
+  for (const MediaType& other : rules.outranking) {
+    if (media_range_contains(other, body_type)) return false;
+  }
+  return true;
+}
+
+std::vector<MediaType> content_media_types(const JsonValue& content) {
+  std::vector<MediaType> keys;
+  if (!content.is_object()) return keys;
+  for (const auto& [key, media] : content.as_object()) {
+    if (auto parsed = parse_media_type(key)) keys.push_back(std::move(parsed).value());
+  }
+  return keys;
+}
+
+bool is_binary_string_schema_as_written(const JsonValue& schema) {
+  if (!schema.is_object() || !schema.contains("xml")) return is_binary_string_schema(schema);
+  JsonValue cleaned = schema;
+  cleaned.erase("xml");
+  return is_binary_string_schema(cleaned);
+}
+
 int media_type_specificity(const MediaType& media_type) {
   int n = media_type.type() != "*" ? 1 : 0;
   if (media_type.subtype_without_suffix() != "*") ++n;
@@ -101,15 +193,20 @@ void sort_response_entries(std::vector<ResponseEntry>& entries) {
 
 std::vector<ContentEntry> build_content_entries(const JsonValue& response, const JsonValue& root,
                                                 SchemaDraft draft, SchemaCache* cache,
-                                                LeftOutParts* left_out) {
+                                                LeftOutParts* left_out, MediaRangeKeys ranges) {
   std::vector<ContentEntry> entries;
   const JsonValue* content = response.find("content");
   if (content == nullptr || !content->is_object()) return entries;
+  std::vector<MediaType> keys;
+  if (ranges == MediaRangeKeys::Holding) keys = content_media_types(*content);
+  size_t key_index = 0;  // of the next key that parses, in `keys`
   for (const auto& [key, media] : content->as_object()) {
+    auto parsed = parse_media_type(key);
+    const size_t own = key_index;
+    if (parsed) ++key_index;
     if (!media.is_object()) continue;
     const JsonValue* schema = media.find("schema");
     if (schema == nullptr) continue;
-    auto parsed = parse_media_type(key);
     if (!parsed) {
       if (left_out != nullptr) left_out->push_back({key, "it is not a media type"});
       continue;
@@ -124,35 +221,47 @@ std::vector<ContentEntry> build_content_entries(const JsonValue& response, const
       }
       continue;
     }
+    const bool range = ranges == MediaRangeKeys::Holding && is_media_range(*parsed);
+    // Decided on the schema as written, before preparing it: the pre-marks below then
+    // write the binary string's entries only for an entry that traces every body as one.
+    const bool binary_string_body = range && is_binary_string_schema_as_written(*schema);
     SchemaPreparation how;
     how.hydrate_against = &root;
-    // A body is converted from XML only when its media type has this entry's essence and
-    // is XML; for any other entry the hints would never be read, and on descriptions whose
-    // schemas reference each other densely they are the largest part of the load.
-    how.xml_hints = is_xml_media_type(*parsed);
-    how.untraceable_media_type = !is_traceable_media_type(*parsed);
+    // A body is converted from XML only when this entry takes XML bodies; for any other
+    // entry the hints would never be read, and on descriptions whose schemas reference
+    // each other densely they are the largest part of the load.
+    how.xml_hints = range ? !binary_string_body && holds_xml_media_type(*parsed)
+                          : is_xml_media_type(*parsed);
+    how.untraceable_media_type = range ? !binary_string_body && !holds_traceable_media_type(*parsed)
+                                       : !is_traceable_media_type(*parsed);
     // A response carries the read-only properties and never the write-only ones.
     how.cleaning = SchemaCleaning::Response;
-    how.premarks = [](const JsonValue& prepared, KeywordEntryMap& map) {
-      mark_binary_string(prepared, map);
+    // A range entry receives bodies of every decoding it holds (a JSON object under "*/*"),
+    // so it keeps only the marks that hold for each: property names, and the binary string
+    // when every body is traced as one string.
+    const bool binary_marks = !range || binary_string_body;
+    how.premarks = [binary_marks](const JsonValue& prepared, KeywordEntryMap& map) {
+      if (binary_marks) mark_binary_string(prepared, map);
       mark_property_names(prepared, map);
       return true;
     };
-    how.shared_premarks = [](const JsonValue& prepared, PropertyNamesReach& names,
-                             KeywordEntryMap& map) {
-      mark_binary_string(prepared, map);
+    how.shared_premarks = [binary_marks](const JsonValue& prepared, PropertyNamesReach& names,
+                                         KeywordEntryMap& map) {
+      if (binary_marks) mark_binary_string(prepared, map);
       mark_property_names(prepared, names, map);
       return true;
     };
     how.cache = cache;
-    how.cache_identity = "response";  // the pre-marks above, nothing else
+    // The pre-marks above, nothing else.
+    how.cache_identity = binary_marks ? "response" : "response/range";
     auto prepared = prepare_schema(*schema, draft, how);
     if (!prepared) {  // HydrationFailed or CompileFailed
       if (left_out != nullptr) left_out->push_back({key, parse_error_reason(prepared.error())});
       continue;
     }
     entries.push_back(ContentEntry{std::move(parsed).value(), std::move(prepared->compiled),
-                                   std::move(prepared->xml_hints)});
+                                   std::move(prepared->xml_hints), range, binary_string_body,
+                                   range ? media_range_rules(keys, own) : MediaRangeRules{}});
   }
   if (entries.size() >= 2) sort_content_entries(entries);
   return entries;

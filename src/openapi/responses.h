@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>        // std::array
+#include <cstddef>      // size_t
 #include <cstdint>      // uint8_t, uint16_t, uint32_t
+#include <span>         // std::span
 #include <string>       // std::string
 #include <string_view>  // std::string_view
 #include <utility>      // std::pair
@@ -36,14 +38,48 @@ struct StatusPattern {
   int specificity() const;
 };
 
+// What a range key of a "content" map needs to tell, alone, which bodies it takes.
+struct MediaRangeRules {
+  std::vector<std::string> taken_elsewhere;  // essences of the other keys the range holds
+  std::vector<MediaType> outranking;         // the ranges matched before this one
+};
+
+// The rules of the range key at `own` among `keys`, every key of one "content" map that is a
+// media type, in document order. A key takes the bodies of its own essence; a body no key
+// has the essence of goes to the most specific range that holds it (media_type_specificity),
+// the first of equally specific ones. Keys left without an entry (no schema, or one that
+// cannot be prepared) count too: their bodies are described there, not by a range.
+MediaRangeRules media_range_rules(std::span<const MediaType> keys, size_t own);
+
+// Whether the range key takes a body of `body_type`: its own essence, or one it holds that
+// its rules leave to it.
+bool range_key_takes(const MediaType& range, const MediaRangeRules& rules,
+                     const MediaType& body_type);
+
+// Every key of a "content" object that parses as a media type, in document order.
+std::vector<MediaType> content_media_types(const JsonValue& content);
+
 // One media type of a documented response.
 struct ContentEntry {
   MediaType media_type;  // the "content" key as parsed
   CompiledSchema schema;
   // Taken before compiling removes the "xml" members. Only the XML conversion reads them,
-  // and only for an entry whose own essence is application/xml or text/xml; the others
-  // keep an empty map.
+  // and only for an entry that can receive application/xml or text/xml bodies (its own
+  // essence, or a range holding one); the others keep an empty map.
   XmlHints xml_hints;
+  // A range key that also receives the responses it holds when no entry has their essence
+  // (OpenAPI 3.x); under Swagger 2.0 a range key only meets its own text.
+  bool range = false;
+  // A range entry whose schema is an opaque binary string: every body it receives is traced
+  // as that one string, whatever its own media type, so that the string's pre-marks hold.
+  bool binary_string_body = false;
+  MediaRangeRules range_rules;  // for a range entry
+};
+
+// How the range keys of a description ("*/*", "application/*") meet bodies.
+enum class MediaRangeKeys : uint8_t {
+  Exact,    // only a body of the same text (Swagger 2.0)
+  Holding,  // also the bodies they hold that no key of their essence takes (OpenAPI 3.x)
 };
 
 // One documented response (or the operation's "default" one, held apart).
@@ -75,7 +111,8 @@ Result<StatusPattern, ParseError> parse_status_pattern(std::string_view key);
 // `root`), equal schemas share what never changes.
 std::vector<ContentEntry> build_content_entries(const JsonValue& response, const JsonValue& root,
                                                 SchemaDraft draft, SchemaCache* cache = nullptr,
-                                                LeftOutParts* left_out = nullptr);
+                                                LeftOutParts* left_out = nullptr,
+                                                MediaRangeKeys ranges = MediaRangeKeys::Exact);
 
 // Most known status digits first; equal ones keep their order (straight insertion, meant
 // for the short lists of one operation).
@@ -100,5 +137,14 @@ bool is_traceable_media_type(const MediaType& media_type);
 
 // application/xml and text/xml: the only media types whose bodies are converted from XML.
 bool is_xml_media_type(const MediaType& media_type);
+
+// The same two tests for a key that may be a range: true when some media type it holds
+// passes (for a key that is no range, the key itself).
+bool holds_traceable_media_type(const MediaType& key);
+bool holds_xml_media_type(const MediaType& key);
+
+// A body schema as written whose prepared form is_binary_string_schema takes: compiling
+// removes its "xml" member, nothing else that test looks at.
+bool is_binary_string_schema_as_written(const JsonValue& schema);
 
 }  // namespace vo

@@ -211,9 +211,10 @@ std::optional<InvariantViolation> evaluate_body(const Interaction& interaction,
   if (content_type == nullptr) return std::nullopt;
   auto request_type = parse_media_type(*content_type);
   if (!request_type) return std::nullopt;
-  auto declared_type = parse_media_type(parameter.media_type);
-  if (!declared_type) return std::nullopt;
-  if (!same_media_type_essence(*request_type, *declared_type)) return std::nullopt;
+  if (!body_key_takes(parameter.match.get(), *request_type)) return std::nullopt;
+  if (parameter.match->binary_string_body) {
+    return count_one(parameter.schema, JsonValue(utf8_lossy(*request.body)), timestamp);
+  }
   return trace_request_body(*request.body, *request_type, parameter.schema,
                             parameter.field_hints, parameter.xml_hints, timestamp);
 }

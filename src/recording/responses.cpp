@@ -8,6 +8,7 @@
 #include "recording/body_decoding.h"  // parse_json_body
 #include "text/media_type.h"          // parse_media_type
 #include "text/unicode.h"             // trim_white_space
+#include "text/utf8.h"                // utf8_lossy
 #include "xml/body.h"                 // parse_xml_body
 
 namespace vo {
@@ -104,13 +105,24 @@ std::optional<InvariantViolation> evaluate_response_body(std::vector<ContentEntr
   auto media_type = parse_media_type(trim_white_space(*info.content_type));
   if (!media_type) return std::nullopt;
 
-  // Essences compared byte for byte: parameters never count, and a wildcard entry is
-  // only met by the same wildcard text.
+  // Essences compared byte for byte, parameters never counting: an entry of the same
+  // essence wins. Else the one range entry whose rules leave the media type to it: the most
+  // specific that holds it ("application/*" before "*/*"), unless a key without an entry
+  // describes it.
   ContentEntry* entry = nullptr;
   for (ContentEntry& candidate : content) {
     if (candidate.media_type.essence == media_type->essence) {
       entry = &candidate;
       break;
+    }
+  }
+  if (entry == nullptr) {
+    for (ContentEntry& candidate : content) {
+      if (candidate.range &&
+          range_key_takes(candidate.media_type, candidate.range_rules, *media_type)) {
+        entry = &candidate;
+        break;
+      }
     }
   }
   if (entry == nullptr) return std::nullopt;
@@ -120,7 +132,9 @@ std::optional<InvariantViolation> evaluate_response_body(std::vector<ContentEntr
 
   std::optional<InvariantViolation> violation;
   const auto [type, subtype] = media_type_parts(*media_type);
-  if (is_json_media_type(type, subtype)) {
+  if (entry->binary_string_body) {
+    violation = trace_instance(entry->schema, JsonValue(utf8_lossy(*info.body)), info.timestamp);
+  } else if (is_json_media_type(type, subtype)) {
     auto value = parse_json_body(*info.body);
     if (value) violation = trace_instance(entry->schema, *value, info.timestamp);
   } else if (subtype == "xml" && (type == "application" || type == "text")) {

@@ -31,9 +31,11 @@ struct ResponseInfo {
 [[nodiscard]] std::optional<InvariantViolation> record_response(Operation& operation,
                                                                 const ResponseInfo& info);
 
-// Traces the body through the first content entry of the same essence and counts the
-// entry's hit; nothing without a body, a content type or such an entry. The entry's hit
-// is counted even when tracing meets a broken invariant, which comes back as the value.
+// Traces the body through the first content entry of the same essence, else the most
+// specific range entry that holds its media type, and counts the entry's hit; nothing
+// without a body, a content type or such an entry. The body is decoded by its own media
+// type, or taken as one string by a range entry of an opaque binary string. The entry's
+// hit is counted even when tracing meets a broken invariant, which comes back as the value.
 [[nodiscard]] std::optional<InvariantViolation> evaluate_response_body(
     std::vector<ContentEntry>& content, const ResponseInfo& info);
 

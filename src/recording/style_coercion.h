@@ -46,6 +46,7 @@ JsonValue split_path_style(std::string_view text, bool explode, PathStyle style,
 JsonValue split_assignment_pairs(std::string_view text, char separator);
 
 // same_media_type_essence(a, b) comes with MediaType (text/media_type.h): type "/" subtype
-// compared in lower case, parameters ignored, a wildcard matching only itself.
+// compared in lower case, parameters ignored; what a media range holds is
+// media_range_contains, beside it.
 
 }  // namespace vo

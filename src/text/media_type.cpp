@@ -53,6 +53,18 @@ std::string_view MediaType::subtype_without_suffix() const {
   return sub.substr(0, sub.rfind('+'));
 }
 
+bool is_media_range(const MediaType& media_type) {
+  return media_type.type() == "*" || media_type.subtype_without_suffix() == "*";
+}
+
+bool media_range_contains(const MediaType& range, const MediaType& media_type) {
+  if (range.essence == media_type.essence) return true;
+  if (range.type() != "*" && range.type() != media_type.type()) return false;
+  if (range.subtype_without_suffix() != "*") return range.subtype() == media_type.subtype();
+  const std::optional<std::string_view> suffix = range.suffix();
+  return !suffix || media_type.suffix() == suffix;
+}
+
 const std::string* MediaType::parameter(std::string_view name) const {
   for (const auto& p : parameters) {
     if (p.name == name) return &p.value;

@@ -48,10 +48,21 @@ enum class MediaTypeError : uint8_t {
 // ";") are allowed and skipped. Type, subtype and parameter names are lower-cased.
 Result<MediaType, MediaTypeError> parse_media_type(std::string_view text);
 
-// True when both have the same essence: parameters never count, and a wildcard is only
-// the same as the same wildcard ("application/*" is not "application/json").
+// True when both have the same essence: parameters never count. A range is only the same
+// as the same range text here ("application/*" is not "application/json"); what a range
+// holds is media_range_contains.
 inline bool same_media_type_essence(const MediaType& a, const MediaType& b) {
   return a.essence == b.essence;
 }
+
+// A media range: "*" as the type ("*/*") or as the subtype less its suffix ("application/*",
+// "application/*+json").
+bool is_media_range(const MediaType& media_type);
+
+// Whether `range` holds `media_type`, parameters aside: a "*" type holds every type, a "*"
+// subtype every subtype of the type, and "*+suffix" exactly the subtypes that carry that
+// suffix ("application/*+json" holds "application/vnd.x+json", not "application/json").
+// A media type that is no range holds only its own essence.
+bool media_range_contains(const MediaType& range, const MediaType& media_type);
 
 }  // namespace vo

@@ -70,10 +70,11 @@ class _QuietHandler(WSGIRequestHandler):
 
 
 class LoopbackFlask:
-    """Serves make_app() on a free port of 127.0.0.1 until close()."""
+    """Serves the Flask app (make_app() when none is given) on a free port of 127.0.0.1
+    until close()."""
 
-    def __init__(self):
-        self._server = make_server("127.0.0.1", 0, make_app(), threaded=True,
+    def __init__(self, flask_app=None):
+        self._server = make_server("127.0.0.1", 0, flask_app or make_app(), threaded=True,
                                    request_handler=_QuietHandler)
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
         self._thread.start()

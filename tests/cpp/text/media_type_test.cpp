@@ -84,5 +84,41 @@ TEST(MediaType, SameEssenceIgnoresParametersAndMatchesWildcardsOnlyToThemselves)
   EXPECT_FALSE(essence_equal("application/problem+json", "application/json"));
 }
 
+TEST(MediaType, WhatARangeHolds) {
+  struct Case {
+    const char* range;
+    const char* media_type;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"*/*", "image/png", true},
+      {"*/*", "application/vnd.x+json; charset=utf-8", true},
+      {"application/*", "application/xml", true},
+      {"Application/*", "application/json", true},
+      {"application/*", "text/plain", false},
+      {"application/*+json", "application/vnd.x+json", true},
+      {"application/*+json", "application/problem+json", true},
+      {"application/*+json", "application/json", false},
+      {"application/*+json", "application/soap+xml", false},
+      {"application/*+json", "text/x+json", false},
+      {"*/*+json", "text/x+json", true},
+      {"application/json", "application/json; charset=utf-8", true},
+      {"application/json", "application/problem+json", false},
+      {"application/*", "*/*", false},
+  };
+  for (const Case& c : cases) {
+    auto range = parse_media_type(c.range);
+    auto media_type = parse_media_type(c.media_type);
+    ASSERT_TRUE(range.ok() && media_type.ok()) << c.range << " " << c.media_type;
+    EXPECT_EQ(media_range_contains(*range, *media_type), c.holds) << c.range << " " << c.media_type;
+  }
+  for (const char* range : {"*/*", "text/*", "application/*+json"}) {
+    EXPECT_TRUE(is_media_range(*parse_media_type(range))) << range;
+  }
+  for (const char* concrete : {"application/json", "application/vnd.x+json", "text/plain"}) {
+    EXPECT_FALSE(is_media_range(*parse_media_type(concrete))) << concrete;
+  }
+}
+
 }  // namespace
 }  // namespace vo

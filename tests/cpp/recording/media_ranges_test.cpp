@@ -1,0 +1,235 @@
+// Range keys of OpenAPI 3.x request bodies and responses ("*/*", "application/*"): which
+// key takes a body of a given media type, through recording and through the tool's
+// batches alike, and that a range key's valid-only rows hold for every body it may take.
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exchanges.h"
+#include "recording/batches.h"
+#include "recording/coverage_state.h"
+
+namespace vo {
+namespace {
+
+using test_support::exchange;
+using test_support::load_description;
+using test_support::operation_at;
+using test_support::ResponseSpec;
+using test_support::state_of;
+
+// POST /m with the same keys, each with `schema`, under its request body and its response 200.
+std::string description_with(const std::vector<std::string_view>& keys,
+                             std::string_view schema = "{}",
+                             std::string_view version = "3.0.3") {
+  std::string content;
+  for (std::string_view key : keys) {
+    if (!content.empty()) content += ",";
+    content += "\"" + std::string(key) + "\": {\"schema\": " + std::string(schema) + "}";
+  }
+  return R"({"openapi": ")" + std::string(version) +
+         R"(", "info": {"title": "t", "version": "1"}, "paths": {"/m": {"post": {
+             "requestBody": {"content": {)" + content + R"(}},
+             "responses": {"200": {"description": "ok", "content": {)" + content + "}}}}}}}";
+}
+
+Interaction sent_as(std::string_view media_type, std::string body) {
+  return exchange(HttpMethod::Post, "http://h/m", body, {{"Content-Type", std::string(media_type)}},
+                  ResponseSpec{200, body, {{"Content-Type", std::string(media_type)}}});
+}
+
+// The keys whose request-body parameter, and those whose response entry, counted a body.
+struct Takers {
+  std::vector<std::string> bodies;
+  std::vector<std::string> responses;
+};
+
+Takers takers(const Operation& op) {
+  Takers out;
+  for (const Parameter& parameter : op.parameters) {
+    if (parameter_schema(parameter).coverage_map.hits > 0) {
+      out.bodies.push_back(parameter_identity_text(parameter));
+    }
+  }
+  for (const ContentEntry& entry : op.responses.at(0).content) {
+    if (entry.schema.coverage_map.hits > 0) out.responses.push_back(entry.media_type.essence);
+  }
+  return out;
+}
+
+TEST(MediaRangeKeys, ExactlyOneKeyTakesEachBody) {
+  const std::vector<std::string_view> side_by_side = {"application/json", "application/*", "*/*",
+                                                      "text/plain", "text/*"};
+  const std::vector<std::string_view> suffix_range = {"application/*+json", "*/*"};
+  const std::vector<std::string_view> no_range_for_images = {"application/json", "text/*"};
+  struct Case {
+    const char* what;
+    const std::vector<std::string_view>* keys;
+    const char* sent;
+    const char* taker;  // "" when no key takes it
+  };
+  const Case cases[] = {
+      {"a key of the same essence", &side_by_side, "application/json", "application/json"},
+      {"parameters play no part", &side_by_side, "application/json; charset=UTF-8",
+       "application/json"},
+      {"the type's range before */*", &side_by_side, "application/xml", "application/*"},
+      {"a form under the type's range", &side_by_side, "application/x-www-form-urlencoded",
+       "application/*"},
+      {"the same essence overrides its range", &side_by_side, "text/plain", "text/plain"},
+      {"another text type", &side_by_side, "text/csv", "text/*"},
+      {"only */* holds it", &side_by_side, "image/png", "*/*"},
+      {"a range text sent as such", &side_by_side, "application/*", "application/*"},
+      {"a suffix range holds its suffix", &suffix_range, "application/vnd.x+json",
+       "application/*+json"},
+      {"not the bare suffix type", &suffix_range, "application/json", "*/*"},
+      {"nothing holds it", &no_range_for_images, "image/png", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string description = description_with(*c.keys);
+    const std::vector<std::string> expected =
+        *c.taker == '\0' ? std::vector<std::string>{} : std::vector<std::string>{c.taker};
+
+    CoverageState state = state_of(description);
+    ASSERT_FALSE(record_interaction(state, sent_as(c.sent, "{}")).has_value());
+    const Takers recorded = takers(*operation_at(state, "/m", HttpMethod::Post));
+    EXPECT_EQ(recorded.bodies, expected);
+    EXPECT_EQ(recorded.responses, expected);
+
+    // The tool's batches take the same keys, and name only them.
+    ApiSpec spec = load_description(description);
+    const Interaction one = sent_as(c.sent, "{}");
+    auto results = evaluate_operation_batch(spec, HttpMethod::Post, "/m", std::span(&one, 1));
+    ASSERT_TRUE(results.ok());
+    const Operation* op = find_operation(spec.paths.entries.at(0).item, HttpMethod::Post);
+    const Takers batched = takers(*op);
+    EXPECT_EQ(batched.bodies, expected);
+    EXPECT_EQ(batched.responses, expected);
+  }
+}
+
+// A key without a schema still describes the bodies of its essence, and a range without a
+// schema those it holds: neither goes to another range.
+TEST(MediaRangeKeys, KeysWithoutASchemaKeepTheirBodies) {
+  const std::string content =
+      R"({"application/json": {}, "application/*": {"example": 1}, "*/*": {"schema": {}}})";
+  const std::string description =
+      R"({"openapi": "3.0.3", "info": {"title": "t", "version": "1"}, "paths": {"/m": {"post": {
+          "requestBody": {"content": )" + content + R"(},
+          "responses": {"200": {"description": "ok", "content": )" + content + "}}}}}}";
+  struct Case {
+    const char* sent;
+    bool any_taker;
+  };
+  for (const Case c : {Case{"application/json", false}, Case{"application/xml", false},
+                       Case{"text/plain", true}}) {
+    SCOPED_TRACE(c.sent);
+    CoverageState state = state_of(description);
+    ASSERT_FALSE(record_interaction(state, sent_as(c.sent, "{}")).has_value());
+    const Takers recorded = takers(*operation_at(state, "/m", HttpMethod::Post));
+    const std::vector<std::string> expected =
+        c.any_taker ? std::vector<std::string>{"*/*"} : std::vector<std::string>{};
+    EXPECT_EQ(recorded.bodies, expected);
+    EXPECT_EQ(recorded.responses, expected);
+  }
+}
+
+// Every keyword row marked valid-only ("Positive") that recorded an invalid outcome.
+std::vector<std::string> broken_positive_rows(const SchemaCoverageMap& map) {
+  std::vector<std::string> out;
+  for (const auto& item : map.entries) {
+    const KeywordEntry& e = item.entry;
+    if (e.kind == KeywordKind::Unsupported || e.kind == KeywordKind::Example) continue;
+    if (e.satisfiability == static_cast<uint8_t>(Satisfiability::Positive) && e.invalid > 0) {
+      out.emplace_back(item.location);
+    }
+  }
+  return out;
+}
+
+uint64_t valid_at(const SchemaCoverageMap& map, std::string_view location) {
+  const KeywordEntry* e = map.entries.find(location);
+  return e == nullptr ? 0 : e->valid;
+}
+
+// A range key gets bodies of every decoding it holds; its valid-only rows hold for all of
+// them. An opaque binary string under a range takes every body as that one string.
+TEST(MediaRangeKeys, ValidOnlyRowsHoldForEveryBodyARangeTakes) {
+  constexpr char kString[] = R"({"type": "string", "maxLength": 100})";
+  constexpr char kBinary[] = R"({"type": "string", "format": "binary"})";
+  constexpr char kForm[] =
+      R"({"type": "object", "properties": {"n": {"type": "string"}}})";
+  struct Case {
+    const char* key;
+    const char* schema;
+    const char* sent;
+    const char* body;
+    const char* valid_row;  // a row that counts the body as valid; "" for none
+  };
+  const Case cases[] = {
+      {"text/*", kString, "text/json", R"({"a": 1})", ""},
+      {"text/*", kString, "text/xml", "<a>1</a>", ""},
+      {"text/*", kString, "text/plain", "hello", "/maxLength"},
+      {"*/*", kBinary, "application/json", R"({"a": 1})", "/type"},
+      {"*/*", kBinary, "image/png", "\x89PNG", "/format"},
+      {"application/*", kForm, "application/json", R"({"n": 5})", "/type"},
+      {"application/*", kForm, "application/x-www-form-urlencoded", "n=5", "/properties/n/type"},
+      {"multipart/*", kForm, "multipart/form-data; boundary=b",
+       "--b\r\nContent-Disposition: form-data; name=\"n\"\r\n\r\n5\r\n--b--\r\n", "/type"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " taking " + c.sent);
+    CoverageState state = state_of(description_with({c.key}, c.schema));
+    ASSERT_FALSE(record_interaction(state, sent_as(c.sent, c.body)).has_value());
+    const Operation& op = *operation_at(state, "/m", HttpMethod::Post);
+    const SchemaCoverageMap& body = parameter_schema(op.parameters.at(0)).coverage_map;
+    EXPECT_EQ(body.hits, 1u);
+    EXPECT_EQ(broken_positive_rows(body), std::vector<std::string>{});
+    if (*c.valid_row != '\0') {
+      EXPECT_EQ(valid_at(body, c.valid_row), 1u);
+    }
+    // Multipart responses are not decoded; every other body is the same for a response.
+    if (std::string_view(c.key) == "multipart/*") continue;
+    const SchemaCoverageMap& response = op.responses.at(0).content.at(0).schema.coverage_map;
+    EXPECT_EQ(response.hits, 1u);
+    EXPECT_EQ(broken_positive_rows(response), std::vector<std::string>{});
+    const bool decoded = std::string_view(c.schema) == kBinary ||
+                         std::string_view(c.sent).find("json") != std::string_view::npos ||
+                         std::string_view(c.sent).find("xml") != std::string_view::npos;
+    if (decoded && *c.valid_row != '\0') {
+      EXPECT_EQ(valid_at(response, c.valid_row), 1u);
+    }
+  }
+}
+
+// Which range entries of a response can ever trace a body: those holding a JSON or XML
+// media type, and any whose schema is an opaque binary string.
+TEST(MediaRangeKeys, RangeResponseEntriesAreTracedWhereTheyCanReceiveATracedBody) {
+  constexpr char kObject[] = R"({"type": "object"})";
+  constexpr char kBinary[] = R"({"type": "string", "format": "binary", "xml": {"name": "b"}})";
+  struct Case {
+    const char* key;
+    const char* schema;
+    bool traced;
+  };
+  const Case cases[] = {
+      {"*/*", kObject, true},           {"application/*", kObject, true},
+      {"text/*", kObject, true},        {"application/*+json", kObject, true},
+      {"image/*", kObject, false},      {"text/*+json", kObject, false},
+      {"image/*", kBinary, true},       {"text/plain", kObject, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.schema);
+    ApiSpec spec = load_description(description_with({c.key}, c.schema));
+    const Operation* op = find_operation(spec.paths.entries.at(0).item, HttpMethod::Post);
+    const KeywordEntry* type = op->responses.at(0).content.at(0).schema.coverage_map.entries.find("/type");
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->kind != KeywordKind::Unsupported, c.traced);
+  }
+}
+
+}  // namespace
+}  // namespace vo
