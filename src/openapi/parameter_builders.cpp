@@ -38,7 +38,7 @@ Result<NonBodyParts, ParseError> build_non_body(const std::string& name, JsonVal
   how.premarks = [marking](const JsonValue& s, KeywordEntryMap& entries) {
     if (marking == Marking::Path) mark_path_min_length(s, entries);
     mark_container_type(s, entries);
-    mark_field_value(s, s, entries, std::string());
+    mark_field_value(s, s, entries, std::string(), coerced_kinds(s, s));
     return true;
   };
   const bool transport = marking == Marking::Header && is_transport_header(name);
@@ -200,7 +200,8 @@ Result<Parameter, ParseError> build_form_data_parameter_v2(std::string name,
       (void)set_keyword_entry(entries, "/type",
                               make_keyword_entry(KeywordKind::Keyword, Satisfiability::Positive));
     } else {
-      mark_field_value(s, s, entries, std::string());  // a form field is text, or split
+      // A form field is text, or what coercion makes of it.
+      mark_field_value(s, s, entries, std::string(), coerced_kinds(s, s));
     }
     mark_container_type(s, entries);
     return true;

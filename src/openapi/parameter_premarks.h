@@ -7,6 +7,7 @@
 #include <string_view>  // std::string_view
 
 #include "jcover/coverage_map.h"  // KeywordEntryMap
+#include "jcover/premarks.h"      // ArrivingKinds
 #include "json/value.h"           // JsonValue
 
 namespace vo {
@@ -21,6 +22,13 @@ inline constexpr unsigned kMaxRefChain = 64;
 // "object" or "array", and "/minItems" of value 1 for an array type.
 void mark_container_type(const JsonValue& schema, KeywordEntryMap& entries);
 
+// The kinds of value coercion can make of what a request sends at a value position whose
+// schema, as coercion reads it there, is `schema` ("$ref"s resolve in `root`), and at the
+// elements of an array there, level by level: what the schema's types let the scalar
+// readings, splitting and bracketed names build, and always a string, which every text
+// that fits nothing else becomes.
+ArrivingKinds coerced_kinds(const JsonValue& schema, const JsonValue& root);
+
 // "host", "transfer-encoding", "content-length" in any ASCII letter case: headers the
 // transport sets, whose values a client cannot make invalid.
 bool is_transport_header(std::string_view name);
@@ -29,8 +37,9 @@ bool is_transport_header(std::string_view name);
 void mark_transport_header_entries(KeywordEntryMap& entries);
 
 // A form body: the top "type": "object" (after one top-level "$ref") Positive, and each
-// property schema marked as a field value at its own location (mark_field_values): a field
-// arrives as text unless its name or repetition builds an object or array the property admits.
+// property schema marked as a field value at its own location (mark_field_values) with
+// the kinds coercion makes of its fields (coerced_kinds of the property, references
+// followed through the body schema as coercion follows them).
 void mark_form_body_entries(const JsonValue& schema, KeywordEntryMap& entries);
 
 // How a Swagger 2.0 body arrives, by the operation's form media type (exact, byte-wise).
