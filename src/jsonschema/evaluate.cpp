@@ -129,6 +129,7 @@ inline TraceOutcome passed_over(const Keyword& k) {
   return k.excluded_by_type ? kValid : kSkipped;
 }
 
+
 // A failure at the current instance location, for the first-error search.
 template <bool T>
 inline void note_failure(Ctx& c) {
@@ -153,8 +154,31 @@ inline void report(Ctx& c, const Located& location, TraceOutcome o) {
   report<T>(c, location.text, location.index, o);
 }
 
+// What a keyword reports at its own location (or at `at`, a location it reports for as
+// well). Where its schema's own "type" admits no value of the keyword's kind, the schema
+// fails every such value through its "type", at the same instance location, whatever the
+// keyword says: the keyword is traced as holding for every value. Only the event changes:
+// its verdict, what it evaluates below and the failure the first-error search notes stay
+// as they are, so validity, the first error and the annotations do not move.
+template <bool T>
+inline void report(Ctx& c, const Keyword& k, const Located& at, TraceOutcome o) {
+  if constexpr (T) {
+    if (k.excluded_by_type && o == kInvalid) {
+      note_failure<T>(c);
+      o = kValid;
+    }
+  }
+  report<T>(c, at, o);
+}
+
 template <bool T>
 inline void report(Ctx& c, const Keyword& k, TraceOutcome o) {
+  if constexpr (T) {
+    if (k.excluded_by_type && o == kInvalid) {
+      note_failure<T>(c);
+      o = kValid;
+    }
+  }
   report<T>(c, k.location, k.location_index, o);
 }
 
@@ -471,7 +495,7 @@ inline bool kw_Maximum(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
   if (k.kind == Kw::Minimum) cmp = -cmp;
   bool ok = k.flag ? cmp < 0 : cmp <= 0;
   report<T>(c, k, outcome(ok));
-  if (k.x->location2) report<T>(c, k.x->location2, outcome(ok));
+  if (k.x->location2) report<T>(c, k, k.x->location2, outcome(ok));
   return ok;
 }
 
@@ -843,8 +867,8 @@ template <bool T>
   }
   bool min_ok = found >= min;
   bool max_ok = !k.has_max || found <= k.x->count2;
-  if (k.x->location2) report<T>(c, k.x->location2, outcome(min_ok));
-  if (k.x->location3) report<T>(c, k.x->location3, outcome(max_ok));
+  if (k.x->location2) report<T>(c, k, k.x->location2, outcome(min_ok));
+  if (k.x->location3) report<T>(c, k, k.x->location3, outcome(max_ok));
   report<T>(c, k, outcome(min_ok && max_ok));
   return min_ok && max_ok;
 }
