@@ -230,10 +230,15 @@ SchemaCell counted_cell(uint64_t count) {
   return count > 0 ? SchemaCell{CellState::hit, count} : SchemaCell{CellState::miss, 0};
 }
 
+// A count the entry's verdict says never comes shows "n/a". A keyword's shows once it came
+// all the same, as every other report shows it; a list element of "type" counts both
+// outcomes whenever it names the value's type, and keeps its "n/a".
+bool shows_ruled_out_count(const KeywordEntry& entry, uint64_t count) {
+  return entry.kind == KeywordKind::Keyword && count > 0;
+}
+
 }  // namespace
 
-// A count the entry's verdict says never comes shows "n/a" while it is 0; one that came all
-// the same shows, as every other report shows it.
 SchemaCell valid_cell(const KeywordEntry& entry) {
   switch (entry.kind) {
     case KeywordKind::Unsupported: return {CellState::na, 0};
@@ -241,7 +246,7 @@ SchemaCell valid_cell(const KeywordEntry& entry) {
     case KeywordKind::Keyword:
     case KeywordKind::Value:
     case KeywordKind::Schema:
-      if (entry.valid == 0 &&
+      if (!shows_ruled_out_count(entry, entry.valid) &&
           entry.satisfiability == static_cast<uint8_t>(Satisfiability::Negative)) {
         return {CellState::na, 0};
       }
@@ -257,7 +262,7 @@ SchemaCell invalid_cell(const KeywordEntry& entry) {
     case KeywordKind::Keyword:
     case KeywordKind::Value:
     case KeywordKind::Schema:
-      if (entry.invalid == 0 &&
+      if (!shows_ruled_out_count(entry, entry.invalid) &&
           entry.satisfiability == static_cast<uint8_t>(Satisfiability::Positive)) {
         return {CellState::na, 0};
       }

@@ -155,31 +155,32 @@ inline void report(Ctx& c, const Located& location, TraceOutcome o) {
 }
 
 // What a keyword reports at its own location (or at `at`, a location it reports for as
-// well). Where its schema's own "type" admits no value of the keyword's kind, the schema
-// fails every such value through its "type", at the same instance location, whatever the
-// keyword says: the keyword is traced as holding for every value. Only the event changes:
-// its verdict, what it evaluates below and the failure the first-error search notes stay
-// as they are, so validity, the first error and the annotations do not move.
+// well). Some keywords are traced as holding for every value, since their failure is
+// always another's: where its schema's own "type" admits no value of the keyword's kind,
+// the schema fails every such value through its "type", at the same instance location,
+// whatever the keyword says; an "allOf" of one subschema fails exactly when that
+// subschema does, which reports it. Only the event changes: the verdict, what the keyword
+// evaluates below and the failure the first-error search notes stay as they are, so
+// validity, the first error and the annotations do not move.
 template <bool T>
-inline void report(Ctx& c, const Keyword& k, const Located& at, TraceOutcome o) {
+inline TraceOutcome reported(Ctx& c, const Keyword& k, TraceOutcome o) {
   if constexpr (T) {
-    if (k.excluded_by_type && o == kInvalid) {
+    if ((k.excluded_by_type || k.lone_all_of) && o == kInvalid) {
       note_failure<T>(c);
-      o = kValid;
+      return kValid;
     }
   }
-  report<T>(c, at, o);
+  return o;
+}
+
+template <bool T>
+inline void report(Ctx& c, const Keyword& k, const Located& at, TraceOutcome o) {
+  report<T>(c, at, reported<T>(c, k, o));
 }
 
 template <bool T>
 inline void report(Ctx& c, const Keyword& k, TraceOutcome o) {
-  if constexpr (T) {
-    if (k.excluded_by_type && o == kInvalid) {
-      note_failure<T>(c);
-      o = kValid;
-    }
-  }
-  report<T>(c, k.location, k.location_index, o);
+  report<T>(c, k.location, k.location_index, reported<T>(c, k, o));
 }
 
 // Appends one segment to the instance location for the duration of a scope.

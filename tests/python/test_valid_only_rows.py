@@ -11,6 +11,7 @@ import re
 import pytest
 from conftest import SHARED_DATA
 from exchanges import record
+from html_pages import valid_only_violations, viewer_lines
 
 from velmarra_orvane import CoverageMap
 
@@ -37,21 +38,6 @@ def partial_rows(coverage):
                     key = (operation["method"], operation["path"], p["location"], name, k["schema_path"])
                     rows[key] = (k["valid"], k["invalid"])
     return rows
-
-
-def viewer_lines(page):
-    """(valid cell, invalid cell, code) of every line of the page's schema viewers; a cell is
-    its class and text."""
-    return re.findall(r'<span class="cell v (\w+)">([^<]*)</span><span class="cell i (\w+)">([^<]*)</span>'
-                      r'<span class="cl">(.*?)</span></div>', page)
-
-
-def violated_valid_only_lines(fresh, recorded):
-    """The lines whose invalid cell the fresh page shows "n/a" (a row that can never fail)
-    and the recorded one shows a count."""
-    before, after = viewer_lines(fresh.generate_html_report()), viewer_lines(recorded.generate_html_report())
-    assert [line[4] for line in before] == [line[4] for line in after]
-    return [b[4] for b, a in zip(before, after) if b[2] == "na" and a[2] == "hit"]
 
 
 def assert_reports_agree(coverage):
@@ -130,7 +116,7 @@ def test_stripe_booleans_and_timestamps_fail_the_string_branch_as_a_normal_row(s
     assert satisfiabilities(coverage).get(("POST", path, "body", BODY, string_type), "covered") in (
         "Normal", "covered")
     assert satisfiabilities(stripe_fresh)[("POST", path, "body", BODY, string_type)] == "Normal"
-    assert violated_valid_only_lines(stripe_fresh, coverage) == []
+    assert valid_only_violations(stripe_fresh, coverage) == []
     # No partial row of any report that could never fail holds a violation.
     fresh = satisfiabilities(stripe_fresh)
     assert [key for key, (valid, invalid) in partial_rows(coverage).items()
@@ -151,7 +137,7 @@ def test_stripe_query_timestamps_on_the_upcoming_invoice(stripe_fresh):
     fresh = satisfiabilities(stripe_fresh)
     for name, at in (("subscription_trial_end", "/anyOf/0/type"), ("subscription_cancel_at", "/anyOf/1/type")):
         assert fresh[("GET", "/v1/invoices/upcoming", "query", name, at)] == "Normal"
-    assert violated_valid_only_lines(stripe_fresh, coverage) == []
+    assert valid_only_violations(stripe_fresh, coverage) == []
     assert_reports_agree(coverage)
 
 
@@ -193,5 +179,5 @@ def test_a_keyword_the_type_rules_out_is_covered_by_the_value_only_the_type_fail
     assert '<span class="op-item-meta bad">1 / 2</span>' in page
     stat = coverage.statistic()["keywords"]
     assert (stat["full"], stat["partial"]) == (1, 1)
-    assert violated_valid_only_lines(fresh, coverage) == []
+    assert valid_only_violations(fresh, coverage) == []
     assert_reports_agree(coverage)

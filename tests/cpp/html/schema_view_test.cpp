@@ -272,8 +272,9 @@ TEST(SchemaViewCells, StatesTextsAndRowClass) {
       {keyword(0, 0, 1, KeywordKind::Unsupported), "na:n/a", "na:n/a", "l-na"},
       // Example entries are never not-applicable, whatever their satisfiability byte says.
       {keyword(1, 0, 2, KeywordKind::Example), "hit:1", "miss:0", "l-p"},
-      {keyword(1, 0, 1, KeywordKind::Value), "hit:1", "na:n/a", "l-f"},
-      {keyword(1, 1, 1, KeywordKind::Value), "hit:1", "hit:1", "l-f"},
+      // A "type" list element counts both outcomes whenever it names the value's type.
+      {keyword(1, 1, 1, KeywordKind::Value), "hit:1", "na:n/a", "l-f"},
+      {keyword(0, 4, 1, KeywordKind::Schema), "miss:0", "na:n/a", "l-p"},
       {keyword(0, 2, 0, KeywordKind::Schema), "miss:0", "hit:2", "l-p"},
   };
   for (const Case& c : cases) {
@@ -296,7 +297,8 @@ TEST(SchemaViewCells, StatesTextsAndRowClass) {
 }
 
 // Every line of a keyword, value or subschema is graded as the statistics, the JSON and
-// Markdown reports and the gap lists grade its entry, and shows every count that came.
+// Markdown reports and the gap lists grade its entry, and a keyword's line shows every
+// count that came.
 TEST(SchemaViewCells, RowClassIsTheReportsGrade) {
   for (KeywordKind kind : {KeywordKind::Keyword, KeywordKind::Value, KeywordKind::Schema}) {
     for (uint8_t verdict = 0; verdict < 3; ++verdict) {
@@ -310,8 +312,10 @@ TEST(SchemaViewCells, RowClassIsTheReportsGrade) {
             default: break;
           }
           EXPECT_EQ(schema_row_class(e), expected) << valid << " " << invalid << " " << int(verdict);
-          EXPECT_EQ(valid_cell(e).count, valid);
-          EXPECT_EQ(invalid_cell(e).count, invalid);
+          if (kind == KeywordKind::Keyword) {
+            EXPECT_EQ(valid_cell(e).count, valid);
+            EXPECT_EQ(invalid_cell(e).count, invalid);
+          }
         }
       }
     }

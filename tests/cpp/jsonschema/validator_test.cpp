@@ -666,6 +666,48 @@ TEST(Trace, KeywordsTheTypeBesideThemExcludes) {
   }
 }
 
+// An "allOf" of one subschema reports holding when asked: the subschema's own event and
+// keywords report the failure; validity and the first error stay as they were.
+TEST(Trace, LoneAllOfHolds) {
+  CompileOptions on;
+  on.lone_all_of_holds = true;
+  const CompileOptions off;
+  struct Case {
+    const char* schema;
+    const char* instance;
+    const char* location;
+    int on;
+    int off;
+  };
+  const Case cases[] = {
+      {R"({"allOf": [{"type": "string"}]})", "5", "/allOf", 0, 1},
+      {R"({"allOf": [{"type": "string"}]})", "5", "/allOf/0/type", 1, 1},
+      {R"({"allOf": [{"type": "string"}]})", "5", "/allOf/0", 1, 1},
+      {R"({"allOf": [{"type": "string"}]})", R"("a")", "/allOf", 0, 0},
+      {R"({"allOf": [{"not": {}}]})", "5", "/allOf", 0, 1},
+      // Two subschemas: the "allOf" is judged as ever.
+      {R"({"allOf": [{"type": "string"}, {}]})", "5", "/allOf", 1, 1},
+      {R"({"properties": {"a": {"allOf": [{"minimum": 2}]}}})", R"({"a": 1})",
+       "/properties/a/allOf", 0, 1},
+  };
+  for (const Case& c : cases) {
+    for (bool with : {true, false}) {
+      SchemaValidator v = compile_ok(c.schema, kD4, with ? on : off);
+      JsonValue instance = json(c.instance);
+      bool traced = false;
+      int outcome = -1;
+      for (const auto& [at, keyword, o] : trace_events(v, instance, &traced)) {
+        if (keyword == c.location) outcome = o;
+      }
+      EXPECT_EQ(outcome, with ? c.on : c.off) << c.schema << " " << c.instance << " " << with;
+      const SchemaValidator plain = compile_ok(c.schema, kD4, off);
+      EXPECT_EQ(traced, plain.is_valid(instance)) << c.schema;
+      EXPECT_EQ(v.is_valid(instance), plain.is_valid(instance)) << c.schema;
+      EXPECT_EQ(v.first_error_location(instance), plain.first_error_location(instance)) << c.schema;
+    }
+  }
+}
+
 TEST(Formats, DraftDefaults) {
   // 2020-12 formats only annotate unless assertion is switched on; Draft 4 asserts.
   EXPECT_TRUE(compile_ok(R"({"format": "date"})", kD2020).is_valid(json(R"("x")")));
