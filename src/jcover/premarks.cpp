@@ -41,8 +41,6 @@ bool only_key_and_annotations(const JsonValue& schema, std::string_view key) {
   return true;
 }
 
-// The kinds of value (arrival bits) that a "type" value admits whole: "number" takes
-// integral numbers as well; names of no type and elements that are no text admit nothing.
 JsonTypeMask type_admits(const JsonValue& type) {
   auto bits = [](const JsonValue& name) -> JsonTypeMask {
     if (!name.is_string()) return 0;
@@ -342,6 +340,8 @@ void for_each_walked_subschema(const JsonValue& node, Visit&& visit) {
 }
 
 }  // namespace
+
+JsonTypeMask type_admitted_kinds(const JsonValue& type) { return type_admits(type); }
 
 bool is_binary_string_schema(const JsonValue& schema) {
   if (!schema.is_object() || schema.as_object().empty()) return false;

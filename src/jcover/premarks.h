@@ -44,6 +44,11 @@ using ArrivingKinds = std::array<JsonTypeMask, kArrivalLevels>;
 // A value that is always one string, at every level.
 inline constexpr ArrivingKinds kTextOnly = {kTypeString, kTypeString, kTypeString, kTypeString};
 
+// The kinds of value (arrival bits) every value of which a "type" value admits: "number"
+// takes integral numbers as well; names of no type and elements that are no text admit
+// nothing.
+JsonTypeMask type_admitted_kinds(const JsonValue& type);
+
 // One value position of a request's fields or parameters: a schema inside the root, its
 // location, and what the recording can make of what the request sends there.
 struct FieldValuePosition {

@@ -44,18 +44,28 @@ bool is_text(const JsonValue& v, std::string_view text) {
 // The kinds of value coercion makes of one text under the hints of `schema`: null, a
 // boolean and numbers where its types admit them (a number reading also gives null for
 // "NaN" or "inf", and no number is read where a string that expects digits is admitted);
-// an array where it admits arrays, and an array or object where it admits objects (Swagger
-// 2.0 splits both the same way); and the string that every other text stays.
-JsonTypeMask value_kinds(const JsonValue& schema) {
+// an array or object where it admits one, as `reading` says they are built; and a string
+// where it admits strings, or where a text may stay one: where no container step follows
+// the readings, or where the container step leaves the text whole.
+JsonTypeMask value_kinds(const JsonValue& schema, const ContainerReading& reading) {
   auto types = schema_type_set(schema);
   const JsonTypeMask t = types.ok() ? *types : kAllJsonTypes;
-  JsonTypeMask kinds = static_cast<JsonTypeMask>(kTypeString | (t & (kTypeNull | kTypeBoolean)));
+  constexpr JsonTypeMask kContainers = kTypeArray | kTypeObject;
+  JsonTypeMask kinds = static_cast<JsonTypeMask>(t & (kTypeNull | kTypeBoolean | kTypeString));
   if ((t & kTypeString) == 0 || !schema_expects_digits(schema)) {
     if ((t & kTypeInteger) != 0) kinds |= kTypeInteger;
     if ((t & kTypeNumber) != 0) kinds |= kTypeInteger | kTypeNumber | kTypeNull;
   }
+  bool whole = false;
+  switch (reading.whole_text) {
+    case WholeText::Never: break;
+    case WholeText::WithoutArrays: whole = (t & kTypeArray) == 0; break;
+    case WholeText::WithScalars: whole = (t & ~kContainers) != 0; break;
+    case WholeText::Always: whole = true; break;
+  }
+  if ((t & kContainers) == 0 || whole) kinds |= kTypeString;
   if ((t & kTypeArray) != 0) kinds |= kTypeArray;
-  if ((t & kTypeObject) != 0) kinds |= kTypeArray | kTypeObject;
+  if ((t & kTypeObject) != 0) kinds |= reading.objects_as_arrays ? kContainers : kTypeObject;
   return kinds;
 }
 
@@ -82,7 +92,7 @@ void element_schemas(const JsonValue& schema, const JsonValue& root, int depth,
     if (&target != &schema) element_schemas(target, root, depth + 1, out, any);
     return;
   }
-  if ((value_kinds(schema) & kTypeArray) == 0) return;  // no array arrives here
+  if ((value_kinds(schema, ContainerReading{}) & kTypeArray) == 0) return;  // no array arrives here
   const JsonValue* items = schema.find("items");
   if (items != nullptr) {
     out.push_back(&follow_refs_in(*items, root));
@@ -100,9 +110,10 @@ void element_schemas(const JsonValue& schema, const JsonValue& root, int depth,
   if (items == nullptr && (!alternatives || schema.find("type") != nullptr)) any = true;
 }
 
+// Elements are read as any form field is: their own readings say nothing of the style.
 void fill_kinds(const JsonValue& schema, const JsonValue& root, size_t level,
-                ArrivingKinds& kinds) {
-  kinds[level] |= value_kinds(schema);
+                const ContainerReading& reading, ArrivingKinds& kinds) {
+  kinds[level] |= value_kinds(schema, level == 0 ? reading : ContainerReading{});
   if (level + 1 == kArrivalLevels) return;
   std::vector<const JsonValue*> elements;
   bool any = false;
@@ -115,14 +126,15 @@ void fill_kinds(const JsonValue& schema, const JsonValue& root, size_t level,
   }
   std::sort(elements.begin(), elements.end());
   elements.erase(std::unique(elements.begin(), elements.end()), elements.end());
-  for (const JsonValue* element : elements) fill_kinds(*element, root, level + 1, kinds);
+  for (const JsonValue* element : elements) fill_kinds(*element, root, level + 1, reading, kinds);
 }
 
 }  // namespace
 
-ArrivingKinds coerced_kinds(const JsonValue& schema, const JsonValue& root) {
+ArrivingKinds coerced_kinds(const JsonValue& schema, const JsonValue& root,
+                            const ContainerReading& reading) {
   ArrivingKinds kinds{};
-  fill_kinds(schema, root, 0, kinds);
+  fill_kinds(schema, root, 0, reading, kinds);
   return kinds;
 }
 
@@ -152,7 +164,8 @@ void mark_path_min_length(const JsonValue& schema, KeywordEntryMap& entries) {
   set_positive(entries, prefix + "/minLength", KeywordKind::Keyword);
 }
 
-void mark_container_type(const JsonValue& schema, KeywordEntryMap& entries) {
+void mark_container_type(const JsonValue& schema, KeywordEntryMap& entries,
+                         JsonTypeMask arriving, bool arrays_may_be_empty) {
   if (!is_nonempty_object(schema)) return;
   const JsonValue* type = schema.find("type");
   if (type == nullptr) return;
@@ -168,8 +181,12 @@ void mark_container_type(const JsonValue& schema, KeywordEntryMap& entries) {
     }
   }
   if (!container) return;
-  set_positive(entries, "/type", KeywordKind::Keyword);
-  if (!array) return;
+  // A text left whole, a split object read as an array, or a scalar reading beside the
+  // container types can fail a "type" that names a container.
+  if ((type_admitted_kinds(*type) & arriving) == arriving) {
+    set_positive(entries, "/type", KeywordKind::Keyword);
+  }
+  if (!array || arrays_may_be_empty) return;
   const JsonValue* min_items = schema.find("minItems");
   if (min_items != nullptr && is_number_one(*min_items)) {
     set_positive(entries, "/minItems", KeywordKind::Keyword);

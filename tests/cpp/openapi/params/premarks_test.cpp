@@ -136,8 +136,34 @@ TEST(MarkContainerType, Table) {
   for (const auto& [schema, marks] : cases) {
     SCOPED_TRACE(schema);
     KeywordEntryMap entries;
-    mark_container_type(J(schema), entries);
+    mark_container_type(J(schema), entries, 0, false);
     EXPECT_EQ(dump(entries), marks);
+  }
+}
+
+// What arrives decides: a text left whole (an exploded cookie), an object split into an
+// array (Swagger 2.0), or an empty matrix array can fail the marks.
+TEST(MarkContainerType, ByWhatArrives) {
+  using Marks = std::map<std::string, std::pair<int, int>>;
+  const char* list = R"({"type":"array","minItems":1})";
+  const char* object = R"({"type":["object","null"]})";
+  const struct {
+    const char* schema;
+    JsonTypeMask arriving;
+    bool may_be_empty;
+    Marks marks;
+  } cases[] = {
+      {list, kTypeArray, false, {{"/type", kPositiveKeyword}, {"/minItems", kPositiveKeyword}}},
+      {list, kTypeArray | kTypeString, false, {{"/minItems", kPositiveKeyword}}},
+      {list, kTypeArray, true, {{"/type", kPositiveKeyword}}},
+      {object, kTypeObject | kTypeNull, false, {{"/type", kPositiveKeyword}}},
+      {object, kTypeObject | kTypeArray | kTypeNull, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.schema);
+    KeywordEntryMap entries;
+    mark_container_type(J(c.schema), entries, c.arriving, c.may_be_empty);
+    EXPECT_EQ(dump(entries), c.marks);
   }
 }
 
@@ -248,7 +274,7 @@ TEST(CoercedKinds, Table) {
       {R"({"anyOf": [{"type": "boolean"}, {"type": "string", "enum": ["one_off"]}]})",
        {kS | kB, 0, 0, 0}},
       {R"({"enum": [1, 2]})", {kS | kI | kN | kZ, 0, 0, 0}},
-      // Swagger 2.0 splits an object-admitting text into an array as well.
+      // Read anywhere, an object-admitting text may stay whole or split into an array.
       {R"({"type": "object"})", {kS | kA | kO, kAny, kAny, kAny}},
       {"{}", {kAny, kAny, kAny, kAny}},
       {R"({"type": "array", "items": {"type": "string"}})", {kS | kA, kS, 0, 0}},
@@ -272,6 +298,17 @@ TEST(CoercedKinds, Table) {
     const JsonValue s = J(c.schema);
     EXPECT_EQ(coerced_kinds(s, s), c.kinds) << c.schema;
   }
+  // How the parameter's style builds containers.
+  const JsonValue object = J(R"({"type": ["object", "null"]})");
+  EXPECT_EQ(coerced_kinds(object, object, {WholeText::Never, false, false})[0], kO | kZ);
+  EXPECT_EQ(coerced_kinds(object, object, {WholeText::Never, true, false})[0], kO | kA | kZ);
+  EXPECT_EQ(coerced_kinds(object, object, {WholeText::Always, false, false})[0], kO | kS | kZ);
+  EXPECT_EQ(coerced_kinds(object, object, {WholeText::WithoutArrays, false, false})[0], kO | kS | kZ);
+  EXPECT_EQ(coerced_kinds(object, object, {WholeText::WithScalars, false, false})[0], kO | kS | kZ);
+  const JsonValue list = J(R"({"type": "array", "items": {"type": "integer"}})");
+  EXPECT_EQ(coerced_kinds(list, list, {WholeText::Never, false, false}), (ArrivingKinds{kA, kS | kI, 0, 0}));
+  EXPECT_EQ(coerced_kinds(list, list, {WholeText::WithoutArrays, false, false})[0], kA);
+  EXPECT_EQ(coerced_kinds(list, list, {WholeText::WithScalars, false, false})[0], kA);
 }
 
 // Parameter and field values with the kinds coercion makes of them: text-only marks stay
