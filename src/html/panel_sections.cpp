@@ -12,6 +12,7 @@
 #include "json/pointer.h"            // pointer_get
 #include "json/writer.h"             // write_json
 #include "recording/responses.h"     // status_pattern_text
+#include "reports/operation_report.h"  // is_counted_keyword, is_full_keyword
 #include "text/unicode.h"            // trim_white_space
 
 namespace vo {
@@ -42,16 +43,6 @@ std::string_view example_group_label(ParameterLocation location) {
   return "";
 }
 
-// A keyword of the parameter's own count: seen both ways, or, for one that can only hold or
-// only fail, seen at all.
-bool parameter_keyword_covered(const KeywordEntry& entry) {
-  if (entry.satisfiability == static_cast<uint8_t>(Satisfiability::Positive) ||
-      entry.satisfiability == static_cast<uint8_t>(Satisfiability::Negative)) {
-    return entry.valid > 0 || entry.invalid > 0;
-  }
-  return entry.valid > 0 && entry.invalid > 0;
-}
-
 struct KeywordTally {
   uint64_t full = 0;
   uint64_t total = 0;
@@ -60,9 +51,10 @@ struct KeywordTally {
 KeywordTally tally_parameter(const Parameter& parameter) {
   KeywordTally tally;
   for (const auto& item : parameter_schema(parameter).coverage_map.entries) {
-    if (item.entry.kind != KeywordKind::Keyword || item.location == "/$ref") continue;
+    if (!is_counted_keyword(item.location, item.entry)) continue;
     ++tally.total;
-    if (parameter_keyword_covered(item.entry)) ++tally.full;
+    // Graded as the statistics and the other reports grade it.
+    if (is_full_keyword(item.entry)) ++tally.full;
   }
   return tally;
 }

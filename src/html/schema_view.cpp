@@ -9,6 +9,7 @@
 #include <utility>        // std::move
 
 #include "html/page.h"  // escape_html_text, escape_html_attribute
+#include "reports/operation_report.h"  // classify_keyword
 
 namespace vo {
 
@@ -229,6 +230,13 @@ SchemaCell counted_cell(uint64_t count) {
   return count > 0 ? SchemaCell{CellState::hit, count} : SchemaCell{CellState::miss, 0};
 }
 
+// A count the entry's verdict says never comes shows "n/a". A keyword's shows once it came
+// all the same, as every other report shows it; a list element of "type" counts both
+// outcomes whenever it names the value's type, and keeps its "n/a".
+bool shows_ruled_out_count(const KeywordEntry& entry, uint64_t count) {
+  return entry.kind == KeywordKind::Keyword && count > 0;
+}
+
 }  // namespace
 
 SchemaCell valid_cell(const KeywordEntry& entry) {
@@ -238,7 +246,8 @@ SchemaCell valid_cell(const KeywordEntry& entry) {
     case KeywordKind::Keyword:
     case KeywordKind::Value:
     case KeywordKind::Schema:
-      if (entry.satisfiability == static_cast<uint8_t>(Satisfiability::Negative)) {
+      if (!shows_ruled_out_count(entry, entry.valid) &&
+          entry.satisfiability == static_cast<uint8_t>(Satisfiability::Negative)) {
         return {CellState::na, 0};
       }
       return counted_cell(entry.valid);
@@ -253,7 +262,8 @@ SchemaCell invalid_cell(const KeywordEntry& entry) {
     case KeywordKind::Keyword:
     case KeywordKind::Value:
     case KeywordKind::Schema:
-      if (entry.satisfiability == static_cast<uint8_t>(Satisfiability::Positive)) {
+      if (!shows_ruled_out_count(entry, entry.invalid) &&
+          entry.satisfiability == static_cast<uint8_t>(Satisfiability::Positive)) {
         return {CellState::na, 0};
       }
       return counted_cell(entry.invalid);
@@ -270,6 +280,26 @@ std::string_view schema_row_class(const SchemaCell& valid, const SchemaCell& inv
   const bool invalid_hit = invalid.state == CellState::hit;
   if (valid_applies && invalid_applies && valid_hit != invalid_hit) return "l-p";
   return valid_hit || invalid_hit ? "l-f" : "l-n";
+}
+
+std::string_view schema_row_class(const KeywordEntry& entry) {
+  switch (entry.kind) {
+    case KeywordKind::Keyword:
+    case KeywordKind::Value:
+    case KeywordKind::Schema:
+      // The grade the statistics, the JSON and Markdown reports and the gap lists give.
+      switch (classify_keyword(entry)) {
+        case KeywordState::Full: return "l-f";
+        case KeywordState::Partial: return "l-p";
+        case KeywordState::Miss:
+        case KeywordState::Unsupported: break;
+      }
+      return "l-n";
+    case KeywordKind::Example:
+    case KeywordKind::Unsupported:
+      break;
+  }
+  return schema_row_class(valid_cell(entry), invalid_cell(entry));
 }
 
 SchemaView collect_referenced_components(std::vector<AnnotatedLine> lines, const JsonValue& schema) {
@@ -389,7 +419,7 @@ void write_schema_viewer(std::string& out, std::span<const AnnotatedLine> lines,
     ++number;
     const SchemaCell valid = valid_cell(line.entry);
     const SchemaCell invalid = invalid_cell(line.entry);
-    std::string_view row_class = schema_row_class(valid, invalid);
+    std::string_view row_class = schema_row_class(line.entry);
     if (row_class.empty()) {
       out += "<div class=\"sv-row\"><span class=\"ln\">";
     } else {

@@ -65,6 +65,9 @@ SchemaCell invalid_cell(const KeywordEntry& entry);
 
 // "l-f", "l-p", "l-n", "l-na", or "" for a row of two empty cells.
 std::string_view schema_row_class(const SchemaCell& valid, const SchemaCell& invalid);
+// The class of a line carrying `entry`: for a keyword, value or subschema the grade
+// classify_keyword gives it (full, partial, miss); otherwise by its two cells.
+std::string_view schema_row_class(const KeywordEntry& entry);
 
 // Splits the printed lines of a schema (taken over) into its view; `schema` is the prepared
 // schema value they were printed from. Never fails.

@@ -11,9 +11,9 @@
 
 #include "jcover/builder.h"     // format_is_checked
 #include "jcover/refs.h"        // decode_local_ref, resolve_local_ref
-#include "jcover/triviality.h"  // is_annotation_keyword, json_type_bits
+#include "jcover/triviality.h"  // is_annotation_keyword, json_type_bits, nullable_admits_null_to_type
 #include "json/pointer.h"       // join_pointer, pointer_get
-#include "json/type_mask.h"     // JsonTypeMask, kTypeArray, kTypeObject
+#include "json/type_mask.h"     // JsonTypeMask, kTypeString, kAllJsonTypes
 
 namespace vo {
 
@@ -26,113 +26,98 @@ void set_positive(KeywordEntryMap& entries, std::string location, KeywordKind ki
 
 bool is_string_text(const JsonValue& v) { return v.is_string() && v.as_string() == "string"; }
 
-// "type" is "string", or a list holding "string" among elements of any kind.
-bool type_admits_string(const JsonValue& type) {
-  if (is_string_text(type)) return true;
-  if (!type.is_array()) return false;
-  for (const JsonValue& e : type.as_array()) {
-    if (is_string_text(e)) return true;
-  }
-  return false;
+// An annotation that no value fails. "x-nullable" is an annotation by its prefix, but the
+// validator checks it as "nullable": a false one turns away null and the text "null".
+bool is_inert_key(std::string_view k, const JsonValue& v) {
+  if (k == "x-nullable") return !v.is_bool() || v.as_bool();
+  return is_annotation_keyword(k);
 }
 
-// Every key of the object is `key` or an annotation.
+// Every key of the object is `key` or an inert annotation.
 bool only_key_and_annotations(const JsonValue& schema, std::string_view key) {
   for (const auto& [k, v] : schema.as_object()) {
-    if (k != key && !is_annotation_keyword(k)) return false;
+    if (k != key && !is_inert_key(k, v)) return false;
   }
   return true;
 }
 
-// One branch of "anyOf"/"oneOf" lets every string through: `true`, or an object whose keys
-// are annotations, a "type" admitting strings, a "format" the system does not check and a
-// boolean "nullable" (which only widens the type). Any other keyword ("enum", "pattern",
-// "maxLength", ...) turns some string away, and the list can then fail on text.
-bool branch_admits_every_string(const JsonValue& e) {
-  if (e.is_bool()) return e.as_bool();
-  if (!e.is_object()) return false;
+JsonTypeMask type_admits(const JsonValue& type) {
+  auto bits = [](const JsonValue& name) -> JsonTypeMask {
+    if (!name.is_string()) return 0;
+    const JsonTypeMask b = json_type_bits(name.as_string());
+    return (b & kTypeNumber) != 0 ? static_cast<JsonTypeMask>(b | kTypeInteger) : b;
+  };
+  if (!type.is_array()) return bits(type);
+  JsonTypeMask acc = 0;
+  for (const JsonValue& e : type.as_array()) acc |= bits(e);
+  return acc;
+}
+
+// The kinds every value of which one branch of "anyOf"/"oneOf" lets through: all of them
+// for `true`, or an object whose keys are annotations, a "type" (which narrows to what it
+// admits), a "format" the system does not check and a true "nullable" (which only widens
+// the type). A checked "format" turns some strings away and nothing else; a false
+// "nullable" turns away null and the text "null"; any other keyword ("enum", "pattern",
+// "maxLength", "$ref", ...) may turn some value of every kind away.
+JsonTypeMask branch_admits(const JsonValue& e) {
+  if (e.is_bool()) return e.as_bool() ? kAllJsonTypes : 0;
+  if (!e.is_object()) return 0;
+  JsonTypeMask admitted = kAllJsonTypes;
   for (const auto& [k, v] : e.as_object()) {
-    if (is_annotation_keyword(k)) continue;
-    if (k == "type" && type_admits_string(v)) continue;
-    if (k == "format" && v.is_string() && !format_is_checked(v.as_string())) continue;
-    if (k == "nullable" && v.is_bool()) continue;
-    return false;
+    if (is_inert_key(k, v)) continue;
+    if (k == "type") {
+      admitted &= type_admits(v);
+    } else if (k == "format" && v.is_string()) {
+      if (format_is_checked(v.as_string())) admitted &= static_cast<JsonTypeMask>(~kTypeString);
+    } else if ((k == "nullable" || k == "x-nullable") && v.is_bool()) {
+      if (!v.as_bool()) admitted &= static_cast<JsonTypeMask>(~(kTypeString | kTypeNull));
+    } else {
+      return 0;
+    }
+  }
+  return admitted;
+}
+
+// The kinds no value of which one branch lets through: none for `true`, every kind for
+// `false`, and for an object the kinds its "type" names none of (a true "nullable" beside
+// it may let null through). Whatever else the branch holds can only turn more away.
+JsonTypeMask branch_refuses(const JsonValue& e) {
+  if (e.is_bool()) return e.as_bool() ? 0 : kAllJsonTypes;
+  if (!e.is_object()) return 0;
+  const JsonValue* type = e.find("type");
+  if (type == nullptr) return 0;
+  if (type->is_array()) {
+    for (const JsonValue& name : type->as_array()) {
+      if (!name.is_string() || json_type_bits(name.as_string()) == 0) return 0;
+    }
+  } else if (!type->is_string() || json_type_bits(type->as_string()) == 0) {
+    return 0;
+  }
+  JsonTypeMask refused = static_cast<JsonTypeMask>(kAllJsonTypes & ~type_admits(*type));
+  if (nullable_admits_null_to_type(e)) refused &= static_cast<JsonTypeMask>(~kTypeNull);
+  return refused;
+}
+
+// Every value of the kinds `arriving` passes the list: for "anyOf" each kind is wholly
+// admitted by some branch; for "oneOf" each kind is wholly admitted by one branch and wholly
+// refused by every other, so that exactly one holds.
+bool list_holds_for(const JsonArray& list, bool one_of, JsonTypeMask arriving) {
+  for (JsonTypeMask kind = 1; kind != 0 && kind <= kAllJsonTypes; kind = static_cast<JsonTypeMask>(kind << 1)) {
+    if ((arriving & kind) == 0) continue;
+    size_t admitting = 0;
+    size_t refusing = 0;
+    for (const JsonValue& e : list) {
+      if ((branch_admits(e) & kind) != 0) {
+        ++admitting;
+      } else if ((branch_refuses(e) & kind) != 0) {
+        ++refusing;
+      }
+    }
+    if (admitting == 0) return false;
+    if (one_of && (admitting != 1 || admitting + refusing != list.size())) return false;
   }
   return true;
 }
-
-constexpr JsonTypeMask kContainers = kTypeArray | kTypeObject;
-
-JsonTypeMask container_of_value(const JsonValue& v) {
-  if (v.is_array()) return kTypeArray;
-  if (v.is_object()) return kTypeObject;
-  return 0;
-}
-
-// The containers (object, array) that a request may build at a value position, read from
-// the schema there the way the recording reads it when it decides whether bracketed names,
-// repeated fields or exploded keys make one: the "type" decides, else "anyOf", else
-// "oneOf" (any branch), else "allOf" (every branch), else "enum" or "const"; references are
-// followed. Wherever the schema says nothing clear (no such keyword, an unknown type name,
-// a reference that does not resolve or comes back on itself) both may arrive.
-class ContainerKinds {
- public:
-  explicit ContainerKinds(const JsonValue& root) : root_(root) {}
-
-  bool admits_container(const JsonValue& schema) { return kinds(schema, 0) != 0; }
-
- private:
-  static constexpr unsigned kMaxDepth = 64;
-  static constexpr JsonTypeMask kWorking = 0xFF;
-
-  static JsonTypeMask named(const JsonValue& name) {
-    if (!name.is_string()) return kContainers;
-    const JsonTypeMask bits = json_type_bits(name.as_string());
-    return bits == 0 ? kContainers : (bits & kContainers);
-  }
-
-  JsonTypeMask kinds(const JsonValue& s, unsigned depth) {
-    if (depth > kMaxDepth || !s.is_object()) return kContainers;
-    if (const JsonValue* ref = s.find("$ref"); ref != nullptr && ref->is_string()) {
-      const JsonValue* target = resolve_local_ref(root_, ref->as_string());
-      if (target == nullptr) return kContainers;
-      auto [it, added] = targets_.try_emplace(target->identity(), kWorking);
-      if (!added) return it->second == kWorking ? kContainers : it->second;
-      const JsonTypeMask found = kinds(*target, depth + 1);
-      targets_[target->identity()] = found;
-      return found;
-    }
-    if (const JsonValue* type = s.find("type")) {
-      if (!type->is_array()) return named(*type);
-      JsonTypeMask acc = 0;
-      for (const JsonValue& e : type->as_array()) acc |= named(e);
-      return acc;
-    }
-    for (std::string_view kw : {std::string_view("anyOf"), std::string_view("oneOf")}) {
-      const JsonValue* list = s.find(kw);
-      if (list == nullptr) continue;
-      if (!list->is_array()) return kContainers;
-      JsonTypeMask acc = 0;
-      for (const JsonValue& e : list->as_array()) acc |= kinds(e, depth + 1);
-      return acc;
-    }
-    if (const JsonValue* all = s.find("allOf"); all != nullptr && all->is_array()) {
-      JsonTypeMask acc = kContainers;
-      for (const JsonValue& e : all->as_array()) acc &= kinds(e, depth + 1);
-      return acc;
-    }
-    if (const JsonValue* values = s.find("enum"); values != nullptr && values->is_array()) {
-      JsonTypeMask acc = 0;
-      for (const JsonValue& v : values->as_array()) acc |= container_of_value(v);
-      return acc;
-    }
-    if (const JsonValue* value = s.find("const")) return container_of_value(*value);
-    return kContainers;
-  }
-
-  const JsonValue& root_;
-  std::unordered_map<const void*, JsonTypeMask> targets_;  // by reference target
-};
 
 std::string index_location(const std::string& base, std::string_view keyword, size_t i) {
   std::string out = base;
@@ -140,32 +125,38 @@ std::string index_location(const std::string& base, std::string_view keyword, si
   return out;
 }
 
-struct MarkTask {
-  enum class Op : uint8_t { Mark, Set, CheckRef };
-  Op op = Op::Mark;
-  KeywordKind kind = KeywordKind::Keyword;  // Set
-  bool container = false;                   // Mark: an object or array may arrive here
-  const JsonValue* schema = nullptr;        // Mark
-  std::string location;                     // Mark, Set; CheckRef: L
-  std::string target;                       // CheckRef: the target's location
-};
+ArrivingKinds element_kinds(const ArrivingKinds& kinds) {
+  ArrivingKinds next;
+  for (size_t i = 0; i + 1 < kArrivalLevels; ++i) next[i] = kinds[i + 1];
+  next[kArrivalLevels - 1] = kAllJsonTypes;
+  return next;
+}
 
-// The reference targets that a value position admitting an object or array reaches along
-// the edges on which that same value flows on (references, "anyOf", "oneOf", "allOf"
-// elements); "items" start positions of their own. A target is marked once, at its own
-// location, for every place that reaches it, so one such place is enough to keep it unmarked.
-AddressSet container_targets(const JsonValue& root, std::span<const FieldValuePosition> positions,
-                             ContainerKinds& kinds) {
-  AddressSet containers = new_address_set();
-  AddressSet text = new_address_set();
+// Adds `more` into `into`; true when that widened it.
+bool widen(ArrivingKinds& into, const ArrivingKinds& more) {
+  bool grew = false;
+  for (size_t i = 0; i < kArrivalLevels; ++i) {
+    const JsonTypeMask merged = static_cast<JsonTypeMask>(into[i] | more[i]);
+    grew = grew || merged != into[i];
+    into[i] = merged;
+  }
+  return grew;
+}
+
+// What arrives at each reference target: the kinds of every value position that reaches it
+// along the edges on which the same value flows on (references, "anyOf", "oneOf", "allOf"
+// elements), or through "items" a level deeper. A target is marked once, at its own
+// location, for every place that reaches it. Kinds only grow, so the walk ends.
+using TargetKinds = std::unordered_map<const void*, ArrivingKinds>;
+
+TargetKinds target_kinds(const JsonValue& root, std::span<const FieldValuePosition> positions) {
+  TargetKinds targets;
   struct Item {
     const JsonValue* node;
-    bool container;
+    ArrivingKinds kinds;
   };
   std::vector<Item> stack;
-  for (const FieldValuePosition& p : positions) {
-    stack.push_back(Item{p.schema, kinds.admits_container(*p.schema)});
-  }
+  for (const FieldValuePosition& p : positions) stack.push_back(Item{p.schema, p.arriving});
   while (!stack.empty()) {
     const Item it = stack.back();
     stack.pop_back();
@@ -174,43 +165,51 @@ AddressSet container_targets(const JsonValue& root, std::span<const FieldValuePo
     if (const JsonValue* ref = s.find("$ref"); ref != nullptr && ref->is_string()) {
       std::optional<std::string> pointer = decode_local_ref(ref->as_string());
       const JsonValue* target = pointer ? pointer_get(root, *pointer) : nullptr;
-      if (target != nullptr && !address_set_insert(it.container ? containers : text, *target)) {
-        stack.push_back(Item{target, it.container});
-      }
+      if (target == nullptr) continue;
+      auto [at, added] = targets.try_emplace(target->identity(), it.kinds);
+      if (added || widen(at->second, it.kinds)) stack.push_back(Item{target, at->second});
       continue;
     }
     if (const JsonValue* items = s.find("items")) {
-      stack.push_back(Item{items, kinds.admits_container(*items)});
+      stack.push_back(Item{items, element_kinds(it.kinds)});
     }
     for (std::string_view kw :
          {std::string_view("anyOf"), std::string_view("oneOf"), std::string_view("allOf")}) {
       const JsonValue* list = s.find(kw);
       if (list == nullptr || !list->is_array()) continue;
-      for (const JsonValue& e : list->as_array()) stack.push_back(Item{&e, it.container});
+      for (const JsonValue& e : list->as_array()) stack.push_back(Item{&e, it.kinds});
     }
   }
-  return containers;
+  return targets;
 }
+
+struct MarkTask {
+  enum class Op : uint8_t { Mark, Set, CheckRef };
+  Op op = Op::Mark;
+  KeywordKind kind = KeywordKind::Keyword;  // Set
+  ArrivingKinds arriving = kTextOnly;       // Mark: what may arrive here
+  const JsonValue* schema = nullptr;        // Mark
+  std::string location;                     // Mark, Set; CheckRef: L
+  std::string target;                       // CheckRef: the target's location
+};
 
 class StringMarker {
  public:
   // Text only: every value is one string.
   StringMarker(const JsonValue& root, KeywordEntryMap& entries, AddressSet& walked)
       : root_(root), entries_(entries), walked_(walked) {}
-  // Field values: `kinds` judges where an object or array may arrive, `containers` holds
-  // the reference targets such a value reaches (container_targets).
+  // Field values: `targets` holds what arrives at each reference target (target_kinds).
   StringMarker(const JsonValue& root, KeywordEntryMap& entries, AddressSet& walked,
-               ContainerKinds& kinds, const AddressSet& containers)
-      : root_(root), entries_(entries), walked_(walked), kinds_(&kinds),
-        containers_(&containers) {}
+               const TargetKinds& targets)
+      : root_(root), entries_(entries), walked_(walked), targets_(&targets) {}
 
-  void run(const JsonValue& schema, std::string location) {
-    stack_.push_back(mark(schema, std::move(location), may_hold_container(schema)));
+  void run(const JsonValue& schema, std::string location, const ArrivingKinds& arriving) {
+    stack_.push_back(mark(schema, std::move(location), arriving));
     while (!stack_.empty()) {
       MarkTask t = std::move(stack_.back());
       stack_.pop_back();
       switch (t.op) {
-        case MarkTask::Op::Mark: expand(*t.schema, std::move(t.location), t.container); break;
+        case MarkTask::Op::Mark: expand(*t.schema, std::move(t.location), t.arriving); break;
         case MarkTask::Op::Set: set_positive(entries_, std::move(t.location), t.kind); break;
         case MarkTask::Op::CheckRef: check_ref(t.target, std::move(t.location)); break;
       }
@@ -218,18 +217,14 @@ class StringMarker {
   }
 
  private:
-  static MarkTask mark(const JsonValue& schema, std::string location, bool container) {
+  static MarkTask mark(const JsonValue& schema, std::string location,
+                       const ArrivingKinds& arriving) {
     MarkTask t;
     t.op = MarkTask::Op::Mark;
-    t.container = container;
+    t.arriving = arriving;
     t.schema = &schema;
     t.location = std::move(location);
     return t;
-  }
-
-  // A fresh value position: only field values can be objects or arrays.
-  bool may_hold_container(const JsonValue& schema) {
-    return kinds_ != nullptr && kinds_->admits_container(schema);
   }
 
   static MarkTask set(std::string location, KeywordKind kind) {
@@ -249,64 +244,61 @@ class StringMarker {
     }
   }
 
-  // `container`: an object or array may arrive at this node. Then nothing here is sure to
-  // hold (a string "type" fails it, and so may every "anyOf"/"oneOf" branch), and the
-  // same value flows on into the references and combinator elements below.
-  void expand(const JsonValue& s, std::string loc, bool container) {
+  // `arriving[0]`: the kinds of value that may reach this node. A "type" or list that one
+  // of them can fail is left alone; the same value flows on into the references and
+  // combinator elements below, the elements of an array into "items".
+  void expand(const JsonValue& s, std::string loc, const ArrivingKinds& arriving) {
     if (!s.is_object() || s.as_object().empty()) return;
+    const JsonTypeMask here = arriving[0];
 
     if (const JsonValue* ref = s.find("$ref"); ref != nullptr && ref->is_string()) {
       std::optional<std::string> pointer = decode_local_ref(ref->as_string());
       const JsonValue* target = pointer ? pointer_get(root_, *pointer) : nullptr;
       if (target == nullptr) return;
       if (!address_set_insert(walked_, *target)) {
-        if (!container) {
-          MarkTask check;
-          check.op = MarkTask::Op::CheckRef;
-          check.target = *pointer;
-          check.location = std::move(loc);
-          stack_.push_back(std::move(check));
+        MarkTask check;
+        check.op = MarkTask::Op::CheckRef;
+        check.target = *pointer;
+        check.location = std::move(loc);
+        stack_.push_back(std::move(check));
+        // Marked at its own location, by what every place that reaches it sends.
+        ArrivingKinds at_target = arriving;
+        if (targets_ != nullptr) {
+          if (auto found = targets_->find(target->identity()); found != targets_->end()) {
+            at_target = found->second;
+          }
         }
-        // Marked at its own location, shared by every place that reaches it.
-        const bool shared = containers_ != nullptr && containers_->contains(*target);
-        stack_.push_back(mark(*target, std::move(*pointer), shared));
-      } else if (!container) {
+        stack_.push_back(mark(*target, std::move(*pointer), at_target));
+      } else {
         check_ref(*pointer, std::move(loc));
       }
       return;  // the siblings of a reference are not looked at
     }
 
     if (const JsonValue* type = s.find("type");
-        !container && type != nullptr && type_admits_string(*type)) {
+        type != nullptr && (type_admits(*type) & here) == here) {
       set_positive(entries_, loc + "/type", KeywordKind::Keyword);
       if (only_key_and_annotations(s, "type")) set_positive(entries_, loc, KeywordKind::Schema);
     }
 
     std::vector<MarkTask> seq;  // in the order they must run
     if (const JsonValue* items = s.find("items")) {
-      seq.push_back(mark(*items, loc + "/items", may_hold_container(*items)));
+      seq.push_back(mark(*items, loc + "/items", element_kinds(arriving)));
     }
     for (std::string_view kw : {std::string_view("anyOf"), std::string_view("oneOf")}) {
       const JsonValue* list = s.find(kw);
       if (list == nullptr || !list->is_array() || list->as_array().empty()) continue;
-      bool admits = false;
-      for (const JsonValue& e : list->as_array()) {
-        if (branch_admits_every_string(e)) {
-          admits = true;
-          break;
-        }
-      }
-      if (admits && !container) {
+      if (list_holds_for(list->as_array(), kw == "oneOf", here)) {
         seq.push_back(set(loc + "/" + std::string(kw), KeywordKind::Keyword));
         if (only_key_and_annotations(s, kw)) seq.push_back(set(loc, KeywordKind::Schema));
       }
       for (size_t i = 0; i < list->as_array().size(); ++i) {
-        seq.push_back(mark(list->as_array()[i], index_location(loc, kw, i), container));
+        seq.push_back(mark(list->as_array()[i], index_location(loc, kw, i), arriving));
       }
     }
     if (const JsonValue* all = s.find("allOf"); all != nullptr && all->is_array()) {
       for (size_t i = 0; i < all->as_array().size(); ++i) {
-        seq.push_back(mark(all->as_array()[i], index_location(loc, "allOf", i), container));
+        seq.push_back(mark(all->as_array()[i], index_location(loc, "allOf", i), arriving));
       }
     }
     for (size_t i = seq.size(); i-- > 0;) stack_.push_back(std::move(seq[i]));
@@ -315,8 +307,7 @@ class StringMarker {
   const JsonValue& root_;
   KeywordEntryMap& entries_;
   AddressSet& walked_;
-  ContainerKinds* kinds_ = nullptr;
-  const AddressSet* containers_ = nullptr;
+  const TargetKinds* targets_ = nullptr;
   std::vector<MarkTask> stack_;
 };
 
@@ -350,6 +341,8 @@ void for_each_walked_subschema(const JsonValue& node, Visit&& visit) {
 
 }  // namespace
 
+JsonTypeMask type_admitted_kinds(const JsonValue& type) { return type_admits(type); }
+
 bool is_binary_string_schema(const JsonValue& schema) {
   if (!schema.is_object() || schema.as_object().empty()) return false;
   const JsonValue* format = schema.find("format");
@@ -373,7 +366,7 @@ bool mark_binary_string(const JsonValue& schema, KeywordEntryMap& entries) {
 void mark_string_typed(const JsonValue& root, const JsonValue& schema, KeywordEntryMap& entries,
                        std::string location, AddressSet& walked) {
   StringMarker marker(root, entries, walked);
-  marker.run(schema, std::move(location));
+  marker.run(schema, std::move(location), kTextOnly);
 }
 
 void mark_string_typed(const JsonValue& root, const JsonValue& schema, KeywordEntryMap& entries,
@@ -384,20 +377,19 @@ void mark_string_typed(const JsonValue& root, const JsonValue& schema, KeywordEn
 
 void mark_field_values(const JsonValue& root, std::span<const FieldValuePosition> positions,
                        KeywordEntryMap& entries) {
-  ContainerKinds kinds(root);
-  // Every position first: a target that one of them reaches with an object or array stays
+  // Every position first: a target that one of them reaches with a value it can fail stays
   // unmarked for the others too.
-  const AddressSet containers = container_targets(root, positions, kinds);
+  const TargetKinds targets = target_kinds(root, positions);
   for (const FieldValuePosition& p : positions) {
     AddressSet walked = new_address_set();
-    StringMarker marker(root, entries, walked, kinds, containers);
-    marker.run(*p.schema, p.location);
+    StringMarker marker(root, entries, walked, targets);
+    marker.run(*p.schema, p.location, p.arriving);
   }
 }
 
 void mark_field_value(const JsonValue& root, const JsonValue& schema, KeywordEntryMap& entries,
-                      std::string location) {
-  const FieldValuePosition position{&schema, std::move(location)};
+                      std::string location, const ArrivingKinds& arriving) {
+  const FieldValuePosition position{&schema, std::move(location), arriving};
   mark_field_values(root, std::span<const FieldValuePosition>(&position, 1), entries);
 }
 

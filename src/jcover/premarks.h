@@ -3,12 +3,14 @@
 // a fresh entry map before the coverage map builder runs, which then keeps them.
 #pragma once
 
+#include <array>          // std::array
 #include <memory>         // std::unique_ptr
 #include <span>           // std::span
 #include <string>         // std::string
 #include <unordered_map>  // std::unordered_map
 
 #include "jcover/coverage_map.h"  // KeywordEntryMap, AddressSet
+#include "json/type_mask.h"       // JsonTypeMask
 #include "json/value.h"           // JsonValue
 
 namespace vo {
@@ -22,36 +24,50 @@ bool is_binary_string_schema(const JsonValue& schema);
 bool mark_binary_string(const JsonValue& schema, KeywordEntryMap& entries);
 
 // For a location whose instances are always strings: marks "type" admitting strings, and
-// "anyOf"/"oneOf" lists with a branch admitting every string (nothing but annotations, a
-// "type" admitting strings, a "format" not checked, "nullable"), "Positive"; follows "$ref"
-// (each target once per call, marked at its own pointer) and recurses into "items" and the
-// elements of "anyOf", "oneOf" and "allOf". `root` is what "$ref"s resolve against.
+// "anyOf"/"oneOf" lists that every string passes (a branch admitting every string: nothing
+// but annotations, a "type" admitting strings, a "format" not checked, a true "nullable";
+// for "oneOf" every other branch must also turn every string away), "Positive"; follows
+// "$ref" (each target once per call, marked at its own pointer) and recurses into "items"
+// and the elements of "anyOf", "oneOf" and "allOf". `root` is what "$ref"s resolve against.
 void mark_string_typed(const JsonValue& root, const JsonValue& schema, KeywordEntryMap& entries,
                        std::string location);
 // The same sharing a walked-target set with other calls.
 void mark_string_typed(const JsonValue& root, const JsonValue& schema, KeywordEntryMap& entries,
                        std::string location, AddressSet& walked);
 
-// One value position of a request's fields or parameters: a schema inside the root, and its
-// location.
+// The kinds of value that may arrive at a value position, as type bits (kTypeInteger for
+// numbers of integral value, kTypeNumber for the others): [0] at the position itself, [1]
+// at the elements of an array there, [2] at their elements, and so on. Deeper than the
+// last level anything may arrive.
+inline constexpr size_t kArrivalLevels = 4;
+using ArrivingKinds = std::array<JsonTypeMask, kArrivalLevels>;
+// A value that is always one string, at every level.
+inline constexpr ArrivingKinds kTextOnly = {kTypeString, kTypeString, kTypeString, kTypeString};
+
+// The kinds of value (arrival bits) every value of which a "type" value admits: "number"
+// takes integral numbers as well; names of no type and elements that are no text admit
+// nothing.
+JsonTypeMask type_admitted_kinds(const JsonValue& type);
+
+// One value position of a request's fields or parameters: a schema inside the root, its
+// location, and what the recording can make of what the request sends there.
 struct FieldValuePosition {
   const JsonValue* schema;
   std::string location;
+  ArrivingKinds arriving = kTextOnly;
 };
 
-// mark_string_typed for the values of parameters and form fields. These are text, except
-// where the request spells an object or array (bracketed names, repeated fields, deepObject
-// and exploded keys, JSON parts) and the schema at that position admits one (through its
-// "type", or its references and "anyOf"/"oneOf" branches; an untyped schema admits both).
-// There the position gets no mark: not its "type", not its "anyOf"/"oneOf", and none of
-// the branches and reference targets the same value flows into ("items" are positions of
-// their own). A reference target that any of the positions reaches that way is left
-// unmarked for all of them, since it is marked at its own location.
+// mark_string_typed generalised to values of any kind: a "type", an "anyOf" or a "oneOf"
+// is marked only when every kind that may arrive at it passes it (each kind wholly
+// admitted by "type", or by one branch while, for "oneOf", every other branch turns that
+// kind away). The same value flows on into the references and "anyOf"/"oneOf"/"allOf"
+// elements; "items" take the kinds of the next level. A reference target, marked once at
+// its own location, is judged by every kind that any position sends into it.
 void mark_field_values(const JsonValue& root, std::span<const FieldValuePosition> positions,
                        KeywordEntryMap& entries);
 // The same for one position.
 void mark_field_value(const JsonValue& root, const JsonValue& schema, KeywordEntryMap& entries,
-                      std::string location);
+                      std::string location, const ArrivingKinds& arriving);
 
 // Applies mark_string_typed to every "propertyNames" subschema reachable through
 // "properties", "patternProperties", object "additionalProperties", "items", the

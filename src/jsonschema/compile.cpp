@@ -778,6 +778,7 @@ Handled Compiler::compile_array_applicator(const Member& m) {
     for (size_t i = 0; i < arr.size(); ++i) {
       k.children.push_back(sub(m, arr[i], index_location(m.here, i)));
     }
+    k.lone_all_of = k.kind == Kw::AllOf && arr.size() == 1 && opt_.lone_all_of_holds;
     return push(m, std::move(k));
   }
   if (m.key == "contains" && !draft4_) {
@@ -819,6 +820,7 @@ Handled Compiler::compile_logic_applicator(const Member& m) {
     for (size_t i = 0; i < arr.size(); ++i) {
       k.children.push_back(sub(m, arr[i], index_location(m.here, i)));
     }
+    k.lone_all_of = k.kind == Kw::AllOf && arr.size() == 1 && opt_.lone_all_of_holds;
     return push(m, std::move(k));
   }
   if (m.key == "not") {

@@ -129,6 +129,7 @@ inline TraceOutcome passed_over(const Keyword& k) {
   return k.excluded_by_type ? kValid : kSkipped;
 }
 
+
 // A failure at the current instance location, for the first-error search.
 template <bool T>
 inline void note_failure(Ctx& c) {
@@ -153,9 +154,33 @@ inline void report(Ctx& c, const Located& location, TraceOutcome o) {
   report<T>(c, location.text, location.index, o);
 }
 
+// What a keyword reports at its own location (or at `at`, a location it reports for as
+// well). Some keywords are traced as holding for every value, since their failure is
+// always another's: where its schema's own "type" admits no value of the keyword's kind,
+// the schema fails every such value through its "type", at the same instance location,
+// whatever the keyword says; an "allOf" of one subschema fails exactly when that
+// subschema does, which reports it. Only the event changes: the verdict, what the keyword
+// evaluates below and the failure the first-error search notes stay as they are, so
+// validity, the first error and the annotations do not move.
+template <bool T>
+inline TraceOutcome reported(Ctx& c, const Keyword& k, TraceOutcome o) {
+  if constexpr (T) {
+    if ((k.excluded_by_type || k.lone_all_of) && o == kInvalid) {
+      note_failure<T>(c);
+      return kValid;
+    }
+  }
+  return o;
+}
+
+template <bool T>
+inline void report(Ctx& c, const Keyword& k, const Located& at, TraceOutcome o) {
+  report<T>(c, at, reported<T>(c, k, o));
+}
+
 template <bool T>
 inline void report(Ctx& c, const Keyword& k, TraceOutcome o) {
-  report<T>(c, k.location, k.location_index, o);
+  report<T>(c, k.location, k.location_index, reported<T>(c, k, o));
 }
 
 // Appends one segment to the instance location for the duration of a scope.
@@ -471,7 +496,7 @@ inline bool kw_Maximum(const Keyword& k, [[maybe_unused]] const JsonValue& inst,
   if (k.kind == Kw::Minimum) cmp = -cmp;
   bool ok = k.flag ? cmp < 0 : cmp <= 0;
   report<T>(c, k, outcome(ok));
-  if (k.x->location2) report<T>(c, k.x->location2, outcome(ok));
+  if (k.x->location2) report<T>(c, k, k.x->location2, outcome(ok));
   return ok;
 }
 
@@ -843,8 +868,8 @@ template <bool T>
   }
   bool min_ok = found >= min;
   bool max_ok = !k.has_max || found <= k.x->count2;
-  if (k.x->location2) report<T>(c, k.x->location2, outcome(min_ok));
-  if (k.x->location3) report<T>(c, k.x->location3, outcome(max_ok));
+  if (k.x->location2) report<T>(c, k, k.x->location2, outcome(min_ok));
+  if (k.x->location3) report<T>(c, k, k.x->location3, outcome(max_ok));
   report<T>(c, k, outcome(min_ok && max_ok));
   return min_ok && max_ok;
 }

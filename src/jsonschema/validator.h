@@ -142,11 +142,15 @@ struct CompileOptions {
   // like any other; unset, the name gets no node and no event.
   std::shared_ptr<const FormatChecker> unknown_format;
   // A keyword that concerns values of one kind only (see keyword_concerned_types), in a
-  // schema object whose own "type" admits no value of that kind, reports holding rather
-  // than not applying for the values of other kinds: no value that the schema admits can
-  // ever make it fail. Its verdicts are unchanged; only the trace outcome of the values it
-  // passes over differs.
+  // schema object whose own "type" admits no value of that kind, reports holding for every
+  // value: for the values of other kinds rather than not applying, and for the values of
+  // its kind that it rejects, which the "type" fails anyway. No value that the schema
+  // admits can ever make it fail. Its verdicts are unchanged; only its trace outcomes differ.
   bool type_excluded_keywords_hold = false;
+  // An "allOf" of one subschema reports holding for every value: whether it holds is that
+  // subschema's verdict, which the subschema's own event and its keywords report. Its
+  // verdict is unchanged; only its trace outcome differs.
+  bool lone_all_of_holds = false;
   // Validate the schema against the draft's published meta-schema before compiling it.
   bool check_meta_schema = true;
   // Format checks by name, consulted before the built-in formats (while formats assert).

@@ -31,14 +31,32 @@ Result<ValueHints, ParseError> non_body_hints(const JsonValue& schema) {
 
 enum class Marking : uint8_t { Plain, Path, Header };
 
+// The part of a cache identity that tells the container readings apart.
+std::string reading_identity(const ContainerReading& reading) {
+  std::string out;
+  out += "/whole-text-" + std::to_string(static_cast<int>(reading.whole_text));
+  if (reading.objects_as_arrays) out += "/objects-as-arrays";
+  if (reading.arrays_may_be_empty) out += "/empty-arrays";
+  return out;
+}
+
+// Swagger 2.0 splits objects and arrays alike by the collection format; "multi" leaves a
+// lone value whole where no array is admitted.
+ContainerReading reading_v2(CollectionFormat format) {
+  return ContainerReading{
+      format == CollectionFormat::Multi ? WholeText::WithoutArrays : WholeText::Never, true, false};
+}
+
 Result<NonBodyParts, ParseError> build_non_body(const std::string& name, JsonValue schema,
                                                 SchemaDraft draft, Marking marking,
+                                                const ContainerReading& reading,
                                                 SchemaCache* cache) {
   SchemaPreparation how;
-  how.premarks = [marking](const JsonValue& s, KeywordEntryMap& entries) {
+  how.premarks = [marking, reading](const JsonValue& s, KeywordEntryMap& entries) {
     if (marking == Marking::Path) mark_path_min_length(s, entries);
-    mark_container_type(s, entries);
-    mark_field_value(s, s, entries, std::string());
+    const ArrivingKinds arriving = coerced_kinds(s, s, reading);
+    mark_container_type(s, entries, arriving[0], reading.arrays_may_be_empty);
+    mark_field_value(s, s, entries, std::string(), arriving);
     return true;
   };
   const bool transport = marking == Marking::Header && is_transport_header(name);
@@ -49,6 +67,7 @@ Result<NonBodyParts, ParseError> build_non_body(const std::string& name, JsonVal
   how.cache_identity = marking == Marking::Path ? "parameter/path"
                        : transport              ? "parameter/transport-header"
                                                 : "parameter/plain";
+  how.cache_identity += reading_identity(reading);
   auto prepared = prepare_schema(std::move(schema), draft, how);
   if (!prepared) return make_err(std::move(prepared).error());
   auto hints = non_body_hints(*prepared->compiled.schema_json);
@@ -72,7 +91,8 @@ const char* form_class_identity(FormClass form) {
 Result<Parameter, ParseError> build_path_parameter_v2(std::string name, CollectionFormat format,
                                                       JsonValue schema, SchemaDraft draft,
                                                       SchemaCache* cache) {
-  auto parts = build_non_body(name, std::move(schema), draft, Marking::Path, cache);
+  auto parts =
+      build_non_body(name, std::move(schema), draft, Marking::Path, reading_v2(format), cache);
   if (!parts) return make_err(std::move(parts).error());
   return Parameter(ParameterV2(
       PathParameterV2{std::move(name), std::move(parts->schema), parts->hints, format}));
@@ -81,7 +101,8 @@ Result<Parameter, ParseError> build_path_parameter_v2(std::string name, Collecti
 Result<Parameter, ParseError> build_query_parameter_v2(std::string name, CollectionFormat format,
                                                        JsonValue schema, SchemaDraft draft,
                                                        SchemaCache* cache) {
-  auto parts = build_non_body(name, std::move(schema), draft, Marking::Plain, cache);
+  auto parts =
+      build_non_body(name, std::move(schema), draft, Marking::Plain, reading_v2(format), cache);
   if (!parts) return make_err(std::move(parts).error());
   return Parameter(ParameterV2(
       QueryParameterV2{std::move(name), std::move(parts->schema), parts->hints, format}));
@@ -90,7 +111,8 @@ Result<Parameter, ParseError> build_query_parameter_v2(std::string name, Collect
 Result<Parameter, ParseError> build_header_parameter_v2(std::string name, CollectionFormat format,
                                                         JsonValue schema, SchemaDraft draft,
                                                         SchemaCache* cache) {
-  auto parts = build_non_body(name, std::move(schema), draft, Marking::Header, cache);
+  auto parts =
+      build_non_body(name, std::move(schema), draft, Marking::Header, reading_v2(format), cache);
   if (!parts) return make_err(std::move(parts).error());
   return Parameter(ParameterV2(
       HeaderParameterV2{std::move(name), std::move(parts->schema), parts->hints, format}));
@@ -99,7 +121,9 @@ Result<Parameter, ParseError> build_header_parameter_v2(std::string name, Collec
 Result<Parameter, ParseError> build_path_parameter_v3(std::string name, PathStyle style,
                                                       bool explode, JsonValue schema,
                                                       SchemaDraft draft, SchemaCache* cache) {
-  auto parts = build_non_body(name, std::move(schema), draft, Marking::Path, cache);
+  // Every path style splits its containers; a matrix value without "=" is an empty one.
+  const ContainerReading reading{WholeText::Never, false, style == PathStyle::Matrix};
+  auto parts = build_non_body(name, std::move(schema), draft, Marking::Path, reading, cache);
   if (!parts) return make_err(std::move(parts).error());
   return Parameter(ParameterV3(PathParameterV3{std::move(name), std::move(parts->schema),
                                                parts->hints, explode, style}));
@@ -108,7 +132,16 @@ Result<Parameter, ParseError> build_path_parameter_v3(std::string name, PathStyl
 Result<Parameter, ParseError> build_query_parameter_v3(std::string name, QueryStyle style,
                                                        bool explode, JsonValue schema,
                                                        SchemaDraft draft, SchemaCache* cache) {
-  auto parts = build_non_body(name, std::move(schema), draft, Marking::Plain, cache);
+  // Repeated keys make an exploded array, and the properties' keys an exploded form
+  // object; an exploded delimited object stays whole, and a deepObject parameter sent as a
+  // plain key is read under its other types. The delimited styles split an object into an
+  // array.
+  const bool delimited = style == QueryStyle::SpaceDelimited || style == QueryStyle::PipeDelimited;
+  const WholeText whole = style == QueryStyle::DeepObject ? WholeText::WithScalars
+                          : explode && delimited          ? WholeText::WithoutArrays
+                                                          : WholeText::Never;
+  const ContainerReading reading{whole, delimited, false};
+  auto parts = build_non_body(name, std::move(schema), draft, Marking::Plain, reading, cache);
   if (!parts) return make_err(std::move(parts).error());
   return Parameter(ParameterV3(QueryParameterV3{std::move(name), std::move(parts->schema),
                                                 parts->hints, explode, style}));
@@ -117,7 +150,9 @@ Result<Parameter, ParseError> build_query_parameter_v3(std::string name, QuerySt
 Result<Parameter, ParseError> build_header_parameter_v3(std::string name, bool explode,
                                                         JsonValue schema, SchemaDraft draft,
                                                         SchemaCache* cache) {
-  auto parts = build_non_body(name, std::move(schema), draft, Marking::Header, cache);
+  // The simple style splits arrays and objects, exploded or not.
+  auto parts = build_non_body(name, std::move(schema), draft, Marking::Header,
+                              ContainerReading{WholeText::Never, false, false}, cache);
   if (!parts) return make_err(std::move(parts).error());
   return Parameter(ParameterV3(
       HeaderParameterV3{std::move(name), std::move(parts->schema), parts->hints, explode}));
@@ -126,7 +161,11 @@ Result<Parameter, ParseError> build_header_parameter_v3(std::string name, bool e
 Result<Parameter, ParseError> build_cookie_parameter_v3(std::string name, bool explode,
                                                         JsonValue schema, SchemaDraft draft,
                                                         SchemaCache* cache) {
-  auto parts = build_non_body(name, std::move(schema), draft, Marking::Plain, cache);
+  // An exploded cookie keeps its value whole.
+  auto parts = build_non_body(name, std::move(schema), draft, Marking::Plain,
+                              ContainerReading{explode ? WholeText::Always : WholeText::Never,
+                                               false, false},
+                              cache);
   if (!parts) return make_err(std::move(parts).error());
   return Parameter(ParameterV3(
       CookieParameterV3{std::move(name), std::move(parts->schema), parts->hints, explode}));
@@ -143,12 +182,12 @@ Result<Parameter, ParseError> build_body_parameter_v2(std::string name, std::str
     switch (form) {
       case FormClass::Urlencoded:
         mark_form_body_entries(s, entries);
-        mark_container_type(s, entries);
+        mark_container_type(s, entries, kTypeObject, false);  // a form is always an object
         return true;
       case FormClass::Multipart:
         (void)mark_binary_string(s, entries);
         mark_form_body_entries(s, entries);
-        mark_container_type(s, entries);
+        mark_container_type(s, entries, kTypeObject, false);
         return true;
       case FormClass::PlainText:
         mark_string_typed(s, s, entries, std::string());  // the whole body is one string
@@ -193,20 +232,24 @@ Result<Parameter, ParseError> build_form_data_parameter_v2(std::string name,
   how.after_compile = [&removed_file_type](JsonValue& s) {
     if (removed_file_type && s.is_object()) s.set("type", JsonValue("file"));
   };
-  how.premarks = [](const JsonValue& s, KeywordEntryMap& entries) {
+  const ContainerReading reading = reading_v2(format);
+  how.premarks = [reading](const JsonValue& s, KeywordEntryMap& entries) {
+    const ArrivingKinds arriving = coerced_kinds(s, s, reading);
     if (is_file_type(s) && s.as_object().size() == 1) {
       (void)set_keyword_entry(entries, std::string(),
                               make_keyword_entry(KeywordKind::Schema, Satisfiability::Positive));
       (void)set_keyword_entry(entries, "/type",
                               make_keyword_entry(KeywordKind::Keyword, Satisfiability::Positive));
     } else {
-      mark_field_value(s, s, entries, std::string());  // a form field is text, or split
+      // A form field is text, or what coercion makes of it.
+      mark_field_value(s, s, entries, std::string(), arriving);
     }
-    mark_container_type(s, entries);
+    mark_container_type(s, entries, arriving[0], reading.arrays_may_be_empty);
     return true;
   };
   how.cache = cache;
-  how.cache_identity = "parameter/form-data";  // the compile hooks and pre-marks above
+  // The compile hooks and pre-marks above.
+  how.cache_identity = "parameter/form-data" + reading_identity(reading);
   auto prepared = prepare_schema(std::move(schema), draft, how);
   if (!prepared) return make_err(std::move(prepared).error());
   auto hints = non_body_hints(*prepared->compiled.schema_json);

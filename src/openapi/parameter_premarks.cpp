@@ -1,6 +1,7 @@
 // Pre-marks of parameter and body schemas.
 #include "openapi/parameter_premarks.h"
 
+#include <algorithm>  // std::sort, std::unique
 #include <string>   // std::string
 #include <utility>  // std::as_const
 #include <vector>   // std::vector
@@ -8,7 +9,8 @@
 #include "jcover/premarks.h"      // mark_field_values
 #include "jcover/refs.h"          // resolve_local_ref
 #include "json/pointer.h"         // pointer_get
-#include "openapi/value_hints.h"  // is_plain_text_media_type
+#include "json/type_mask.h"       // kTypeString, kAllJsonTypes
+#include "openapi/value_hints.h"  // is_plain_text_media_type, schema_type_set, follow_refs_in
 
 namespace vo {
 
@@ -39,7 +41,102 @@ bool is_text(const JsonValue& v, std::string_view text) {
   return v.is_string() && v.as_string() == text;
 }
 
+// The kinds of value coercion makes of one text under the hints of `schema`: null, a
+// boolean and numbers where its types admit them (a number reading also gives null for
+// "NaN" or "inf", and no number is read where a string that expects digits is admitted);
+// an array or object where it admits one, as `reading` says they are built; and a string
+// where it admits strings, or where a text may stay one: where no container step follows
+// the readings, or where the container step leaves the text whole.
+JsonTypeMask value_kinds(const JsonValue& schema, const ContainerReading& reading) {
+  auto types = schema_type_set(schema);
+  const JsonTypeMask t = types.ok() ? *types : kAllJsonTypes;
+  constexpr JsonTypeMask kContainers = kTypeArray | kTypeObject;
+  JsonTypeMask kinds = static_cast<JsonTypeMask>(t & (kTypeNull | kTypeBoolean | kTypeString));
+  if ((t & kTypeString) == 0 || !schema_expects_digits(schema)) {
+    if ((t & kTypeInteger) != 0) kinds |= kTypeInteger;
+    if ((t & kTypeNumber) != 0) kinds |= kTypeInteger | kTypeNumber | kTypeNull;
+  }
+  bool whole = false;
+  switch (reading.whole_text) {
+    case WholeText::Never: break;
+    case WholeText::WithoutArrays: whole = (t & kTypeArray) == 0; break;
+    case WholeText::WithScalars: whole = (t & ~kContainers) != 0; break;
+    case WholeText::Always: whole = true; break;
+  }
+  if ((t & kContainers) == 0 || whole) kinds |= kTypeString;
+  if ((t & kTypeArray) != 0) kinds |= kTypeArray;
+  if ((t & kTypeObject) != 0) kinds |= reading.objects_as_arrays ? kContainers : kTypeObject;
+  return kinds;
+}
+
+// Steps into nested alternatives and references while gathering element schemas; past it
+// the elements may be anything.
+constexpr int kMaxElementSearch = 16;
+
+// The schemas by which coercion may read the elements of an array at `schema`, whichever
+// way the array arrives: split from one text, repeated or exploded values, or bracketed
+// names. Those readers take the schema's own "items" (a reference in it followed through
+// the root, or through the array schema itself when that is where a split looks), or the
+// "items" of an "anyOf"/"oneOf" alternative that admits arrays; where one of them finds
+// none (a reference it does not follow, a typed schema or alternative without "items") it
+// reads the elements under the empty schema, and `any` is set.
+void element_schemas(const JsonValue& schema, const JsonValue& root, int depth,
+                     std::vector<const JsonValue*>& out, bool& any) {
+  if (depth > kMaxElementSearch || !schema.is_object()) {
+    any = true;
+    return;
+  }
+  if (const JsonValue* ref = schema.find("$ref"); ref != nullptr && ref->is_string()) {
+    any = true;
+    const JsonValue& target = follow_refs_in(schema, root);
+    if (&target != &schema) element_schemas(target, root, depth + 1, out, any);
+    return;
+  }
+  if ((value_kinds(schema, ContainerReading{}) & kTypeArray) == 0) return;  // no array arrives here
+  const JsonValue* items = schema.find("items");
+  if (items != nullptr) {
+    out.push_back(&follow_refs_in(*items, root));
+    out.push_back(&follow_refs_in(*items, schema));
+  }
+  bool alternatives = false;
+  for (std::string_view keyword : {"anyOf", "oneOf"}) {
+    const JsonValue* list = schema.find(keyword);
+    if (list == nullptr || !list->is_array()) continue;
+    alternatives = true;
+    for (const JsonValue& alternative : list->as_array()) {
+      element_schemas(alternative, root, depth + 1, out, any);
+    }
+  }
+  if (items == nullptr && (!alternatives || schema.find("type") != nullptr)) any = true;
+}
+
+// Elements are read as any form field is: their own readings say nothing of the style.
+void fill_kinds(const JsonValue& schema, const JsonValue& root, size_t level,
+                const ContainerReading& reading, ArrivingKinds& kinds) {
+  kinds[level] |= value_kinds(schema, level == 0 ? reading : ContainerReading{});
+  if (level + 1 == kArrivalLevels) return;
+  std::vector<const JsonValue*> elements;
+  bool any = false;
+  element_schemas(schema, root, 0, elements, any);
+  if (any) {
+    for (size_t deeper = level + 1; deeper < kArrivalLevels; ++deeper) {
+      kinds[deeper] = kAllJsonTypes;
+    }
+    return;
+  }
+  std::sort(elements.begin(), elements.end());
+  elements.erase(std::unique(elements.begin(), elements.end()), elements.end());
+  for (const JsonValue* element : elements) fill_kinds(*element, root, level + 1, reading, kinds);
+}
+
 }  // namespace
+
+ArrivingKinds coerced_kinds(const JsonValue& schema, const JsonValue& root,
+                            const ContainerReading& reading) {
+  ArrivingKinds kinds{};
+  fill_kinds(schema, root, 0, reading, kinds);
+  return kinds;
+}
 
 void mark_path_min_length(const JsonValue& schema, KeywordEntryMap& entries) {
   const JsonValue* current = &schema;
@@ -67,7 +164,8 @@ void mark_path_min_length(const JsonValue& schema, KeywordEntryMap& entries) {
   set_positive(entries, prefix + "/minLength", KeywordKind::Keyword);
 }
 
-void mark_container_type(const JsonValue& schema, KeywordEntryMap& entries) {
+void mark_container_type(const JsonValue& schema, KeywordEntryMap& entries,
+                         JsonTypeMask arriving, bool arrays_may_be_empty) {
   if (!is_nonempty_object(schema)) return;
   const JsonValue* type = schema.find("type");
   if (type == nullptr) return;
@@ -83,8 +181,12 @@ void mark_container_type(const JsonValue& schema, KeywordEntryMap& entries) {
     }
   }
   if (!container) return;
-  set_positive(entries, "/type", KeywordKind::Keyword);
-  if (!array) return;
+  // A text left whole, a split object read as an array, or a scalar reading beside the
+  // container types can fail a "type" that names a container.
+  if ((type_admitted_kinds(*type) & arriving) == arriving) {
+    set_positive(entries, "/type", KeywordKind::Keyword);
+  }
+  if (!array || arrays_may_be_empty) return;
   const JsonValue* min_items = schema.find("minItems");
   if (min_items != nullptr && is_number_one(*min_items)) {
     set_positive(entries, "/minItems", KeywordKind::Keyword);
@@ -139,7 +241,8 @@ void mark_form_body_entries(const JsonValue& schema, KeywordEntryMap& entries) {
   positions.reserve(properties->as_object().size());
   for (const auto& [name, property] : properties->as_object()) {
     // The name goes into the location as written, not pointer-escaped.
-    positions.push_back(FieldValuePosition{&property, prefix + "/properties/" + name});
+    positions.push_back(FieldValuePosition{&property, prefix + "/properties/" + name,
+                                           coerced_kinds(follow_refs_in(property, schema), schema)});
   }
   mark_field_values(schema, positions, entries);
 }

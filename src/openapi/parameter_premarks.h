@@ -7,6 +7,7 @@
 #include <string_view>  // std::string_view
 
 #include "jcover/coverage_map.h"  // KeywordEntryMap
+#include "jcover/premarks.h"      // ArrivingKinds
 #include "json/value.h"           // JsonValue
 
 namespace vo {
@@ -18,8 +19,39 @@ void mark_path_min_length(const JsonValue& schema, KeywordEntryMap& entries);
 inline constexpr unsigned kMaxRefChain = 64;
 
 // A value that arrives already split into an object or array: marks "/type" when it names
-// "object" or "array", and "/minItems" of value 1 for an array type.
-void mark_container_type(const JsonValue& schema, KeywordEntryMap& entries);
+// "object" or "array" and admits every kind in `arriving`, and "/minItems" of value 1 for
+// an array type when no array arrives empty.
+void mark_container_type(const JsonValue& schema, KeywordEntryMap& entries,
+                         JsonTypeMask arriving, bool arrays_may_be_empty);
+
+// How a parameter's coercion builds objects and arrays where its schema admits them; the
+// defaults are what may happen anywhere (a form field, an element).
+// Where a lone text may arrive whole at a schema that admits an object or array.
+enum class WholeText : uint8_t {
+  Never,          // the container step always splits it
+  WithoutArrays,  // unless arrays are admitted, which repeated keys fill (Swagger 2.0
+                  // "multi", exploded delimited queries)
+  WithScalars,    // where other types are admitted too, under which alone it is read
+                  // (a deepObject parameter sent as a plain key)
+  Always,         // an exploded cookie; a form field
+};
+
+struct ContainerReading {
+  WholeText whole_text = WholeText::Always;
+  // An object-admitting schema may get the pieces as an array (Swagger 2.0 splits both
+  // alike; so do space- and pipe-delimited queries).
+  bool objects_as_arrays = true;
+  // An array may arrive empty (a matrix path value without "=").
+  bool arrays_may_be_empty = true;
+};
+
+// The kinds of value coercion can make of what a request sends at a value position whose
+// schema, as coercion reads it there, is `schema` ("$ref"s resolve in `root`), and at the
+// elements of an array there, level by level: what the schema's types let the scalar
+// readings, the splitting and bracketed names build, and the string that a text no reading
+// takes stays.
+ArrivingKinds coerced_kinds(const JsonValue& schema, const JsonValue& root,
+                            const ContainerReading& reading = {});
 
 // "host", "transfer-encoding", "content-length" in any ASCII letter case: headers the
 // transport sets, whose values a client cannot make invalid.
@@ -29,8 +61,9 @@ bool is_transport_header(std::string_view name);
 void mark_transport_header_entries(KeywordEntryMap& entries);
 
 // A form body: the top "type": "object" (after one top-level "$ref") Positive, and each
-// property schema marked as a field value at its own location (mark_field_values): a field
-// arrives as text unless its name or repetition builds an object or array the property admits.
+// property schema marked as a field value at its own location (mark_field_values) with
+// the kinds coercion makes of its fields (coerced_kinds of the property, references
+// followed through the body schema as coercion follows them).
 void mark_form_body_entries(const JsonValue& schema, KeywordEntryMap& entries);
 
 // How a Swagger 2.0 body arrives, by the operation's form media type (exact, byte-wise).

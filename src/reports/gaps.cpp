@@ -8,6 +8,7 @@
 
 #include "openapi/parameters.h"  // parameter_location, parameter_identity_text, parameter_schema
 #include "recording/responses.h"  // status_pattern_text
+#include "reports/operation_report.h"  // classify_keyword
 
 namespace vo {
 
@@ -21,16 +22,20 @@ bool is_gap_keyword(std::string_view location, const KeywordEntry& entry) {
   return entry.kind == KeywordKind::Keyword && !location.empty() && location != kRefLocation;
 }
 
-// How a counted keyword falls short, or nothing when it is fully covered. A keyword that
-// can never fail needs no violating value, one that can never pass no conforming one.
+// How a counted keyword falls short, or nothing when it is fully covered, by the one grade
+// every report gives it (classify_keyword). A keyword seen only one way lacks the other:
+// one that can never fail is full with a conforming value, and one seen only violated
+// still needs one; one that can never pass is full with a violating value.
 std::optional<UncoveredKeywordState> shortfall(const KeywordEntry& entry) {
-  const auto s = static_cast<Satisfiability>(entry.satisfiability);
-  if (entry.valid == 0 && entry.invalid == 0) return UncoveredKeywordState::Miss;
-  if (entry.valid == 0 && s != Satisfiability::Negative) return UncoveredKeywordState::NeedsValid;
-  if (entry.invalid == 0 && s != Satisfiability::Positive) {
-    return UncoveredKeywordState::NeedsInvalid;
+  switch (classify_keyword(entry)) {
+    case KeywordState::Full: return std::nullopt;
+    case KeywordState::Partial:
+      return entry.valid == 0 ? UncoveredKeywordState::NeedsValid
+                              : UncoveredKeywordState::NeedsInvalid;
+    case KeywordState::Miss:
+    case KeywordState::Unsupported: break;
   }
-  return std::nullopt;
+  return UncoveredKeywordState::Miss;
 }
 
 CoverageGapKind gap_kind(UncoveredKeywordState state) {

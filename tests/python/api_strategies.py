@@ -724,3 +724,153 @@ def hostile_calls(draw, api):
     may_raise = surrogate(url) or surrogate(body) or (response is not None and surrogate(response.body))
     request = SimpleNamespace(method=method, url=url, headers=headers, body=body)
     return ("record", request, response, draw(st.one_of(st.none(), st.floats(), st.integers(-2**63, 2**63)))), may_raise
+
+
+# ---------------------------------------------------------------- values that arrive as text
+
+# Texts that coercion may read as null, booleans, integers, numbers or split lists, and
+# texts that stay strings.
+ARRIVING_TEXTS = ["true", "false", "1", "0", "null", "NaN", "inf", "1.5", "-7", "1700000000", "now",
+                  "one_off", "a", "", "a,b", "1,2", "true,x", "00", "x y", "a|b", "ab", "2"]
+TEXT_TYPES = ["string", "integer", "number", "boolean"]
+
+
+@st.composite
+def text_schemas(draw, flavour, names, depth=2):
+    """Schemas for values that a request sends as text: types and type lists, strings that
+    turn some texts away, alternatives, conjunctions, arrays, references, and keywords that
+    the "type" beside them rules out."""
+    if names and draw(st.integers(0, 4)) == 0:
+        return {"$ref": flavour.ref(draw(st.sampled_from(names)))}
+    kinds = ["type", "type", "enum"] + (["anyOf", "oneOf", "allOf", "array"] if depth > 0 else [])
+    kind = draw(st.sampled_from(kinds))
+    sub = text_schemas(flavour, names, depth - 1)
+    if kind in ("anyOf", "oneOf", "allOf"):
+        schema = {kind: draw(st.lists(sub, min_size=1, max_size=3))}
+    elif kind == "array":
+        schema = {"type": "array", "items": draw(sub)}
+        if draw(st.integers(0, 3)) == 0:
+            schema["uniqueItems"] = True
+    elif kind == "enum":
+        schema = {"enum": draw(st.lists(st.sampled_from(["a", "now", "1", "", "true"]), min_size=1, max_size=3,
+                                        unique=True))}
+        if draw(st.booleans()):
+            schema["type"] = "string"
+    else:
+        name = draw(st.sampled_from(TEXT_TYPES + (["null", "object"] if flavour.draft2020 else ["object"])))
+        schema = {"type": name}
+        if flavour.draft2020 and draw(st.integers(0, 3)) == 0:
+            other = draw(st.sampled_from([t for t in TEXT_TYPES + ["null"] if t != name]))
+            schema["type"] = [name, other]
+        if name == "string" and draw(st.booleans()):
+            key = draw(st.sampled_from(["maxLength", "pattern", "format", "enum"]))
+            schema[key] = {"maxLength": 1, "pattern": "^[a-z]*$", "enum": ["a", "now"]}.get(
+                key, draw(st.sampled_from(["password", "date", "int32"])))
+        if draw(st.integers(0, 3)) == 0:
+            # A keyword of another kind than "type" admits.
+            schema.update(draw(st.sampled_from([{"minLength": 2}, {"uniqueItems": True}, {"minimum": 1},
+                                                {"maxItems": 1}, {"required": ["a"]}])))
+        if flavour.version == "3.0" and draw(st.integers(0, 4)) == 0:
+            schema["nullable"] = draw(st.booleans())
+    return schema
+
+
+def _arriving_texts():
+    return st.one_of(st.sampled_from(ARRIVING_TEXTS), st.text(alphabet="ab1,. ", max_size=4))
+
+
+@st.composite
+def text_value_shapes(draw, name):
+    """The (key, text) pairs a request may send for one value: the plain key, repeated,
+    numbered or appended brackets, or a bracketed member."""
+    texts = draw(st.lists(_arriving_texts(), min_size=1, max_size=2))
+    shape = draw(st.sampled_from(["plain", "plain", "repeated", "numbered", "appended", "member"]))
+    if shape == "plain":
+        return [(name, texts[0])]
+    if shape == "repeated":
+        return [(name, t) for t in texts]
+    if shape == "numbered":
+        return [(f"{name}[{i}]", t) for i, t in enumerate(texts)]
+    if shape == "appended":
+        return [(f"{name}[]", t) for t in texts]
+    return [(f"{name}[k]", texts[0])]
+
+
+@st.composite
+def text_value_recordings(draw):
+    """A description whose parameters, form fields and bodies share generated schemas, and
+    requests that send texts to each of them (and any JSON value to its JSON body)."""
+    version = draw(st.sampled_from(["2.0", "3.0", "3.1"]))
+    flavour = Flavour(version)
+    names = draw(st.lists(st.sampled_from(["A", "B"]), max_size=2, unique=True))
+    definitions = {n: draw(text_schemas(flavour, names, 1)) for n in names}
+    value = draw(text_schemas(flavour, names))
+    other = draw(text_schemas(flavour, names))
+    form = {"type": "object", "properties": {"v": value, "w": other}}
+    ok = {"200": {"description": "ok"}}
+    if version == "2.0":
+        simple = draw(st.sampled_from(TEXT_TYPES))
+        parameter = {"type": simple}
+        if draw(st.booleans()):
+            parameter = {"type": "array", "items": {"type": simple},
+                         "collectionFormat": draw(st.sampled_from(["csv", "multi", "pipes"]))}
+        if draw(st.integers(0, 2)) == 0:
+            parameter.update(draw(st.sampled_from([{"minLength": 2}, {"uniqueItems": True}, {"minimum": 1}])))
+        doc = {"swagger": "2.0", "info": {"title": "t", "version": "1"}, "definitions": definitions,
+               "paths": {
+                   "/q/{p}": {"get": {"parameters": [
+                       dict(name="p", required=True, **{"in": "path", "type": simple}),
+                       dict(name="v", **{"in": "query"}, **parameter),
+                       dict(name="h", **{"in": "header"}, **parameter)], "responses": ok}},
+                   "/f": {"post": {"consumes": ["application/x-www-form-urlencoded"], "parameters": [
+                       dict(name="v", **{"in": "formData"}, **parameter),
+                       dict(name="w", **{"in": "formData", "type": "string"})], "responses": ok}},
+                   "/b": {"post": {"consumes": [draw(st.sampled_from(["text/plain", "application/json",
+                                                                       "application/x-www-form-urlencoded"]))],
+                                   "parameters": [{"name": "b", "in": "body", "schema": form if draw(
+                                       st.booleans()) else value}], "responses": ok}}}}
+        media_types = doc["paths"]["/b"]["post"]["consumes"]
+    else:
+        style = draw(st.sampled_from([{}, {"explode": False}, {"style": "pipeDelimited", "explode": False},
+                                      {"style": "deepObject", "explode": True}]))
+        content = {"application/x-www-form-urlencoded": {"schema": form},
+                   "multipart/form-data": {"schema": form},
+                   "text/plain": {"schema": value},
+                   "application/json": {"schema": value}}
+        doc = {"openapi": "3.1.0" if flavour.draft2020 else "3.0.3", "info": {"title": "t", "version": "1"},
+               "components": {"schemas": definitions},
+               "paths": {
+                   "/q/{p}": {"get": {"parameters": [
+                       {"name": "p", "in": "path", "required": True, "schema": value},
+                       dict(name="v", schema=value, **{"in": "query"}, **style),
+                       {"name": "h", "in": "header", "schema": value},
+                       {"name": "c", "in": "cookie", "schema": other}], "responses": ok}},
+                   "/b": {"post": {"requestBody": {"content": content}, "responses": ok}}}}
+        media_types = sorted(content)
+    calls = []
+    for _ in range(draw(st.integers(1, 4))):
+        where = draw(st.sampled_from(["query", "form", "body"] if version == "2.0" else ["query", "body"]))
+        if where == "query":
+            pairs = draw(text_value_shapes("v"))
+            segment = quote(draw(_arriving_texts()), safe="") or "x"
+            header = draw(_arriving_texts())
+            headers = {"h": header, "cookie": "c=" + quote(draw(_arriving_texts()), safe="")}
+            calls.append(SimpleNamespace(method="GET", url=f"http://h/q/{segment}?{urlencode(pairs)}",
+                                         headers=headers, body=None))
+            continue
+        media_type = "application/x-www-form-urlencoded" if where == "form" else draw(st.sampled_from(media_types))
+        pairs = draw(text_value_shapes("v")) + draw(text_value_shapes("w"))
+        if media_type == "application/json":
+            body = json.dumps(draw(json_values(2))).encode()
+        elif media_type == "text/plain":
+            body = draw(_arriving_texts()).encode()
+        elif media_type == "multipart/form-data":
+            boundary = "vo-b0undary"
+            body = "".join(f"--{boundary}\r\nContent-Disposition: form-data; name=\"{k}\"\r\n\r\n{t}\r\n"
+                           for k, t in pairs) + f"--{boundary}--\r\n"
+            body, media_type = body.encode(), f"{media_type}; boundary={boundary}"
+        else:
+            body = urlencode(pairs).encode()
+        calls.append(SimpleNamespace(method="POST", url="http://h/" + ("f" if where == "form" else "b"),
+                                     headers={"content-type": media_type}, body=body))
+    return doc, calls

@@ -1,6 +1,7 @@
 """Descriptions and recordings that give HTML pages with every operation state, a hostile
 description, and the one-exchange-per-operation recording used on whole shared descriptions."""
 
+import re
 from types import SimpleNamespace
 
 from exchanges import record
@@ -122,3 +123,19 @@ def generated(count, tags=8):
             "responses": {"200": {"description": "ok"}},
         }}
     return {"openapi": "3.0.0", "info": INFO, "paths": paths}
+
+
+def viewer_lines(page):
+    """(valid cell class, text, invalid cell class, text, code) of every line of the page's
+    schema viewers."""
+    return re.findall(r'<span class="cell v (\w+)">([^<]*)</span><span class="cell i (\w+)">([^<]*)</span>'
+                      r'<span class="cl">(.*?)</span></div>', page)
+
+
+def valid_only_violations(fresh, recorded):
+    """The code of the lines whose invalid cell the page of `fresh` (a map of the same
+    description that recorded nothing) shows "n/a", a row that can never fail, and the page
+    of `recorded` shows a count."""
+    before, after = viewer_lines(fresh.generate_html_report()), viewer_lines(recorded.generate_html_report())
+    assert [line[4] for line in before] == [line[4] for line in after]
+    return [b[4] for b, a in zip(before, after) if b[2] == "na" and a[2] == "hit"]

@@ -13,8 +13,10 @@ import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
-from api_strategies import ODD_TEMPLATES, apis, exchanges, expected_hits, hostile_calls, json_values, play
+from api_strategies import (ODD_TEMPLATES, apis, exchanges, expected_hits, hostile_calls, json_values, play,
+                            text_value_recordings)
 from exchanges import normalised, replay_handover
+from html_pages import valid_only_violations
 from velmarra_orvane import CoverageMap
 
 _EXAMPLES = os.environ.get("VO_HYPOTHESIS_EXAMPLES")
@@ -279,3 +281,30 @@ def test_the_reports_read_back(recording):
     assert tables or not report["operations"]
     for rows in tables:
         assert len({cell_count(row) for row in rows}) == 1, rows
+
+
+# ---- a row that can never fail never counts a violation ------------------------------
+
+
+@PROPERTY_SETTINGS
+@given(text_value_recordings())
+def test_no_valid_only_row_counts_a_violation(recording):
+    """Whatever coercion makes of the texts sent to parameters and form fields, and whatever
+    a JSON body holds, a row the map deems valid-only ("n/a" in the invalid cell of a page
+    that recorded nothing) records no violation, and the reports grade each row alike."""
+    doc, calls = recording
+    fresh = CoverageMap.from_dict(doc, buffering=False)
+    coverage = CoverageMap.from_dict(doc, buffering=False)
+    for request in calls:
+        coverage.record(request, None)
+    assert valid_only_violations(fresh, coverage) == []
+    listed = {(r["method"], r["path"], r["location"], r["parameter"], r["schema_path"]): r["state"]
+              for r in coverage.uncovered_keywords()}
+    for operation in coverage.operation_reports():
+        for p in operation["parameters"]:
+            for k in p.get("keywords", []):
+                if k["state"] != "partial":
+                    continue
+                key = (operation["method"], operation["path"], p["location"],
+                       p.get("name", p.get("media_type")), k["schema_path"])
+                assert listed[key] == ("needs_valid" if k["valid"] == 0 else "needs_invalid"), key

@@ -41,6 +41,9 @@ CompileOptions make_compile_options(SchemaDraft draft) {
   // A keyword the schema's own "type" keeps every value it concerns away from can never
   // fail: the values that reach it are seen as holding it, as its Positive verdict expects.
   options.type_excluded_keywords_hold = true;
+  // An "allOf" of one subschema adds no check of its own, and its entry is valid-only: its
+  // subschema's entries count the values that fail it.
+  options.lone_all_of_holds = true;
   // The regex engine keeps its finite match and depth limits: a pattern that would need
   // more backtracking counts as no match instead of stalling the caller. The compiled
   // program may take up to 128 MiB.

@@ -53,6 +53,16 @@ class NearestEntryAbove {
   size_t next_ = 0;
 };
 
+// Whether an entry holds for every value once every keyword below it does. Not so for
+// "oneOf" (two holding branches fail it), "not" (a holding subschema fails it) and
+// "contains" (an empty array, or one without a matching element, fails it).
+bool holds_when_its_subschemas_hold(KeywordKind kind, std::string_view location) {
+  if (kind != KeywordKind::Keyword) return true;
+  const size_t slash = location.rfind('/');
+  const std::string_view keyword = slash == std::string_view::npos ? location : location.substr(slash + 1);
+  return keyword != "oneOf" && keyword != "not" && keyword != "contains";
+}
+
 }  // namespace
 
 void propagate_valid_only(KeywordEntryMap& entries) {
@@ -92,7 +102,8 @@ void propagate_valid_only(KeywordEntryMap& entries) {
     BelowCounts carried = below[index];
     if ((kind == KeywordKind::Keyword || kind == KeywordKind::Schema) &&
         satisfiability == static_cast<uint8_t>(Satisfiability::Normal) &&
-        carried.keywords > 0 && carried.not_positive == 0) {
+        carried.keywords > 0 && carried.not_positive == 0 &&
+        holds_when_its_subschemas_hold(kind, entries.location_at(index))) {
       satisfiability = static_cast<uint8_t>(Satisfiability::Positive);
       entries.set_verdict(index, kind, satisfiability);
     }

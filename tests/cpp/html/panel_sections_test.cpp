@@ -123,8 +123,8 @@ TEST(PanelSections, HitParameterCountsAndItemClass) {
   EXPECT_EQ(counters.schema_view, 2u);
 }
 
-// The parameter section credits a keyword that can only hold (or only fail) once it was
-// seen at all, unlike the operation's own grading.
+// The parameter section grades a keyword as the operation's statistics do: one that can
+// only hold needs a conforming value, one that can only fail a violating one.
 TEST(PanelSections, ParameterKeywordRuleBySatisfiability) {
   struct Case {
     uint64_t valid, invalid;
@@ -134,8 +134,10 @@ TEST(PanelSections, ParameterKeywordRuleBySatisfiability) {
   const Case cases[] = {
       {1, 1, Satisfiability::Normal, "ok\">1 / 1"},
       {1, 0, Satisfiability::Normal, "bad\">0 / 1"},
-      {0, 1, Satisfiability::Positive, "ok\">1 / 1"},
-      {1, 0, Satisfiability::Negative, "ok\">1 / 1"},
+      {1, 0, Satisfiability::Positive, "ok\">1 / 1"},
+      {0, 1, Satisfiability::Positive, "bad\">0 / 1"},
+      {0, 1, Satisfiability::Negative, "ok\">1 / 1"},
+      {1, 0, Satisfiability::Negative, "bad\">0 / 1"},
       {0, 0, Satisfiability::Positive, "bad\">0 / 1"},
   };
   for (const Case& c : cases) {

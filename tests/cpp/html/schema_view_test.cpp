@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "reports/operation_report.h"
 #include "support/json_literal.h"
 
 namespace vo {
@@ -260,14 +261,20 @@ TEST(SchemaViewCells, StatesTextsAndRowClass) {
       {keyword(0, 5, 0), "miss:0", "hit:5", "l-p"},
       {keyword(0, 0, 0), "miss:0", "miss:0", "l-n"},
       {keyword(2, 0, 1), "hit:2", "na:n/a", "l-f"},  // minLength that can never fail
-      {keyword(0, 7, 1), "miss:0", "na:n/a", "l-n"},
+      // A count the verdict rules out shows when it came all the same, graded as every
+      // report grades the row: still short of the count it needs.
+      {keyword(0, 7, 1), "miss:0", "hit:7", "l-p"},
+      {keyword(0, 0, 1), "miss:0", "na:n/a", "l-n"},
       {keyword(0, 1, 2), "na:n/a", "hit:1", "l-f"},
-      {keyword(9, 0, 2), "na:n/a", "miss:0", "l-n"},
+      {keyword(9, 0, 2), "hit:9", "miss:0", "l-p"},
+      {keyword(0, 0, 2), "na:n/a", "miss:0", "l-n"},
       {keyword(1, 1, 0, KeywordKind::Unsupported), "na:n/a", "na:n/a", "l-na"},
       {keyword(0, 0, 1, KeywordKind::Unsupported), "na:n/a", "na:n/a", "l-na"},
       // Example entries are never not-applicable, whatever their satisfiability byte says.
       {keyword(1, 0, 2, KeywordKind::Example), "hit:1", "miss:0", "l-p"},
+      // A "type" list element counts both outcomes whenever it names the value's type.
       {keyword(1, 1, 1, KeywordKind::Value), "hit:1", "na:n/a", "l-f"},
+      {keyword(0, 4, 1, KeywordKind::Schema), "miss:0", "na:n/a", "l-p"},
       {keyword(0, 2, 0, KeywordKind::Schema), "miss:0", "hit:2", "l-p"},
   };
   for (const Case& c : cases) {
@@ -286,6 +293,32 @@ TEST(SchemaViewCells, StatesTextsAndRowClass) {
                        cell("v", c.valid) + cell("i", c.invalid) +
                        "<span class=\"cl\">\"x\": 1</span></div></div></div>")
         << c.valid << " " << c.invalid;
+  }
+}
+
+// Every line of a keyword, value or subschema is graded as the statistics, the JSON and
+// Markdown reports and the gap lists grade its entry, and a keyword's line shows every
+// count that came.
+TEST(SchemaViewCells, RowClassIsTheReportsGrade) {
+  for (KeywordKind kind : {KeywordKind::Keyword, KeywordKind::Value, KeywordKind::Schema}) {
+    for (uint8_t verdict = 0; verdict < 3; ++verdict) {
+      for (uint64_t valid : {0, 2}) {
+        for (uint64_t invalid : {0, 3}) {
+          const KeywordEntry e = keyword(valid, invalid, verdict, kind);
+          const char* expected = "l-n";
+          switch (classify_keyword(e)) {
+            case KeywordState::Full: expected = "l-f"; break;
+            case KeywordState::Partial: expected = "l-p"; break;
+            default: break;
+          }
+          EXPECT_EQ(schema_row_class(e), expected) << valid << " " << invalid << " " << int(verdict);
+          if (kind == KeywordKind::Keyword) {
+            EXPECT_EQ(valid_cell(e).count, valid);
+            EXPECT_EQ(invalid_cell(e).count, invalid);
+          }
+        }
+      }
+    }
   }
 }
 

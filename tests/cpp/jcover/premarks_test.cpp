@@ -124,66 +124,96 @@ TEST(PreMarks, BranchAdmittingEveryString) {
   }
 }
 
-Lines field_marks(const char* text) {
+Lines field_marks(const char* text, const ArrivingKinds& arriving) {
   JsonValue s = J(text);
   KeywordEntryMap m;
-  mark_field_value(s, s, m, "");
+  mark_field_value(s, s, m, "", arriving);
   return dump(m);
 }
 
-// A field or parameter value is text unless the request builds an object or array where the
-// schema admits one; text-only marks stay where none can arrive.
-TEST(PreMarks, FieldValues) {
-  // Stripe's metadata: a bracketed name sends an object, which fails the string branch.
-  const char* metadata = R"({"anyOf": [{"type": "object", "additionalProperties": {"type": "string"}},
-                                       {"type": "string", "enum": [""]}]})";
-  const char* either = R"({"anyOf": [{"type": "object"}, {"type": "string"}]})";
-  const char* listed = R"({"oneOf": [{"type": "string"}, {"type": "array", "items": {"type": "string"}}]})";
-  const std::pair<const char*, Lines> cases[] = {
-      {R"({"type": "string"})", {"(root) 3 Positive", "/type 0 Positive"}},
-      {R"({"type": "array", "items": {"type": "string"}})",
-       {"/items 3 Positive", "/items/type 0 Positive"}},
-      {metadata, {}},
-      {either, {}},
-      {R"({"type": ["string", "object"]})", {}},
-      // The items are a position of their own, the branches are not.
-      {listed, {"/oneOf/1/items 3 Positive", "/oneOf/1/items/type 0 Positive"}},
-      {R"({"type": "array", "items": {"anyOf": [{"type": "object"}, {"type": "string"}]}})", {}},
-      // The same value flows through "allOf" and references.
-      {R"({"anyOf": [{"type": "object"}, {"allOf": [{"type": "string"}]}]})", {}},
-      {R"({"$ref": "#/definitions/M", "definitions": {"M": {"anyOf": [{"type": "object"},
-           {"$ref": "#/definitions/S"}]}, "S": {"type": "string"}}})",
-       {}},
-      // A "type" that admits no container decides, whatever the branches say.
-      {R"({"type": "string", "anyOf": [{"type": "object"}, {"type": "string"}]})",
-       {"/anyOf 0 Positive", "/anyOf/1 3 Positive", "/anyOf/1/type 0 Positive", "/type 0 Positive"}},
-      {R"({"allOf": [{"type": "string"}, {"maxLength": 3}]})",
-       {"/allOf/0 3 Positive", "/allOf/0/type 0 Positive"}},
-      {R"({"anyOf": [{"type": "integer"}, {"$ref": "#/definitions/S"}],
-           "definitions": {"S": {"type": "string"}}})",
-       {"/anyOf/1/$ref 0 Positive", "/definitions/S 3 Positive", "/definitions/S/type 0 Positive"}},
-  };
-  for (const auto& [text, expected] : cases) {
-    EXPECT_EQ(field_marks(text), expected) << text;
-  }
-  // The plain-text body keeps reading one string.
-  EXPECT_EQ(string_marks(metadata), (Lines{"/anyOf/1/type 0 Positive"}));
-  EXPECT_EQ(string_marks(either), (Lines{"(root) 3 Positive", "/anyOf 0 Positive",
-                                         "/anyOf/1 3 Positive", "/anyOf/1/type 0 Positive"}));
+constexpr JsonTypeMask kS = kTypeString;
+constexpr JsonTypeMask kB = kTypeBoolean;
+constexpr JsonTypeMask kI = kTypeInteger;
+constexpr JsonTypeMask kN = kTypeNumber;
+constexpr JsonTypeMask kZ = kTypeNull;
+constexpr JsonTypeMask kA = kTypeArray;
+constexpr JsonTypeMask kO = kTypeObject;
+
+ArrivingKinds arriving(JsonTypeMask here, JsonTypeMask elements = 0) {
+  return ArrivingKinds{here, elements, 0, 0};
 }
 
-// A reference target sits at one location for every position: when any position sends an
-// object or array into it, it stays unmarked for the positions before it as well.
+// A "type" or list is marked only when every kind that may arrive passes it; the items get
+// the kinds of the next level.
+TEST(PreMarks, FieldValues) {
+  // Stripe's off_session: the form field "true" arrives as a boolean.
+  const char* off_session = R"({"anyOf": [{"type": "boolean"},
+                                          {"type": "string", "enum": ["one_off", "recurring"]}]})";
+  const char* either = R"({"anyOf": [{"type": "boolean"}, {"type": "string"}]})";
+  const char* strings_twice = R"({"oneOf": [{"type": "string"}, {"type": "string", "maxLength": 3}]})";
+  const char* numbers = R"({"oneOf": [{"type": "integer"}, {"type": "number"}, {"type": "string"}]})";
+  const char* array = R"({"type": "array", "items": {"type": "string"}})";
+  const struct {
+    const char* schema;
+    ArrivingKinds kinds;
+    Lines marks;
+  } cases[] = {
+      {R"({"type": "string"})", kTextOnly, {"(root) 3 Positive", "/type 0 Positive"}},
+      {R"({"type": "string"})", arriving(kS | kB), {}},
+      {R"({"type": ["string", "boolean"]})", arriving(kS | kB), {"(root) 3 Positive", "/type 0 Positive"}},
+      // "NaN" read as a number is null; "1.5" fails "integer".
+      {R"({"type": ["string", "number"]})", arriving(kS | kI | kN | kZ), {}},
+      {R"({"type": ["string", "number", "null"]})", arriving(kS | kI | kN | kZ),
+       {"(root) 3 Positive", "/type 0 Positive"}},
+      {R"({"type": ["string", "integer"]})", arriving(kS | kI | kN), {}},
+      {R"({"type": ["string", "integer"]})", arriving(kS | kI), {"(root) 3 Positive", "/type 0 Positive"}},
+      {off_session, kTextOnly, {"/anyOf/1/type 0 Positive"}},
+      {off_session, arriving(kS | kB), {}},
+      {either, arriving(kS | kB), {"(root) 3 Positive", "/anyOf 0 Positive"}},
+      {either, arriving(kS | kB | kO), {}},
+      // "ab" passes both branches, so "oneOf" fails it.
+      {strings_twice, kTextOnly,
+       {"/oneOf/0 3 Positive", "/oneOf/0/type 0 Positive", "/oneOf/1/type 0 Positive"}},
+      {R"({"oneOf": [{"type": "string"}, {"type": "boolean"}]})", arriving(kS | kB),
+       {"(root) 3 Positive", "/oneOf 0 Positive"}},
+      {numbers, arriving(kS | kI), {}},
+      {numbers, kTextOnly, {"(root) 3 Positive", "/oneOf 0 Positive", "/oneOf/2 3 Positive",
+                            "/oneOf/2/type 0 Positive"}},
+      // The text "null" fails a false "nullable", and "x-nullable" is checked the same way.
+      {R"({"anyOf": [{"type": "integer"}, {"type": "string", "nullable": false}]})", kTextOnly,
+       {"/anyOf/1/type 0 Positive"}},
+      {R"({"type": "string", "x-nullable": false})", kTextOnly, {"/type 0 Positive"}},
+      {array, arriving(kS | kA, kS), {"/items 3 Positive", "/items/type 0 Positive"}},
+      {array, arriving(kS | kA, kS | kB), {}},
+      // The same value flows through "allOf" and references.
+      {R"({"anyOf": [{"type": "object"}, {"allOf": [{"type": "string"}]}]})", arriving(kS | kO), {}},
+      {R"({"$ref": "#/definitions/S", "definitions": {"S": {"type": "string"}}})", arriving(kS | kB), {}},
+      {R"({"$ref": "#/definitions/S", "definitions": {"S": {"type": "string"}}})", kTextOnly,
+       {"/$ref 0 Positive", "/definitions/S 3 Positive", "/definitions/S/type 0 Positive"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(field_marks(c.schema, c.kinds), c.marks) << c.schema << " " << int(c.kinds[0]);
+  }
+}
+
+// A reference target sits at one location for every position: when any position sends a
+// value that can fail it, it stays unmarked for the positions before it as well, also when
+// that value reaches it as an element.
 TEST(PreMarks, FieldValuesShareReferenceTargets) {
   JsonValue s = J(R"({"properties": {
       "a": {"$ref": "#/definitions/S"},
       "b": {"anyOf": [{"type": "object"}, {"$ref": "#/definitions/S"}]},
-      "c": {"$ref": "#/definitions/T"}},
-    "definitions": {"S": {"type": "string"}, "T": {"type": "string"}}})");
+      "c": {"$ref": "#/definitions/T"},
+      "d": {"type": "array", "items": {"$ref": "#/definitions/U"}},
+      "e": {"$ref": "#/definitions/U"}},
+    "definitions": {"S": {"type": "string"}, "T": {"type": "string"}, "U": {"type": "string"}}})");
   const JsonValue& props = *s.find("properties");
-  const FieldValuePosition positions[] = {{props.find("a"), "/properties/a"},
-                                          {props.find("b"), "/properties/b"},
-                                          {props.find("c"), "/properties/c"}};
+  const FieldValuePosition positions[] = {
+      {props.find("a"), "/properties/a", kTextOnly},
+      {props.find("b"), "/properties/b", arriving(kS | kO)},
+      {props.find("c"), "/properties/c", kTextOnly},
+      {props.find("d"), "/properties/d", arriving(kS | kA, kS | kI)},
+      {props.find("e"), "/properties/e", kTextOnly}};
   KeywordEntryMap m;
   mark_field_values(s, positions, m);
   EXPECT_EQ(dump(m), (Lines{"/definitions/T 3 Positive", "/definitions/T/type 0 Positive",

@@ -558,8 +558,9 @@ TEST(Trace, UnknownFormatNamesThroughTheCallersCheck) {
 }
 
 // A keyword for one kind of value reports holding, not skipped, for values of other kinds
-// when the schema's own "type" admits none of its kind; its verdict on values of its kind
-// and every other schema's events stay as they were.
+// when the schema's own "type" admits none of its kind, and holding too for the values of
+// its kind that it rejects, which that "type" fails; validity, the first error and every
+// other schema's events stay as they were.
 TEST(Trace, KeywordsTheTypeBesideThemExcludes) {
   struct Holds : CustomKeyword {
     bool is_valid(const JsonValue&) const override { return true; }
@@ -609,9 +610,27 @@ TEST(Trace, KeywordsTheTypeBesideThemExcludes) {
        kD2020},
       {R"({"type": "string", "dependentRequired": {"a": ["b"]}})", R"("a")",
        "/dependentRequired", 0, 2, kD2020},
-      // A value of the keyword's own kind is judged as ever (and fails "type").
-      {R"({"type": "string", "uniqueItems": true})", "[1, 1]", "/uniqueItems", 1, 1},
+      // A value of the keyword's own kind fails "type" whatever the keyword says.
+      {R"({"type": "string", "uniqueItems": true})", "[1, 1]", "/uniqueItems", 0, 1},
+      {R"({"type": "string", "uniqueItems": true})", "[1, 1]", "/type", 1, 1},
       {R"({"type": "string", "uniqueItems": true})", "[1, 2]", "/uniqueItems", 0, 0},
+      {R"({"type": "integer", "minLength": 2})", R"("a")", "/minLength", 0, 1},
+      {R"({"type": "string", "maximum": 1, "exclusiveMaximum": true})", "1", "/exclusiveMaximum",
+       0, 1},
+      {R"({"type": "string", "contains": {"const": 1}, "maxContains": 1})", "[1, 1]",
+       "/maxContains", 0, 1, kD2020},
+      {R"({"type": "string", "dependentRequired": {"a": ["b"]}})", R"({"a": 1})",
+       "/dependentRequired", 0, 1, kD2020},
+      {R"({"type": "boolean", "required": ["a"]})", "{}", "/required", 0, 1},
+      // What the keyword evaluates below keeps its own outcomes.
+      {R"({"type": "string", "items": {"type": "string"}, "uniqueItems": true})", "[1, 1]",
+       "/items/type", 1, 1},
+      {R"({"type": "string", "uniqueItems": true, "items": {"type": "string"}})", "[1, 1]",
+       "/items", 0, 1},
+      // "contains" fails before "items" meets the element that fails below it: the first
+      // error stays at the array.
+      {R"({"type": "string", "contains": {"const": 5}, "items": {"type": "string"}})", "[1]",
+       "/contains", 0, 1, kD2020},
       // "integer" admits numbers to the numeric keywords.
       {R"({"type": "integer", "minimum": 1})", R"("a")", "/minimum", 2, 2},
       {R"({"type": ["null", "number"], "maxLength": 1})", "null", "/maxLength", 0, 2},
@@ -637,9 +656,54 @@ TEST(Trace, KeywordsTheTypeBesideThemExcludes) {
         if (keyword == c.location) outcome = o;
       }
       EXPECT_EQ(outcome, with ? c.on : c.off) << c.schema << " " << c.instance << " " << with;
-      // Validity never depends on the option.
+      // Validity and the first error never depend on the option.
       EXPECT_EQ(traced, v.is_valid(instance)) << c.schema << " " << c.instance;
-      EXPECT_EQ(traced, compile_ok(c.schema, c.draft, off).is_valid(instance)) << c.schema;
+      const SchemaValidator plain = compile_ok(c.schema, c.draft, off);
+      EXPECT_EQ(traced, plain.is_valid(instance)) << c.schema;
+      EXPECT_EQ(v.first_error_location(instance), plain.first_error_location(instance))
+          << c.schema << " " << c.instance;
+    }
+  }
+}
+
+// An "allOf" of one subschema reports holding when asked: the subschema's own event and
+// keywords report the failure; validity and the first error stay as they were.
+TEST(Trace, LoneAllOfHolds) {
+  CompileOptions on;
+  on.lone_all_of_holds = true;
+  const CompileOptions off;
+  struct Case {
+    const char* schema;
+    const char* instance;
+    const char* location;
+    int on;
+    int off;
+  };
+  const Case cases[] = {
+      {R"({"allOf": [{"type": "string"}]})", "5", "/allOf", 0, 1},
+      {R"({"allOf": [{"type": "string"}]})", "5", "/allOf/0/type", 1, 1},
+      {R"({"allOf": [{"type": "string"}]})", "5", "/allOf/0", 1, 1},
+      {R"({"allOf": [{"type": "string"}]})", R"("a")", "/allOf", 0, 0},
+      {R"({"allOf": [{"not": {}}]})", "5", "/allOf", 0, 1},
+      // Two subschemas: the "allOf" is judged as ever.
+      {R"({"allOf": [{"type": "string"}, {}]})", "5", "/allOf", 1, 1},
+      {R"({"properties": {"a": {"allOf": [{"minimum": 2}]}}})", R"({"a": 1})",
+       "/properties/a/allOf", 0, 1},
+  };
+  for (const Case& c : cases) {
+    for (bool with : {true, false}) {
+      SchemaValidator v = compile_ok(c.schema, kD4, with ? on : off);
+      JsonValue instance = json(c.instance);
+      bool traced = false;
+      int outcome = -1;
+      for (const auto& [at, keyword, o] : trace_events(v, instance, &traced)) {
+        if (keyword == c.location) outcome = o;
+      }
+      EXPECT_EQ(outcome, with ? c.on : c.off) << c.schema << " " << c.instance << " " << with;
+      const SchemaValidator plain = compile_ok(c.schema, kD4, off);
+      EXPECT_EQ(traced, plain.is_valid(instance)) << c.schema;
+      EXPECT_EQ(v.is_valid(instance), plain.is_valid(instance)) << c.schema;
+      EXPECT_EQ(v.first_error_location(instance), plain.first_error_location(instance)) << c.schema;
     }
   }
 }

@@ -358,6 +358,7 @@ TEST(CompileOptions, AssertFormatsEverywhereAndIgnoreUnknownNames) {
     ASSERT_NE(o.unknown_format, nullptr);
     EXPECT_TRUE(o.unknown_format->check(JsonValue()));
     EXPECT_TRUE(o.type_excluded_keywords_hold);
+    EXPECT_TRUE(o.lone_all_of_holds);
     EXPECT_TRUE(o.check_meta_schema);
     EXPECT_EQ(o.formats.size(), 20u);
     EXPECT_EQ(o.keywords.size(), 6u);

@@ -523,5 +523,53 @@ TEST(SystemFormats, VerdictsAgreeWithWhatTheCompiledSchemaFails) {
   }
 }
 
+// The same agreement for the keywords that a "type" beside them rules out and for an
+// "allOf" of one subschema: the builder calls them "Positive", and no value of any kind,
+// their own kind among them, makes the compiled schema trace them failing; beside a "type"
+// that admits their kind they are "Normal", and some value fails them.
+TEST(ValidOnlyKeywords, VerdictsAgreeWithWhatTheCompiledSchemaFails) {
+  const struct {
+    const char* schema;
+    const char* location;
+    bool positive;
+  } cases[] = {
+      {R"({"type":"integer","minLength":2})", "/minLength", true},
+      {R"({"type":"string","minLength":2})", "/minLength", false},
+      {R"({"type":"string","uniqueItems":true})", "/uniqueItems", true},
+      {R"({"type":["string","array"],"uniqueItems":true})", "/uniqueItems", false},
+      {R"({"type":"boolean","maxItems":1})", "/maxItems", true},
+      {R"({"type":"array","minimum":1})", "/minimum", true},
+      {R"({"type":"number","minimum":1})", "/minimum", false},
+      {R"({"type":"string","required":["a"]})", "/required", true},
+      {R"({"type":"integer","pattern":"^a"})", "/pattern", true},
+      {R"({"type":"string","maxProperties":0})", "/maxProperties", true},
+      {R"({"allOf":[{"type":"string"}]})", "/allOf", true},
+      {R"({"allOf":[{"type":"string"},{"minLength":1}]})", "/allOf", false},
+  };
+  const char* probes[] = {"null", "true", "0", "1", "2.5", R"("")", R"("a")", R"("abc")",
+                          "[]", "[1, 1]", "[1, 2]", "{}", R"({"a": 1})", R"({"a": 1, "b": 2})"};
+  for (SchemaDraft draft : {SchemaDraft::Draft4, SchemaDraft::Draft2020_12}) {
+    for (const auto& c : cases) {
+      JsonValue schema = json(c.schema);
+      auto compiled = compile_schema(schema, draft);
+      ASSERT_TRUE(compiled.ok()) << c.schema;
+      bool fails_some = false;
+      for (const char* probe : probes) {
+        compiled->validator.trace(json(probe), "", [&](const TraceEvent& e) {
+          fails_some |= *e.keyword_location == c.location && e.outcome == TraceOutcome::Invalid;
+        });
+      }
+      EXPECT_EQ(fails_some, !c.positive) << c.schema;
+      KeywordEntryMap entries;
+      AddressSet visited = new_address_set();
+      build_keyword_coverage_map(schema, schema, draft, visited, "", entries);
+      ASSERT_NE(entries.find(c.location), nullptr) << c.schema;
+      EXPECT_EQ(entries.find(c.location)->satisfiability,
+                static_cast<uint8_t>(c.positive ? Satisfiability::Positive : Satisfiability::Normal))
+          << c.schema;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vo

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "json/type_mask.h"
 #include "openapi/parameter_premarks.h"
 #include "test_json.h"
 
@@ -135,8 +136,34 @@ TEST(MarkContainerType, Table) {
   for (const auto& [schema, marks] : cases) {
     SCOPED_TRACE(schema);
     KeywordEntryMap entries;
-    mark_container_type(J(schema), entries);
+    mark_container_type(J(schema), entries, 0, false);
     EXPECT_EQ(dump(entries), marks);
+  }
+}
+
+// What arrives decides: a text left whole (an exploded cookie), an object split into an
+// array (Swagger 2.0), or an empty matrix array can fail the marks.
+TEST(MarkContainerType, ByWhatArrives) {
+  using Marks = std::map<std::string, std::pair<int, int>>;
+  const char* list = R"({"type":"array","minItems":1})";
+  const char* object = R"({"type":["object","null"]})";
+  const struct {
+    const char* schema;
+    JsonTypeMask arriving;
+    bool may_be_empty;
+    Marks marks;
+  } cases[] = {
+      {list, kTypeArray, false, {{"/type", kPositiveKeyword}, {"/minItems", kPositiveKeyword}}},
+      {list, kTypeArray | kTypeString, false, {{"/minItems", kPositiveKeyword}}},
+      {list, kTypeArray, true, {{"/type", kPositiveKeyword}}},
+      {object, kTypeObject | kTypeNull, false, {{"/type", kPositiveKeyword}}},
+      {object, kTypeObject | kTypeArray | kTypeNull, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.schema);
+    KeywordEntryMap entries;
+    mark_container_type(J(c.schema), entries, c.arriving, c.may_be_empty);
+    EXPECT_EQ(dump(entries), c.marks);
   }
 }
 
@@ -219,6 +246,115 @@ TEST(MarkFormBodyEntries, ReferenceEdgeCases) {
   KeywordEntryMap raw;
   mark_form_body_entries(J(R"({"properties":{"a/b":{"type":"string"}}})"), raw);
   EXPECT_TRUE(raw.contains("/properties/a/b/type"));
+}
+
+constexpr JsonTypeMask kS = kTypeString;
+constexpr JsonTypeMask kB = kTypeBoolean;
+constexpr JsonTypeMask kI = kTypeInteger;
+constexpr JsonTypeMask kN = kTypeNumber;
+constexpr JsonTypeMask kZ = kTypeNull;
+constexpr JsonTypeMask kA = kTypeArray;
+constexpr JsonTypeMask kO = kTypeObject;
+constexpr JsonTypeMask kAny = kAllJsonTypes;
+
+// What coercion can make of a text, by the hints it reads at the position and at the items
+// of each level.
+TEST(CoercedKinds, Table) {
+  const struct {
+    const char* schema;
+    ArrivingKinds kinds;
+  } cases[] = {
+      {R"({"type": "string"})", {kS, 0, 0, 0}},
+      {R"({"type": ["string", "integer"]})", {kS | kI, 0, 0, 0}},
+      // A string that expects digits keeps them a string.
+      {R"({"type": ["string", "integer"], "pattern": "^\\d+$"})", {kS, 0, 0, 0}},
+      // "1.5" and "NaN" (null) besides integral values.
+      {R"({"type": "number"})", {kS | kI | kN | kZ, 0, 0, 0}},
+      {R"({"type": ["boolean", "null"]})", {kS | kB | kZ, 0, 0, 0}},
+      {R"({"anyOf": [{"type": "boolean"}, {"type": "string", "enum": ["one_off"]}]})",
+       {kS | kB, 0, 0, 0}},
+      {R"({"enum": [1, 2]})", {kS | kI | kN | kZ, 0, 0, 0}},
+      // Read anywhere, an object-admitting text may stay whole or split into an array.
+      {R"({"type": "object"})", {kS | kA | kO, kAny, kAny, kAny}},
+      {"{}", {kAny, kAny, kAny, kAny}},
+      {R"({"type": "array", "items": {"type": "string"}})", {kS | kA, kS, 0, 0}},
+      {R"({"type": "array", "items": {"$ref": "#/definitions/E"},
+           "definitions": {"E": {"type": "string", "enum": ["a"]}}})",
+       {kS | kA, kS, 0, 0}},
+      {R"({"type": "array", "items": {"type": "array", "items": {"type": "boolean"}}})",
+       {kS | kA, kS | kA, kS | kB, 0}},
+      // Stripe's emptyable list: the array alternative's items.
+      {R"({"anyOf": [{"type": "array", "items": {"type": "integer"}},
+                     {"type": "string", "enum": [""]}]})",
+       {kS | kA, kS | kI, 0, 0}},
+      // Without "items", or behind a reference the readers do not all follow, the elements
+      // are read under the empty schema.
+      {R"({"type": "array"})", {kS | kA, kAny, kAny, kAny}},
+      {R"({"$ref": "#/definitions/L", "definitions": {"L": {"type": "array",
+           "items": {"type": "string"}}}})",
+       {kS | kA, kAny, kAny, kAny}},
+  };
+  for (const auto& c : cases) {
+    const JsonValue s = J(c.schema);
+    EXPECT_EQ(coerced_kinds(s, s), c.kinds) << c.schema;
+  }
+  // How the parameter's style builds containers.
+  const JsonValue object = J(R"({"type": ["object", "null"]})");
+  EXPECT_EQ(coerced_kinds(object, object, {WholeText::Never, false, false})[0], kO | kZ);
+  EXPECT_EQ(coerced_kinds(object, object, {WholeText::Never, true, false})[0], kO | kA | kZ);
+  EXPECT_EQ(coerced_kinds(object, object, {WholeText::Always, false, false})[0], kO | kS | kZ);
+  EXPECT_EQ(coerced_kinds(object, object, {WholeText::WithoutArrays, false, false})[0], kO | kS | kZ);
+  EXPECT_EQ(coerced_kinds(object, object, {WholeText::WithScalars, false, false})[0], kO | kS | kZ);
+  const JsonValue list = J(R"({"type": "array", "items": {"type": "integer"}})");
+  EXPECT_EQ(coerced_kinds(list, list, {WholeText::Never, false, false}), (ArrivingKinds{kA, kS | kI, 0, 0}));
+  EXPECT_EQ(coerced_kinds(list, list, {WholeText::WithoutArrays, false, false})[0], kA);
+  EXPECT_EQ(coerced_kinds(list, list, {WholeText::WithScalars, false, false})[0], kA);
+}
+
+// Parameter and field values with the kinds coercion makes of them: text-only marks stay
+// where nothing else can arrive.
+TEST(CoercedKinds, FieldValueMarks) {
+  // Stripe's metadata: a bracketed name sends an object, which fails the string branch.
+  const char* metadata = R"({"anyOf": [{"type": "object", "additionalProperties": {"type": "string"}},
+                                       {"type": "string", "enum": [""]}]})";
+  const char* listed = R"({"oneOf": [{"type": "string"}, {"type": "array", "items": {"type": "string"}}]})";
+  using Marks = std::map<std::string, std::pair<int, int>>;
+  const std::pair<const char*, Marks> cases[] = {
+      {R"({"type": "string"})", {{"", kPositiveSchema}, {"/type", kPositiveKeyword}}},
+      {R"({"type": "array", "items": {"type": "string"}})",
+       {{"/items", kPositiveSchema}, {"/items/type", kPositiveKeyword}}},
+      {metadata, {}},
+      {R"({"anyOf": [{"type": "object"}, {"type": "string"}]})", {}},
+      {R"({"type": ["string", "object"]})", {}},
+      // Stripe's off_session and trial_end: "true" is a boolean, digits an integer.
+      {R"({"anyOf": [{"type": "boolean"}, {"type": "string", "enum": ["one_off", "recurring"]}]})", {}},
+      {R"({"anyOf": [{"type": "string", "enum": ["now"]}, {"type": "integer"}]})", {}},
+      {R"({"type": ["string", "null"]})", {{"", kPositiveSchema}, {"/type", kPositiveKeyword}}},
+      {R"({"type": ["string", "number"]})", {}},
+      // The items are a position of their own, the branches are not.
+      {listed, {{"/oneOf/1/items", kPositiveSchema}, {"/oneOf/1/items/type", kPositiveKeyword}}},
+      {R"({"type": "array", "items": {"anyOf": [{"type": "object"}, {"type": "string"}]}})", {}},
+      // An array read without its items' hints may hold booleans ("1") and null.
+      {R"({"$ref": "#/definitions/L", "definitions": {"L": {"type": "array",
+           "items": {"type": "string"}}}})",
+       {}},
+      // A "type" that admits nothing else decides, whatever the branches say.
+      {R"({"type": "string", "anyOf": [{"type": "object"}, {"type": "string"}]})",
+       {{"/anyOf", kPositiveKeyword}, {"/anyOf/1", kPositiveSchema},
+        {"/anyOf/1/type", kPositiveKeyword}, {"/type", kPositiveKeyword}}},
+      {R"({"allOf": [{"type": "string"}, {"maxLength": 3}]})",
+       {{"/allOf/0", kPositiveSchema}, {"/allOf/0/type", kPositiveKeyword}}},
+      // Coercion reads the referenced branch as admitting every type: "true" is a boolean.
+      {R"({"anyOf": [{"type": "integer"}, {"$ref": "#/definitions/S"}],
+           "definitions": {"S": {"type": "string"}}})",
+       {}},
+  };
+  for (const auto& [text, expected] : cases) {
+    const JsonValue s = J(text);
+    KeywordEntryMap entries;
+    mark_field_value(s, s, entries, "", coerced_kinds(s, s));
+    EXPECT_EQ(dump(entries), expected) << text;
+  }
 }
 
 TEST(FormClassOf, Table) {

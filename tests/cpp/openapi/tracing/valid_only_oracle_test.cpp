@@ -16,7 +16,8 @@ namespace vo {
 namespace {
 
 // The reference: locations deepest first (by "/" count, then longest first), each keyword
-// entry added to the counts of every prefix ending right before one of its "/".
+// entry added to the counts of every prefix ending right before one of its "/"; a "oneOf",
+// "not" or "contains" keyword never turns Positive.
 void propagate_by_every_prefix(KeywordEntryMap& entries) {
   struct Counts {
     uint32_t keywords = 0;
@@ -37,8 +38,11 @@ void propagate_by_every_prefix(KeywordEntryMap& entries) {
     const std::string location(entries.location_at(index));
     const KeywordEntry entry = std::as_const(entries).entry_at(index);
     uint8_t verdict = entry.satisfiability;
+    const std::string_view last = std::string_view(location).substr(location.rfind('/') + 1);
+    const bool may_fail_on_holding =
+        entry.kind == KeywordKind::Keyword && (last == "oneOf" || last == "not" || last == "contains");
     if ((entry.kind == KeywordKind::Keyword || entry.kind == KeywordKind::Schema) &&
-        verdict == static_cast<uint8_t>(Satisfiability::Normal)) {
+        verdict == static_cast<uint8_t>(Satisfiability::Normal) && !may_fail_on_holding) {
       auto it = below.find(location);
       if (it != below.end() && it->second.keywords > 0 && it->second.not_positive == 0) {
         verdict = static_cast<uint8_t>(Satisfiability::Positive);
@@ -65,7 +69,8 @@ struct Shape {
 
 // Segments chosen so that texts share prefixes without one being a segment prefix of
 // another's ("/a" and "/ab"), and escaped and empty segments appear.
-const char* const kSegments[] = {"a", "ab", "properties", "0", "1", "~1", "~0x", "a~1b", ""};
+const char* const kSegments[] = {"a", "ab", "properties", "0", "1", "~1", "~0x", "a~1b", "",
+                                 "oneOf", "not", "contains"};
 
 std::vector<std::pair<std::string, KeywordEntry>> generate(const Shape& shape, std::mt19937& rng) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);

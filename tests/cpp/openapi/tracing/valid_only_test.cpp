@@ -87,6 +87,28 @@ TEST(PropagateValidOnly, NegativeBlocksAndOnlyNormalEntriesChange) {
   EXPECT_EQ(verdict(m, ""), N);
 }
 
+// Two holding branches fail a "oneOf", a holding subschema fails "not", and an empty array
+// fails "contains": none of them holds because everything below it does. Their subschemas'
+// own entries still do, and the schema above them does not.
+TEST(PropagateValidOnly, KeywordsThatFailWhatHoldsBelowThemStay) {
+  KeywordEntryMap one_of =
+      make({{"", S, N}, {"/oneOf", K, N}, {"/oneOf/0", S, N}, {"/oneOf/0/type", K, P}});
+  propagate_valid_only(one_of);
+  EXPECT_EQ(verdict(one_of, "/oneOf/0"), P);
+  EXPECT_EQ(verdict(one_of, "/oneOf"), N);
+  EXPECT_EQ(verdict(one_of, ""), N);
+  for (const char* keyword : {"/not", "/contains"}) {
+    KeywordEntryMap m = make({{"", S, N}, {keyword, K, N}, {(std::string(keyword) + "/type").c_str(), K, P}});
+    propagate_valid_only(m);
+    EXPECT_EQ(verdict(m, keyword), N) << keyword;
+    EXPECT_EQ(verdict(m, ""), N) << keyword;
+  }
+  // A property of such a name is a subschema like any other.
+  KeywordEntryMap m = make({{"/properties/not", S, N}, {"/properties/not/type", K, P}});
+  propagate_valid_only(m);
+  EXPECT_EQ(verdict(m, "/properties/not"), P);
+}
+
 TEST(PropagateValidOnly, PrefixMustEndAtASegment) {
   // "/ab/type" is not below "/a".
   KeywordEntryMap m = make({{"/a", S, N}, {"/ab", S, N}, {"/ab/type", K, P}});
