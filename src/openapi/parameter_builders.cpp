@@ -186,7 +186,7 @@ Result<Parameter, ParseError> build_body_parameter_v2(std::string name, std::str
         return true;
       case FormClass::Multipart:
         (void)mark_binary_string(s, entries);
-        mark_form_body_entries(s, entries);
+        mark_form_body_entries(s, entries, true);
         mark_container_type(s, entries, kTypeObject, false);
         return true;
       case FormClass::PlainText:

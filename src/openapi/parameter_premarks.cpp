@@ -217,7 +217,7 @@ void mark_transport_header_entries(KeywordEntryMap& entries) {
   }
 }
 
-void mark_form_body_entries(const JsonValue& schema, KeywordEntryMap& entries) {
+void mark_form_body_entries(const JsonValue& schema, KeywordEntryMap& entries, bool json_parts) {
   const JsonValue* target = &schema;
   std::string prefix;
   if (schema.is_object()) {
@@ -239,10 +239,13 @@ void mark_form_body_entries(const JsonValue& schema, KeywordEntryMap& entries) {
   if (properties == nullptr || !properties->is_object()) return;
   std::vector<FieldValuePosition> positions;
   positions.reserve(properties->as_object().size());
+  constexpr ArrivingKinds kAnyKind = {kAllJsonTypes, kAllJsonTypes, kAllJsonTypes, kAllJsonTypes};
   for (const auto& [name, property] : properties->as_object()) {
+    const JsonValue& coerced = follow_refs_in(property, schema);
+    const bool written_as_json = json_parts && !schema_admits_only_strings(coerced);
     // The name goes into the location as written, not pointer-escaped.
     positions.push_back(FieldValuePosition{&property, prefix + "/properties/" + name,
-                                           coerced_kinds(follow_refs_in(property, schema), schema)});
+                                           written_as_json ? kAnyKind : coerced_kinds(coerced, schema)});
   }
   mark_field_values(schema, positions, entries);
 }

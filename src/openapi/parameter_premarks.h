@@ -63,8 +63,11 @@ void mark_transport_header_entries(KeywordEntryMap& entries);
 // A form body: the top "type": "object" (after one top-level "$ref") Positive, and each
 // property schema marked as a field value at its own location (mark_field_values) with
 // the kinds coercion makes of its fields (coerced_kinds of the property, references
-// followed through the body schema as coercion follows them).
-void mark_form_body_entries(const JsonValue& schema, KeywordEntryMap& entries);
+// followed through the body schema as coercion follows them). With `json_parts` (a
+// multipart body) a part sent as JSON is the value it writes wherever the property admits
+// more than strings, so any kind may arrive there.
+void mark_form_body_entries(const JsonValue& schema, KeywordEntryMap& entries,
+                            bool json_parts = false);
 
 // How a Swagger 2.0 body arrives, by the operation's form media type (exact, byte-wise).
 enum class FormClass : uint8_t {

@@ -52,7 +52,7 @@ void apply_body_premarks(BodyClass body_class, const JsonValue& schema, KeywordE
       break;
     case BodyClass::Multipart:
       mark_binary_string(schema, map);
-      mark_form_body_entries(schema, map);
+      mark_form_body_entries(schema, map, true);
       break;
     case BodyClass::Other:
     case BodyClass::RangeBinaryString:

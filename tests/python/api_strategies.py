@@ -866,8 +866,15 @@ def text_value_recordings(draw):
             body = draw(_arriving_texts()).encode()
         elif media_type == "multipart/form-data":
             boundary = "vo-b0undary"
-            body = "".join(f"--{boundary}\r\nContent-Disposition: form-data; name=\"{k}\"\r\n\r\n{t}\r\n"
-                           for k, t in pairs) + f"--{boundary}--\r\n"
+            # A part may come as JSON, which writes any value where more than text is admitted.
+            parts = []
+            for k, t in pairs:
+                head = f"--{boundary}\r\nContent-Disposition: form-data; name=\"{k}\"\r\n"
+                if draw(st.booleans()):
+                    parts.append(head + f"Content-Type: application/json\r\n\r\n{json.dumps(draw(json_values(2)))}\r\n")
+                else:
+                    parts.append(head + f"\r\n{t}\r\n")
+            body = "".join(parts) + f"--{boundary}--\r\n"
             body, media_type = body.encode(), f"{media_type}; boundary={boundary}"
         else:
             body = urlencode(pairs).encode()

@@ -232,6 +232,24 @@ TEST(MarkFormBodyEntries, PropertiesThatMayHoldAnObject) {
                                {"/properties/expand/items/type", kPositiveKeyword}}));
 }
 
+// In a multipart body a part sent as JSON writes any value where the property admits more
+// than strings; a property of strings alone takes every part as its text.
+TEST(MarkFormBodyEntries, MultipartJsonPartsReachWhatAdmitsMoreThanText) {
+  const JsonValue schema = J(R"({"type":"object","properties":{
+      "file":{"type":"string","format":"binary"},
+      "mode":{"anyOf":[{"type":"string"},{"type":"integer"}]},
+      "tags":{"type":"array","items":{"type":"string"}}}})");
+  KeywordEntryMap urlencoded;
+  mark_form_body_entries(schema, urlencoded);
+  EXPECT_TRUE(urlencoded.contains("/properties/mode/anyOf"));
+  EXPECT_TRUE(urlencoded.contains("/properties/tags/items/type"));
+  KeywordEntryMap multipart;
+  mark_form_body_entries(schema, multipart, true);
+  EXPECT_EQ(dump(multipart), (std::map<std::string, std::pair<int, int>>{
+                                 {"/type", kPositiveKeyword},
+                                 {"/properties/file/type", kPositiveKeyword}}));
+}
+
 TEST(MarkFormBodyEntries, ReferenceEdgeCases) {
   // A target that is not an object ends the step; a pointer finding nothing keeps the
   // schema itself with the prefix.
