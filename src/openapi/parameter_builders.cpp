@@ -178,6 +178,9 @@ Result<Parameter, ParseError> build_body_parameter_v2(std::string name, std::str
   SchemaPreparation how;
   how.xml_hints = true;
   FormClass form = form_class_of(form_media_type);
+  // Decided on the schema as given, as the pre-marks below decide on it.
+  const bool binary_string_body = (form == FormClass::Other || form == FormClass::Multipart) &&
+                                  is_binary_string_schema(schema);
   how.premarks = [form](const JsonValue& s, KeywordEntryMap& entries) {
     switch (form) {
       case FormClass::Urlencoded:
@@ -206,7 +209,8 @@ Result<Parameter, ParseError> build_body_parameter_v2(std::string name, std::str
   return Parameter(ParameterV2(BodyParameterV2{std::move(name), std::move(media_type),
                                                std::move(prepared->compiled),
                                                std::move(field_hints),
-                                               std::move(prepared->xml_hints)}));
+                                               std::move(prepared->xml_hints),
+                                               binary_string_body}));
 }
 
 namespace {

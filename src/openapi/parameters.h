@@ -55,6 +55,10 @@ struct BodyParameterV2 {
   CompiledSchema schema;
   FieldHints field_hints;
   XmlHints xml_hints;
+  // The schema is an opaque binary string marked valid-only: a body of any media type is
+  // that one string (the body of a Swagger 2.0 operation may come as JSON whatever it
+  // consumes).
+  bool binary_string_body = false;
 };
 struct FormDataParameterV2 {
   std::string name;
@@ -100,8 +104,9 @@ struct CookieParameterV3 {  // style always form
 struct BodyKeyMatch {
   std::optional<MediaType> key;  // the key parsed; none when it is no media type
   bool range = false;
-  // A range key whose schema is an opaque binary string: every body it takes is that one
-  // string, whatever its own media type, so that the string's pre-marks hold for it.
+  // A range key, or a key read neither as text nor as a form, whose schema is an opaque
+  // binary string: every body it takes is that one string, whatever its own media type
+  // (a JSON body under "application/json" too), so that the string's pre-marks hold.
   bool binary_string_body = false;
   MediaRangeRules rules;  // for a range key
 };

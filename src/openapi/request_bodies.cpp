@@ -130,10 +130,12 @@ std::optional<std::string> build_request_body_parameters(const JsonValue& operat
     const bool range = parsed.ok() && is_media_range(*parsed);
     // Decided on the schema as written, before preparing it: the binary string's marks are
     // then written only for a key that traces every body it takes as one string.
-    const bool binary_string_body = range && is_binary_string_schema_as_written(*schema);
-    const BodyClass body_class = !range              ? body_class_of(key)
-                                 : binary_string_body ? BodyClass::RangeBinaryString
-                                                      : BodyClass::Range;
+    const BodyClass key_class = range ? BodyClass::Range : body_class_of(key);
+    const bool binary_string_body =
+        (key_class == BodyClass::Range || key_class == BodyClass::Other) &&
+        is_binary_string_schema_as_written(*schema);
+    const BodyClass body_class = range && binary_string_body ? BodyClass::RangeBinaryString
+                                                             : key_class;
     SchemaPreparation how;
     how.hydrate_against = resolver.root;
     // Only an XML request this key takes is converted with the hints: keys that take none

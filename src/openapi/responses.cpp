@@ -224,7 +224,10 @@ std::vector<ContentEntry> build_content_entries(const JsonValue& response, const
     const bool range = ranges == MediaRangeKeys::Holding && is_media_range(*parsed);
     // Decided on the schema as written, before preparing it: the pre-marks below then
     // write the binary string's entries only for an entry that traces every body as one.
-    const bool binary_string_body = range && is_binary_string_schema_as_written(*schema);
+    // An entry that decodes what it takes (JSON, XML) traces it as that one string too:
+    // a JSON object under "application/json" would fail the string's valid-only marks.
+    const bool binary_string_body = (range || is_traceable_media_type(*parsed)) &&
+                                    is_binary_string_schema_as_written(*schema);
     SchemaPreparation how;
     how.hydrate_against = &root;
     // A body is converted from XML only when this entry takes XML bodies; for any other

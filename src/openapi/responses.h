@@ -70,8 +70,9 @@ struct ContentEntry {
   // A range key that also receives the responses it holds when no entry has their essence
   // (OpenAPI 3.x); under Swagger 2.0 a range key only meets its own text.
   bool range = false;
-  // A range entry whose schema is an opaque binary string: every body it receives is traced
-  // as that one string, whatever its own media type, so that the string's pre-marks hold.
+  // A range entry, or one that decodes its bodies (JSON, XML), whose schema is an opaque
+  // binary string: every body it receives is traced as that one string, whatever its own
+  // media type, so that the string's pre-marks hold.
   bool binary_string_body = false;
   MediaRangeRules range_rules;  // for a range entry
 };

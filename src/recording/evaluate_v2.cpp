@@ -105,6 +105,10 @@ std::optional<InvariantViolation> evaluate_body(const Interaction& interaction,
   if (!request.body) return std::nullopt;
   const std::string* content_type = get_header(request.headers, "content-type");
   if (content_type == nullptr) return std::nullopt;
+  if (parameter.binary_string_body) {
+    const JsonValue text(utf8_lossy(*request.body));
+    return count_occurrence(parameter.schema, std::span<const JsonValue>(&text, 1), timestamp);
+  }
   auto media_type = parse_media_type(*content_type);
   // The request carries a body the parameter describes, even when it cannot say how to
   // read it: the occurrence counts with nothing traced.

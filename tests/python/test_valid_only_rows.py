@@ -181,3 +181,41 @@ def test_a_keyword_the_type_rules_out_is_covered_by_the_value_only_the_type_fail
     assert (stat["full"], stat["partial"]) == (1, 1)
     assert valid_only_violations(fresh, coverage) == []
     assert_reports_agree(coverage)
+
+
+# ---------------------------------------------------------------------------------------
+# An opaque binary string body ({type: string, format: binary}) is marked valid-only, so
+# whatever comes under it is that one string: a JSON object sent under "application/json",
+# or to a Swagger 2.0 operation that consumes octet-stream, would fail its "type" otherwise.
+
+BINARY = {"type": "string", "format": "binary"}
+
+
+def binary_doc(version, key):
+    if version == "2.0":
+        return {"swagger": "2.0", "info": {"title": "t", "version": "1"}, "consumes": [key],
+                "paths": {"/b": {"post": {"parameters": [{"name": "b", "in": "body", "schema": BINARY}],
+                                          "responses": OK}}}}
+    return {"openapi": version, "info": {"title": "t", "version": "1"},
+            "paths": {"/b": {"post": {"requestBody": {"content": {key: {"schema": BINARY}}},
+                                      "responses": {"200": {"description": "ok",
+                                                            "content": {key: {"schema": BINARY}}}}}}}}
+
+
+@pytest.mark.parametrize("version, key, sent", [
+    ("3.0.3", "application/json", "application/json"),
+    ("3.1.0", "application/xml", "application/xml"),
+    ("3.0.3", "image/png", "image/png"),
+    ("2.0", "application/octet-stream", "application/json"),
+])
+def test_a_binary_string_body_is_one_string_whatever_it_holds(version, key, sent):
+    coverage = CoverageMap.from_dict(binary_doc(version, key))
+    body = b"<a>1</a>" if sent.endswith("xml") else b'{"a": [1, 2]}'
+    headers = {"content-type": sent}
+    record(coverage, "POST", "http://h/b", 200, body=body, headers=headers,
+           response_body=body, response_headers=headers)
+    assert valid_only_violations(CoverageMap.from_dict(binary_doc(version, key)), coverage) == []
+    [parameter] = coverage.operation_report("POST", "/b")["parameters"]
+    assert parameter["coverage"]["covered"] == parameter["coverage"]["total"] > 0
+    assert not [r for r in coverage.uncovered_keywords() if r["location"] == "body"]
+    assert_reports_agree(coverage)
