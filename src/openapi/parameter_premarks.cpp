@@ -66,6 +66,10 @@ JsonTypeMask value_kinds(const JsonValue& schema, const ContainerReading& readin
   if ((t & kContainers) == 0 || whole) kinds |= kTypeString;
   if ((t & kTypeArray) != 0) kinds |= kTypeArray;
   if ((t & kTypeObject) != 0) kinds |= reading.objects_as_arrays ? kContainers : kTypeObject;
+  if (reading.json_values) {
+    kinds |= t;
+    if ((t & kTypeNumber) != 0) kinds |= kTypeInteger;
+  }
   return kinds;
 }
 
@@ -113,7 +117,9 @@ void element_schemas(const JsonValue& schema, const JsonValue& root, int depth,
 // Elements are read as any form field is: their own readings say nothing of the style.
 void fill_kinds(const JsonValue& schema, const JsonValue& root, size_t level,
                 const ContainerReading& reading, ArrivingKinds& kinds) {
-  kinds[level] |= value_kinds(schema, level == 0 ? reading : ContainerReading{});
+  ContainerReading elements_reading;
+  elements_reading.json_values = reading.json_values;
+  kinds[level] |= value_kinds(schema, level == 0 ? reading : elements_reading);
   if (level + 1 == kArrivalLevels) return;
   std::vector<const JsonValue*> elements;
   bool any = false;
@@ -239,13 +245,13 @@ void mark_form_body_entries(const JsonValue& schema, KeywordEntryMap& entries, b
   if (properties == nullptr || !properties->is_object()) return;
   std::vector<FieldValuePosition> positions;
   positions.reserve(properties->as_object().size());
-  constexpr ArrivingKinds kAnyKind = {kAllJsonTypes, kAllJsonTypes, kAllJsonTypes, kAllJsonTypes};
+  ContainerReading reading;
+  reading.json_values = json_parts;
   for (const auto& [name, property] : properties->as_object()) {
-    const JsonValue& coerced = follow_refs_in(property, schema);
-    const bool written_as_json = json_parts && !schema_admits_only_strings(coerced);
     // The name goes into the location as written, not pointer-escaped.
-    positions.push_back(FieldValuePosition{&property, prefix + "/properties/" + name,
-                                           written_as_json ? kAnyKind : coerced_kinds(coerced, schema)});
+    positions.push_back(FieldValuePosition{
+        &property, prefix + "/properties/" + name,
+        coerced_kinds(follow_refs_in(property, schema), schema, reading)});
   }
   mark_field_values(schema, positions, entries);
 }

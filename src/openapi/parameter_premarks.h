@@ -43,6 +43,9 @@ struct ContainerReading {
   bool objects_as_arrays = true;
   // An array may arrive empty (a matrix path value without "=").
   bool arrays_may_be_empty = true;
+  // A multipart part may come as JSON: then any value of a kind the schema admits arrives,
+  // at every level (the decoder reads any other JSON as the part's text).
+  bool json_values = false;
 };
 
 // The kinds of value coercion can make of what a request sends at a value position whose
@@ -64,8 +67,8 @@ void mark_transport_header_entries(KeywordEntryMap& entries);
 // property schema marked as a field value at its own location (mark_field_values) with
 // the kinds coercion makes of its fields (coerced_kinds of the property, references
 // followed through the body schema as coercion follows them). With `json_parts` (a
-// multipart body) a part sent as JSON is the value it writes wherever the property admits
-// more than strings, so any kind may arrive there.
+// multipart body) a part sent as JSON may also bring any value of a kind the property
+// admits, down the items of its arrays.
 void mark_form_body_entries(const JsonValue& schema, KeywordEntryMap& entries,
                             bool json_parts = false);
 

@@ -102,33 +102,43 @@ size_t member_length(std::string_view name, const JsonValue* properties,
   return base;
 }
 
-JsonValue coerce_field(FormField& field, ValueHints hints, const JsonValue& schema) {
-  // A JSON part is its parsed value only where the property admits more than text: a file
-  // uploaded as application/json under a binary string property is the file's text.
-  if (field.parsed && !schema_admits_only_strings(schema)) return std::move(*field.parsed);
+// A JSON part is the value it writes where the schema admits it (its kind, and its
+// elements' down its arrays), never under a schema of strings alone: a file uploaded as
+// application/json under a binary string property is the file's text, and so is JSON
+// where it would be a value of a kind the schema has no place for.
+bool takes_json_part(const FormField& field, const JsonValue& schema, const JsonValue& root) {
+  return field.parsed && !schema_admits_only_strings(schema) &&
+         json_part_fits(*field.parsed, schema, root);
+}
+
+JsonValue coerce_field(FormField& field, ValueHints hints, const JsonValue& schema,
+                       const JsonValue& root) {
+  if (takes_json_part(field, schema, root)) return std::move(*field.parsed);
   return coerce_value(field.value_text(), hints, hints.explode, hints.style, schema);
 }
 
 // The value of one name from its fields (`first`..`last` of `order`, in body order).
 JsonValue field_value(std::vector<FormField>& fields, const uint32_t* first,
-                      const uint32_t* last, const FormFieldCoercion& coercion) {
+                      const uint32_t* last, const FormFieldCoercion& coercion,
+                      const JsonValue& root) {
   if (coercion.array_schema == nullptr) {
-    return coerce_field(fields[*(last - 1)], coercion.hints, *coercion.schema);
+    return coerce_field(fields[*(last - 1)], coercion.hints, *coercion.schema, root);
   }
   FormField& only = fields[*first];
   // A property that admits a single value as well (a string or an array: Stripe clears a
   // list with one empty value) takes one value as that value; only several are an array.
   if (last - first == 1 && coercion.single_value_too) {
-    return coerce_field(only, coercion.hints, *coercion.schema);
+    return coerce_field(only, coercion.hints, *coercion.schema, root);
   }
   // A client may send the whole array as one JSON part instead of a part per item.
-  if (last - first == 1 && only.parsed && only.parsed->is_array()) {
+  if (last - first == 1 && only.parsed && only.parsed->is_array() &&
+      takes_json_part(only, *coercion.schema, root)) {
     return std::move(*only.parsed);
   }
   JsonArray array;
   array.reserve(static_cast<size_t>(last - first));
   for (const uint32_t* at = first; at != last; ++at) {
-    array.push_back(coerce_field(fields[*at], coercion.item_hints, *coercion.item_schema));
+    array.push_back(coerce_field(fields[*at], coercion.item_hints, *coercion.item_schema, root));
   }
   return JsonValue(std::move(array));
 }
@@ -186,7 +196,7 @@ JsonValue object_of_fields(std::vector<FormField> fields, const JsonValue& body_
       std::string& name = fields[order[k]].name;
       const FormFieldCoercion coercion =
           form_field_coercion(body_schema, properties, name, field_hints);
-      JsonValue value = field_value(fields, first, last, coercion);
+      JsonValue value = field_value(fields, first, last, coercion, body_schema);
       sorted.emplace_back(std::move(name), std::move(value));
     }
     k = run_end;

@@ -139,6 +139,44 @@ const JsonValue& bracketed_items_schema(const JsonValue& array) {
   return items != nullptr ? *items : empty_schema();
 }
 
+// The kind of a JSON value as a type bit: a number written without fraction or exponent is
+// an integer, as the readers of text make one.
+JsonTypeMask json_kind(const JsonValue& value) {
+  switch (value.type()) {
+    case JsonType::Null: return kTypeNull;
+    case JsonType::Boolean: return kTypeBoolean;
+    case JsonType::Number: return value.as_number().is_integer_text() ? kTypeInteger : kTypeNumber;
+    case JsonType::String: return kTypeString;
+    case JsonType::Array: return kTypeArray;
+    case JsonType::Object: return kTypeObject;
+  }
+  return 0;
+}
+
+// Deeper than this a JSON part's elements are not looked at: they may be anything.
+constexpr int kJsonPartFitDepth = 8;
+
+bool json_part_fits_at(const JsonValue& value, const JsonValue& written, const JsonValue& root,
+                       int depth) {
+  const JsonValue& schema = follow_refs_in(written, root);
+  auto types = schema_type_set(schema);
+  if (types.ok()) {
+    JsonTypeMask admitted = *types;
+    if ((admitted & kTypeNumber) != 0) admitted |= kTypeInteger;
+    if ((json_kind(value) & admitted) == 0) return false;
+  }
+  if (!value.is_array() || depth >= kJsonPartFitDepth) return true;
+  // The elements follow the items of the alternative that takes arrays, as bracketed
+  // elements do; without one they are not constrained.
+  const JsonValue* array = container_schema(schema, kTypeArray, root);
+  if (array == nullptr) return true;
+  const JsonValue& items = bracketed_items_schema(*array);
+  for (const JsonValue& element : value.as_array()) {
+    if (!json_part_fits_at(element, items, root, depth + 1)) return false;
+  }
+  return true;
+}
+
 enum class Container : uint8_t { Object, Array, Leaf };
 
 // What one level builds, and the schema whose "properties" or "items" guide it.
@@ -176,8 +214,11 @@ JsonValue build_nested(std::span<const PathPair> pairs, const JsonValue& schema,
                        const Nesting& nesting, int depth);
 
 template <class Step>
-JsonValue leaf_value(const Step& step, const JsonValue& schema) {
-  if (step.parsed != nullptr && !schema_admits_only_strings(schema)) return *step.parsed;
+JsonValue leaf_value(const Step& step, const JsonValue& schema, const JsonValue& root) {
+  if (step.parsed != nullptr && !schema_admits_only_strings(schema) &&
+      json_part_fits(*step.parsed, schema, root)) {
+    return *step.parsed;
+  }
   return coerce_leaf(step.value, schema);
 }
 
@@ -198,14 +239,14 @@ JsonValue bracketed_leaf(std::span<const Step> group, const JsonValue& member,
     const JsonValue& item_schema = follow_refs_in(bracketed_items_schema(*array), *nesting.root);
     JsonArray out;
     out.reserve(group.size());
-    for (const Step& step : group) out.push_back(leaf_value(step, item_schema));
+    for (const Step& step : group) out.push_back(leaf_value(step, item_schema, *nesting.root));
     return JsonValue(std::move(out));
   }
-  if (group.size() == 1) return leaf_value(group.front(), schema);
-  if (nesting.repeated == RepeatedLeaf::Last) return leaf_value(group.back(), schema);
+  if (group.size() == 1) return leaf_value(group.front(), schema, *nesting.root);
+  if (nesting.repeated == RepeatedLeaf::Last) return leaf_value(group.back(), schema, *nesting.root);
   JsonArray out;
   out.reserve(group.size());
-  for (const Step& step : group) out.push_back(leaf_value(step, schema));
+  for (const Step& step : group) out.push_back(leaf_value(step, schema, *nesting.root));
   return JsonValue(std::move(out));
 }
 
@@ -450,6 +491,10 @@ JsonValue build_bracketed_value(std::span<const PathPair> pairs, const JsonValue
                                 const JsonValue& root, RepeatedLeaf repeated) {
   const Nesting bracketed{PathSyntax::Bracketed, &root, repeated};
   return build_nested(pairs, schema, bracketed, 0);
+}
+
+bool json_part_fits(const JsonValue& value, const JsonValue& schema, const JsonValue& root) {
+  return json_part_fits_at(value, schema, root, 0);
 }
 
 }  // namespace vo

@@ -101,6 +101,12 @@ size_t bracket_base_length(std::string_view name);
 // value under that property's schema; properties the query lacks are left out.
 JsonValue object_from_query_properties(const RequestQuery& query, const JsonValue& properties);
 
+// Whether a multipart part's JSON value is of a kind the schema admits, and so, down the
+// items of its arrays, every element ("$ref"s resolve in `root`). A part whose value is
+// not is read as its text, as any other part: a JSON document uploaded where the schema
+// wants something else stays the document it is.
+bool json_part_fits(const JsonValue& value, const JsonValue& schema, const JsonValue& root);
+
 // A key below a parameter or property name, borrowed: `path` is the key after the name,
 // without the dot of a dotted key ("a.b" of "name.a.b") and with the brackets of a bracketed
 // one ("[a][b]" of "name[a][b]"); `value` one of its texts. A multipart JSON part at a

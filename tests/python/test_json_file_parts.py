@@ -60,22 +60,27 @@ def test_a_json_part_still_parses_where_the_property_admits_more_than_text():
     assert rows[f"{expiry}/properties/anchor/enum"] == (1, 0)
 
 
-@pytest.mark.parametrize("version", ["3.0.3", "3.1.0"])
-def test_a_json_part_where_more_than_text_is_admitted_fails_no_valid_only_row(version):
-    # `mode` admits a string or an integer; a JSON part can still write an object there,
-    # so no row of it may claim that every value passes.
-    description = {"openapi": version, "info": {"title": "t", "version": "1"}, "paths": {"/u": {"post": {
-        "requestBody": {"content": {"multipart/form-data": {"schema": {"type": "object", "properties": {
-            "mode": {"anyOf": [{"type": "string"}, {"type": "integer"}]},
-            "tags": {"type": "array", "items": {"type": "string"}}}}}}},
-        "responses": {"200": {"description": "ok"}}}}}}
-    coverage = CoverageMap.from_dict(description)
+FIELDS = {"openapi": "3.1.0", "info": {"title": "t", "version": "1"}, "paths": {"/u": {"post": {
+    "requestBody": {"content": {"multipart/form-data": {"schema": {"type": "object", "properties": {
+        "mode": {"anyOf": [{"type": "string"}, {"type": "integer"}]},
+        "tags": {"type": "array", "items": {"type": "string"}},
+        "meta": {"type": "object", "properties": {"n": {"type": "integer"}}}}}}}},
+    "responses": {"200": {"description": "ok"}}}}}}
+
+
+def test_a_json_part_is_its_value_only_where_the_property_admits_it():
+    # An object where a string or an integer is wanted, and an array holding a number where
+    # strings are, are the texts sent; the object under `meta` is that object.
+    coverage = CoverageMap.from_dict(FIELDS)
     request = httpx.Request("POST", "http://localhost/u", files={
         "mode": (None, b'{"a": 1}', "application/json"),
-        "tags": (None, b'["a", 1]', "application/json")})
+        "tags": (None, b'["a", 1]', "application/json"),
+        "meta": (None, b'{"n": "x"}', "application/json")})
     record(coverage, "POST", "http://localhost/u", body=request.read(), headers=dict(request.headers))
-    rows = {k["schema_path"]: k for k in coverage.uncovered_keywords()}
-    assert rows["/properties/mode/anyOf"]["satisfiability"] == "Normal"
-    assert not [k for k in rows.values() if k["satisfiability"] == "Positive"]
-    # The item 1 fails the string items, "a" passes them: both sides seen.
-    assert "/properties/tags/items/type" not in rows
+    [body] = coverage.operation_report("POST", "/u")["parameters"]
+    rows = {k["schema_path"]: (k.get("valid", 0), k.get("invalid", 0)) for k in body["keywords"]}
+    assert rows["/properties/meta/properties/n/type"] == (0, 1)
+    assert rows["/properties/mode/anyOf/1/type"] == (0, 1)
+    assert "/properties/mode/anyOf" not in rows and "/properties/tags/items/type" not in rows  # covered
+    assert not [k for k in coverage.uncovered_keywords()
+                if k["satisfiability"] == "Positive" and k["state"] == "needs_valid"]

@@ -99,10 +99,7 @@ TEST(RequestBodyClasses, FormPreMarksFollowTheExactKey) {
     const std::string marked = c.form ? "Positive" : "Normal";
     EXPECT_EQ(verdict(body, "/type"), marked);
     EXPECT_EQ(verdict(body, "/properties/s/type"), marked);
-    // Text or digits arrive in a urlencoded field; a multipart part sent as JSON may write
-    // any value where more than strings are admitted.
-    const bool json_parts = std::string_view(c.key).starts_with("multipart/");
-    EXPECT_EQ(verdict(body, "/properties/n/type"), json_parts ? "Normal" : marked);
+    EXPECT_EQ(verdict(body, "/properties/n/type"), marked);
     // A property whose type admits no string is left as it is: the field still fails it.
     EXPECT_EQ(verdict(body, "/properties/i/type"), "Normal");
   }

@@ -232,22 +232,23 @@ TEST(MarkFormBodyEntries, PropertiesThatMayHoldAnObject) {
                                {"/properties/expand/items/type", kPositiveKeyword}}));
 }
 
-// In a multipart body a part sent as JSON writes any value where the property admits more
-// than strings; a property of strings alone takes every part as its text.
-TEST(MarkFormBodyEntries, MultipartJsonPartsReachWhatAdmitsMoreThanText) {
+// In a multipart body a part sent as JSON brings any value of a kind its property admits:
+// an integer where the schema expects digits in its text, which no text reading then makes.
+// Strings alone stay text, so a file's binary string keeps its marks.
+TEST(MarkFormBodyEntries, MultipartJsonPartsBringWhatThePropertyAdmits) {
   const JsonValue schema = J(R"({"type":"object","properties":{
       "file":{"type":"string","format":"binary"},
-      "mode":{"anyOf":[{"type":"string"},{"type":"integer"}]},
+      "code":{"pattern":"^\\d+$","anyOf":[{"type":"string"},{"type":"integer"}]},
       "tags":{"type":"array","items":{"type":"string"}}}})");
   KeywordEntryMap urlencoded;
   mark_form_body_entries(schema, urlencoded);
-  EXPECT_TRUE(urlencoded.contains("/properties/mode/anyOf"));
-  EXPECT_TRUE(urlencoded.contains("/properties/tags/items/type"));
+  EXPECT_TRUE(urlencoded.contains("/properties/code/anyOf/0/type"));
   KeywordEntryMap multipart;
   mark_form_body_entries(schema, multipart, true);
-  EXPECT_EQ(dump(multipart), (std::map<std::string, std::pair<int, int>>{
-                                 {"/type", kPositiveKeyword},
-                                 {"/properties/file/type", kPositiveKeyword}}));
+  EXPECT_FALSE(multipart.contains("/properties/code/anyOf/0/type"));
+  for (const char* kept : {"/type", "/properties/file/type", "/properties/tags/items/type"}) {
+    EXPECT_TRUE(multipart.contains(kept)) << kept;
+  }
 }
 
 TEST(MarkFormBodyEntries, ReferenceEdgeCases) {
