@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "helpers.h"
+#include "support/type_letters.h"
 
 namespace vo {
 namespace {
@@ -131,13 +132,7 @@ Lines field_marks(const char* text, const ArrivingKinds& arriving) {
   return dump(m);
 }
 
-constexpr JsonTypeMask kS = kTypeString;
-constexpr JsonTypeMask kB = kTypeBoolean;
-constexpr JsonTypeMask kI = kTypeInteger;
-constexpr JsonTypeMask kN = kTypeNumber;
-constexpr JsonTypeMask kZ = kTypeNull;
-constexpr JsonTypeMask kA = kTypeArray;
-constexpr JsonTypeMask kO = kTypeObject;
+using namespace type_letters;
 
 ArrivingKinds arriving(JsonTypeMask here, JsonTypeMask elements = 0) {
   return ArrivingKinds{here, elements, 0, 0};

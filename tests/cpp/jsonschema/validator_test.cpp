@@ -47,6 +47,17 @@ std::vector<Event> trace_events(const SchemaValidator& v, const JsonValue& insta
   return events;
 }
 
+// The last outcome traced at one keyword location (-1 when none), and in `valid` the
+// trace's verdict.
+int outcome_at(const SchemaValidator& v, const JsonValue& instance, std::string_view location,
+               bool& valid) {
+  int outcome = -1;
+  for (const auto& [at, keyword, o] : trace_events(v, instance, &valid)) {
+    if (keyword == location) outcome = o;
+  }
+  return outcome;
+}
+
 constexpr auto kD4 = JsonSchemaDraft::Draft4;
 constexpr auto kD2020 = JsonSchemaDraft::Draft2020_12;
 
@@ -651,10 +662,7 @@ TEST(Trace, KeywordsTheTypeBesideThemExcludes) {
       SchemaValidator v = compile_ok(c.schema, c.draft, with ? on : off);
       JsonValue instance = json(c.instance);
       bool traced = false;
-      int outcome = -1;
-      for (const auto& [at, keyword, o] : trace_events(v, instance, &traced)) {
-        if (keyword == c.location) outcome = o;
-      }
+      const int outcome = outcome_at(v, instance, c.location, traced);
       EXPECT_EQ(outcome, with ? c.on : c.off) << c.schema << " " << c.instance << " " << with;
       // Validity and the first error never depend on the option.
       EXPECT_EQ(traced, v.is_valid(instance)) << c.schema << " " << c.instance;
@@ -695,10 +703,7 @@ TEST(Trace, LoneAllOfHolds) {
       SchemaValidator v = compile_ok(c.schema, kD4, with ? on : off);
       JsonValue instance = json(c.instance);
       bool traced = false;
-      int outcome = -1;
-      for (const auto& [at, keyword, o] : trace_events(v, instance, &traced)) {
-        if (keyword == c.location) outcome = o;
-      }
+      const int outcome = outcome_at(v, instance, c.location, traced);
       EXPECT_EQ(outcome, with ? c.on : c.off) << c.schema << " " << c.instance << " " << with;
       const SchemaValidator plain = compile_ok(c.schema, kD4, off);
       EXPECT_EQ(traced, plain.is_valid(instance)) << c.schema;

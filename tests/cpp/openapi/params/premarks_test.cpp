@@ -6,6 +6,7 @@
 
 #include "json/type_mask.h"
 #include "openapi/parameter_premarks.h"
+#include "support/type_letters.h"
 #include "test_json.h"
 
 namespace vo {
@@ -267,14 +268,7 @@ TEST(MarkFormBodyEntries, ReferenceEdgeCases) {
   EXPECT_TRUE(raw.contains("/properties/a/b/type"));
 }
 
-constexpr JsonTypeMask kS = kTypeString;
-constexpr JsonTypeMask kB = kTypeBoolean;
-constexpr JsonTypeMask kI = kTypeInteger;
-constexpr JsonTypeMask kN = kTypeNumber;
-constexpr JsonTypeMask kZ = kTypeNull;
-constexpr JsonTypeMask kA = kTypeArray;
-constexpr JsonTypeMask kO = kTypeObject;
-constexpr JsonTypeMask kAny = kAllJsonTypes;
+using namespace type_letters;
 
 // What coercion can make of a text, by the hints it reads at the position and at the items
 // of each level.
