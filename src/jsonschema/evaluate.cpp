@@ -129,7 +129,6 @@ inline TraceOutcome passed_over(const Keyword& k) {
   return k.excluded_by_type ? kValid : kSkipped;
 }
 
-
 // A failure at the current instance location, for the first-error search.
 template <bool T>
 inline void note_failure(Ctx& c) {
