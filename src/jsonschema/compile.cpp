@@ -408,6 +408,7 @@ bool Compiler::compile_keyword(Node& n, const JsonValue& s, std::string_view key
     if (made.kind == Kw::CustomFormat) concerned = made.x->checker->concerned_types();
     made.excluded_by_type =
         made.kind != Kw::Custom && concerned != 0 && (concerned & admitted) == 0;
+    made.fails_elsewhere = made.fails_elsewhere || made.excluded_by_type;
   }
   return done;
 }
@@ -778,7 +779,7 @@ Handled Compiler::compile_array_applicator(const Member& m) {
     for (size_t i = 0; i < arr.size(); ++i) {
       k.children.push_back(sub(m, arr[i], index_location(m.here, i)));
     }
-    k.lone_all_of = k.kind == Kw::AllOf && arr.size() == 1 && opt_.lone_all_of_holds;
+    k.fails_elsewhere = k.kind == Kw::AllOf && arr.size() == 1 && opt_.lone_all_of_holds;
     return push(m, std::move(k));
   }
   if (m.key == "contains" && !draft4_) {
@@ -820,7 +821,7 @@ Handled Compiler::compile_logic_applicator(const Member& m) {
     for (size_t i = 0; i < arr.size(); ++i) {
       k.children.push_back(sub(m, arr[i], index_location(m.here, i)));
     }
-    k.lone_all_of = k.kind == Kw::AllOf && arr.size() == 1 && opt_.lone_all_of_holds;
+    k.fails_elsewhere = k.kind == Kw::AllOf && arr.size() == 1 && opt_.lone_all_of_holds;
     return push(m, std::move(k));
   }
   if (m.key == "not") {

@@ -164,10 +164,12 @@ inline void report(Ctx& c, const Located& location, TraceOutcome o) {
 template <bool T>
 inline TraceOutcome reported(Ctx& c, const Keyword& k, TraceOutcome o) {
   if constexpr (T) {
-    if ((k.excluded_by_type || k.lone_all_of) && o == kInvalid) {
-      note_failure<T>(c);
-      return kValid;
-    }
+    // Without a branch on the event's way: Invalid (1) turns Valid (0) where the keyword
+    // fails elsewhere, and Skipped (2) stays.
+    const auto shown = static_cast<TraceOutcome>(static_cast<uint8_t>(o) &
+                                                 ~static_cast<uint8_t>(k.fails_elsewhere));
+    if (shown != o) [[unlikely]] note_failure<T>(c);
+    return shown;
   }
   return o;
 }

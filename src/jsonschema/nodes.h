@@ -150,8 +150,9 @@ struct Keyword {
   // The schema's own "type" admits no value this keyword concerns: it reports holding, not
   // skipped, for the values it passes over (CompileOptions::type_excluded_keywords_hold).
   bool excluded_by_type : 1 = false;
-  // An "allOf" of one subschema that reports holding (CompileOptions::lone_all_of_holds).
-  bool lone_all_of : 1 = false;
+  // Every failure of this keyword is reported by another one, so it reports holding instead:
+  // excluded_by_type, or an "allOf" of one subschema (CompileOptions::lone_all_of_holds).
+  bool fails_elsewhere : 1 = false;
   uint32_t location_index = 0;  // the number of `location`
   uint64_t count = 0;      // length and size limits; Items: first index; minContains
   Node* child = nullptr;   // single subschema; "if"
