@@ -64,8 +64,7 @@ bool same_parameter(const Parameter& a, const Parameter& b) {
 
 bool body_key_takes(const BodyKeyMatch* match, const MediaType& request_type) {
   if (match == nullptr || !match->key) return false;
-  if (!match->range) return match->key->essence == request_type.essence;
-  return range_key_takes(*match->key, match->rules, request_type);
+  return media_key_takes(*match->key, match->range, match->rules, request_type);
 }
 
 CompiledSchema& parameter_schema(Parameter& parameter) {

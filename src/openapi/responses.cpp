@@ -134,10 +134,10 @@ MediaRangeRules media_range_rules(std::span<const MediaType> keys, size_t own) {
   return rules;
 }
 
-bool range_key_takes(const MediaType& range, const MediaRangeRules& rules,
+bool media_key_takes(const MediaType& key, bool range, const MediaRangeRules& rules,
                      const MediaType& body_type) {
-  if (range.essence == body_type.essence) return true;
-  if (!media_range_contains(range, body_type)) return false;
+  if (key.essence == body_type.essence) return true;
+  if (!range || !media_range_contains(key, body_type)) return false;
   for (const std::string& essence : rules.taken_elsewhere) {
     if (essence == body_type.essence) return false;
   }

@@ -51,9 +51,9 @@ struct MediaRangeRules {
 // cannot be prepared) count too: their bodies are described there, not by a range.
 MediaRangeRules media_range_rules(std::span<const MediaType> keys, size_t own);
 
-// Whether the range key takes a body of `body_type`: its own essence, or one it holds that
-// its rules leave to it.
-bool range_key_takes(const MediaType& range, const MediaRangeRules& rules,
+// Whether a key of a "content" map takes a body of `body_type`: its own essence, or, for a
+// range key, one it holds that its rules leave to it. At most one key of a map takes a body.
+bool media_key_takes(const MediaType& key, bool range, const MediaRangeRules& rules,
                      const MediaType& body_type);
 
 // Every key of a "content" object that parses as a media type, in document order.

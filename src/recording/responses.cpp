@@ -105,24 +105,15 @@ std::optional<InvariantViolation> evaluate_response_body(std::vector<ContentEntr
   auto media_type = parse_media_type(trim_white_space(*info.content_type));
   if (!media_type) return std::nullopt;
 
-  // Essences compared byte for byte, parameters never counting: an entry of the same
-  // essence wins. Else the one range entry whose rules leave the media type to it: the most
-  // specific that holds it ("application/*" before "*/*"), unless a key without an entry
-  // describes it.
+  // The one entry that takes the media type: the entry of its essence (parameters never
+  // count), else the range entry its rules leave it to, the most specific that holds it
+  // ("application/*" before "*/*"), unless a key without an entry describes it.
   ContentEntry* entry = nullptr;
   for (ContentEntry& candidate : content) {
-    if (candidate.media_type.essence == media_type->essence) {
+    if (media_key_takes(candidate.media_type, candidate.range, candidate.range_rules,
+                        *media_type)) {
       entry = &candidate;
       break;
-    }
-  }
-  if (entry == nullptr) {
-    for (ContentEntry& candidate : content) {
-      if (candidate.range &&
-          range_key_takes(candidate.media_type, candidate.range_rules, *media_type)) {
-        entry = &candidate;
-        break;
-      }
     }
   }
   if (entry == nullptr) return std::nullopt;
