@@ -38,18 +38,6 @@ const JsonValue& follow_local_refs(const JsonValue& schema) {
 // chain one or two, and a cycle of references must not hold a request up.
 constexpr int kMaxRefStepsInRoot = 32;
 
-JsonTypeMask value_kind(const JsonValue& value) {
-  switch (value.type()) {
-    case JsonType::Null: return kTypeNull;
-    case JsonType::Boolean: return kTypeBoolean;
-    case JsonType::Number: return kTypeNumber;
-    case JsonType::String: return kTypeString;
-    case JsonType::Array: return kTypeArray;
-    case JsonType::Object: return kTypeObject;
-  }
-  return 0;
-}
-
 ParseError invalid_type(std::string text) {
   return ParseError(InvalidValue{std::move(text), "type"});
 }
@@ -135,6 +123,18 @@ bool is_integer_text(std::string_view text) {
 }
 
 }  // namespace
+
+JsonTypeMask value_kind(const JsonValue& value) {
+  switch (value.type()) {
+    case JsonType::Null: return kTypeNull;
+    case JsonType::Boolean: return kTypeBoolean;
+    case JsonType::Number: return kTypeNumber;
+    case JsonType::String: return kTypeString;
+    case JsonType::Array: return kTypeArray;
+    case JsonType::Object: return kTypeObject;
+  }
+  return 0;
+}
 
 const JsonValue& follow_refs_in(const JsonValue& schema, const JsonValue& root) {
   const JsonValue* at = &schema;

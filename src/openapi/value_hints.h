@@ -15,6 +15,9 @@ namespace vo {
 
 inline constexpr JsonTypeMask kAnyJsonType = kAllJsonTypes;
 
+// The type bit of a value's kind (every number is kTypeNumber).
+JsonTypeMask value_kind(const JsonValue& value);
+
 // The types the schema admits, decided by the first of "type", "anyOf", "oneOf", "allOf",
 // "enum", "const" it holds, after following "$ref"s that point into the schema itself.
 // Fails with InvalidValue/WrongType for the key "type" on a malformed "type".

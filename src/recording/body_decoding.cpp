@@ -102,13 +102,10 @@ size_t member_length(std::string_view name, const JsonValue* properties,
   return base;
 }
 
-// A JSON part is the value it writes where the schema admits it (its kind, and its
-// elements' down its arrays), never under a schema of strings alone: a file uploaded as
-// application/json under a binary string property is the file's text, and so is JSON
-// where it would be a value of a kind the schema has no place for.
+// A JSON part is the value it writes only where json_part_fits: a file uploaded as
+// application/json under a binary string property is the file's text.
 bool takes_json_part(const FormField& field, const JsonValue& schema, const JsonValue& root) {
-  return field.parsed && !schema_admits_only_strings(schema) &&
-         json_part_fits(*field.parsed, schema, root);
+  return field.parsed && json_part_fits(*field.parsed, schema, root);
 }
 
 JsonValue coerce_field(FormField& field, ValueHints hints, const JsonValue& schema,

@@ -142,15 +142,8 @@ const JsonValue& bracketed_items_schema(const JsonValue& array) {
 // The kind of a JSON value as a type bit: a number written without fraction or exponent is
 // an integer, as the readers of text make one.
 JsonTypeMask json_kind(const JsonValue& value) {
-  switch (value.type()) {
-    case JsonType::Null: return kTypeNull;
-    case JsonType::Boolean: return kTypeBoolean;
-    case JsonType::Number: return value.as_number().is_integer_text() ? kTypeInteger : kTypeNumber;
-    case JsonType::String: return kTypeString;
-    case JsonType::Array: return kTypeArray;
-    case JsonType::Object: return kTypeObject;
-  }
-  return 0;
+  const JsonTypeMask kind = value_kind(value);
+  return kind == kTypeNumber && value.as_number().is_integer_text() ? kTypeInteger : kind;
 }
 
 // Deeper than this a JSON part's elements are not looked at: they may be anything.
@@ -215,8 +208,7 @@ JsonValue build_nested(std::span<const PathPair> pairs, const JsonValue& schema,
 
 template <class Step>
 JsonValue leaf_value(const Step& step, const JsonValue& schema, const JsonValue& root) {
-  if (step.parsed != nullptr && !schema_admits_only_strings(schema) &&
-      json_part_fits(*step.parsed, schema, root)) {
+  if (step.parsed != nullptr && json_part_fits(*step.parsed, schema, root)) {
     return *step.parsed;
   }
   return coerce_leaf(step.value, schema);
@@ -494,7 +486,9 @@ JsonValue build_bracketed_value(std::span<const PathPair> pairs, const JsonValue
 }
 
 bool json_part_fits(const JsonValue& value, const JsonValue& schema, const JsonValue& root) {
-  return json_part_fits_at(value, schema, root, 0);
+  // A schema of strings alone takes every part as its text, a JSON string's quotes included
+  // (a .json file uploaded as a binary string is the file).
+  return !schema_admits_only_strings(schema) && json_part_fits_at(value, schema, root, 0);
 }
 
 }  // namespace vo

@@ -101,10 +101,10 @@ size_t bracket_base_length(std::string_view name);
 // value under that property's schema; properties the query lacks are left out.
 JsonValue object_from_query_properties(const RequestQuery& query, const JsonValue& properties);
 
-// Whether a multipart part's JSON value is of a kind the schema admits, and so, down the
-// items of its arrays, every element ("$ref"s resolve in `root`). A part whose value is
-// not is read as its text, as any other part: a JSON document uploaded where the schema
-// wants something else stays the document it is.
+// Whether a multipart part's JSON value is taken as that value: the schema admits more than
+// strings, and admits the value's kind and, down the items of its arrays, every element's
+// ("$ref"s resolve in `root`). A part whose value is not is read as its text, as any other
+// part: a JSON document uploaded where the schema wants something else stays the document.
 bool json_part_fits(const JsonValue& value, const JsonValue& schema, const JsonValue& root);
 
 // A key below a parameter or property name, borrowed: `path` is the key after the name,
