@@ -18,8 +18,9 @@ namespace {
 
 // A range key ("*/*", "text/*") receives bodies of every decoding it holds: a "text/*" key
 // gets "text/json" bodies decoded to objects, a "*/*" one form bodies. So it keeps only the
-// marks that hold for all of them (property names), and an opaque binary string's marks
-// when every body it takes is traced as that one string.
+// marks that hold for all of them (property names), an opaque binary string's marks when
+// every body it takes is traced as that one string, and a single decoding's own marks when
+// it holds no other.
 enum class BodyClass { PlainText, Urlencoded, Multipart, Other, Range, RangeBinaryString };
 
 // The cache identity of each class: its pre-marks are all that set its preparations apart.
@@ -40,6 +41,17 @@ BodyClass body_class_of(std::string_view media_type) {
   if (media_type == "application/x-www-form-urlencoded") return BodyClass::Urlencoded;
   if (media_type.starts_with("multipart/")) return BodyClass::Multipart;
   return BodyClass::Other;
+}
+
+// A range whose bodies are all read one way keeps that way's marks: "multipart/*" those of
+// multipart bodies, a range holding only texts ("image/*") those of one string.
+BodyClass range_body_class(BodyReadings readings) {
+  switch (readings) {
+    case kReadText: return BodyClass::PlainText;
+    case kReadUrlencoded: return BodyClass::Urlencoded;
+    case kReadMultipart: return BodyClass::Multipart;
+    default: return BodyClass::Range;
+  }
 }
 
 void apply_body_premarks(BodyClass body_class, const JsonValue& schema, KeywordEntryMap& map) {
@@ -130,12 +142,12 @@ std::optional<std::string> build_request_body_parameters(const JsonValue& operat
     const bool range = parsed.ok() && is_media_range(*parsed);
     // Decided on the schema as written, before preparing it: the binary string's marks are
     // then written only for a key that traces every body it takes as one string.
-    const BodyClass key_class = range ? BodyClass::Range : body_class_of(key);
     const bool binary_string_body =
-        (key_class == BodyClass::Range || key_class == BodyClass::Other) &&
+        (range || body_class_of(key) == BodyClass::Other) &&
         is_binary_string_schema_as_written(*schema);
-    const BodyClass body_class = range && binary_string_body ? BodyClass::RangeBinaryString
-                                                             : key_class;
+    const BodyClass body_class = !range              ? body_class_of(key)
+                                 : binary_string_body ? BodyClass::RangeBinaryString
+                                                      : range_body_class(held_body_readings(*parsed));
     SchemaPreparation how;
     how.hydrate_against = resolver.root;
     // Only an XML request this key takes is converted with the hints: keys that take none

@@ -2,12 +2,13 @@
 #include "openapi/responses.h"
 
 #include <algorithm>    // std::stable_sort
+#include <optional>     // std::optional
 #include <span>         // std::span
 #include <string>       // std::string
 #include <string_view>  // std::string_view
 #include <utility>      // std::move
 
-#include "jcover/premarks.h"  // mark_binary_string, mark_property_names
+#include "jcover/premarks.h"  // mark_binary_string, mark_property_names, mark_string_typed
 #include "openapi/schema/prepare.h"   // prepare_schema
 
 namespace vo {
@@ -75,46 +76,72 @@ bool is_traceable_media_type(const MediaType& media_type) {
   return is_json_media_type(type, subtype) || is_xml_media_type(media_type);
 }
 
-namespace {
-
-// Media types whose bodies are decoded, one of each kind a range can hold: a range holds
-// some "+json" subtype of "application" exactly when it holds this one.
-constexpr std::string_view kJsonMediaTypes[] = {
-    "application/json",     "application/jwt", "application/x-json",
-    "application/jose+jwe", "text/json",       "application/vnd.x+json"};
-constexpr std::string_view kXmlMediaTypes[] = {"application/xml", "text/xml"};
-
-bool range_holds_any(const MediaType& range, std::span<const std::string_view> texts) {
-  for (std::string_view text : texts) {
-    auto media_type = parse_media_type(text);
-    if (media_type && media_range_contains(range, *media_type)) return true;
-  }
-  return false;
+BodyReading body_reading(const MediaType& media_type) {
+  const auto [type, subtype] = media_type_parts(media_type);
+  if (is_json_media_type(type, subtype)) return kReadJson;
+  if (is_xml_media_type(media_type)) return kReadXml;
+  if (type == "application" && subtype == "x-www-form-urlencoded") return kReadUrlencoded;
+  if (type == "multipart") return kReadMultipart;
+  return kReadText;
 }
 
-// A "*" type with a named subtype ("*/json"): the subtype under each type that decodes.
-bool any_type_with_subtype(const MediaType& range, bool (*test)(const MediaType&)) {
-  for (std::string_view type : {"application", "text"}) {
-    auto media_type = parse_media_type(std::string(type) + "/" + std::string(range.subtype()));
-    if (media_type && test(*media_type)) return true;
+namespace {
+
+// The media types read by their exact names: a range holds one of them exactly when it
+// holds some media type of that name.
+constexpr std::string_view kNamedMediaTypes[] = {
+    "application/json", "application/jwt",     "application/x-json",
+    "application/jose+jwe", "text/json",       "application/xml",
+    "text/xml",         "application/x-www-form-urlencoded"};
+
+// A name no reader knows, standing for every name a "*" of a range holds.
+constexpr std::string_view kAnyName = "x-any";
+
+// The media type of `type` that `range` holds with each "*" as a name no reader knows
+// (the range's suffix kept).
+std::optional<MediaType> held_member(const MediaType& range, std::string_view type) {
+  std::string text(type);
+  text += '/';
+  const std::string_view subtype = range.subtype_without_suffix();
+  text += subtype == "*" ? kAnyName : subtype;
+  if (const std::optional<std::string_view> suffix = range.suffix()) {
+    text += '+';
+    text += *suffix;
   }
-  return false;
+  auto parsed = parse_media_type(text);
+  if (!parsed) return std::nullopt;
+  return std::move(parsed).value();
 }
 
 }  // namespace
 
+BodyReadings held_body_readings(const MediaType& key) {
+  if (!is_media_range(key)) return body_reading(key);
+  // A reading depends on the type (application, text, multipart or another), on a few
+  // exact subtype names and on the "+json" suffix: the named types and one member of each
+  // kind of type, its "*" an unknown name, meet every reading the range holds.
+  BodyReadings readings = 0;
+  for (std::string_view text : kNamedMediaTypes) {
+    auto media_type = parse_media_type(text);
+    if (media_type && media_range_contains(key, *media_type)) readings |= body_reading(*media_type);
+  }
+  if (key.type() != "*") {
+    if (auto member = held_member(key, key.type())) readings |= body_reading(*member);
+    return readings;
+  }
+  for (std::string_view type : {std::string_view("application"), std::string_view("text"),
+                                std::string_view("multipart"), kAnyName}) {
+    if (auto member = held_member(key, type)) readings |= body_reading(*member);
+  }
+  return readings;
+}
+
 bool holds_xml_media_type(const MediaType& key) {
-  if (!is_media_range(key)) return is_xml_media_type(key);
-  if (key.subtype_without_suffix() != "*") return any_type_with_subtype(key, is_xml_media_type);
-  return range_holds_any(key, kXmlMediaTypes);
+  return (held_body_readings(key) & kReadXml) != 0;
 }
 
 bool holds_traceable_media_type(const MediaType& key) {
-  if (!is_media_range(key)) return is_traceable_media_type(key);
-  if (key.subtype_without_suffix() != "*") {
-    return any_type_with_subtype(key, is_traceable_media_type);
-  }
-  return range_holds_any(key, kJsonMediaTypes) || range_holds_any(key, kXmlMediaTypes);
+  return (held_body_readings(key) & (kReadJson | kReadXml)) != 0;
 }
 
 MediaRangeRules media_range_rules(std::span<const MediaType> keys, size_t own) {
@@ -165,7 +192,7 @@ bool is_binary_string_schema_as_written(const JsonValue& schema) {
 
 int media_type_specificity(const MediaType& media_type) {
   int n = media_type.type() != "*" ? 1 : 0;
-  if (media_type.subtype_without_suffix() != "*") ++n;
+  if (media_type.subtype_without_suffix() != "*" || media_type.suffix()) ++n;
   return n;
 }
 
@@ -190,6 +217,28 @@ void sort_response_entries(std::vector<ResponseEntry>& entries) {
     entries[j] = std::move(moving);
   }
 }
+
+namespace {
+
+// The pre-marks of a response entry beside its property names, by what its bodies are.
+enum class ResponseMarks : uint8_t {
+  BinaryString,   // a concrete key, or any key whose every body is one opaque string
+  Text,           // a range whose every body is a text, taken as one string
+  PropertyNames,  // a range of several readings: only what holds for all of them
+};
+
+// `root` resolves the "$ref"s a string's marks follow: the prepared schema itself, or the
+// load's shared definitions for a schema walked against them.
+void apply_response_premarks(ResponseMarks marks, const JsonValue& root, const JsonValue& schema,
+                             KeywordEntryMap& map) {
+  switch (marks) {
+    case ResponseMarks::BinaryString: mark_binary_string(schema, map); break;
+    case ResponseMarks::Text: mark_string_typed(root, schema, map, std::string()); break;
+    case ResponseMarks::PropertyNames: break;
+  }
+}
+
+}  // namespace
 
 std::vector<ContentEntry> build_content_entries(const JsonValue& response, const JsonValue& root,
                                                 SchemaDraft draft, SchemaCache* cache,
@@ -228,35 +277,43 @@ std::vector<ContentEntry> build_content_entries(const JsonValue& response, const
     // a JSON object under "application/json" would fail the string's valid-only marks.
     const bool binary_string_body = (range || is_traceable_media_type(*parsed)) &&
                                     is_binary_string_schema_as_written(*schema);
+    // What a range entry traces of the bodies it holds: JSON and XML decoded, any other
+    // body but a form or multipart one (never decoded in a response) as one string.
+    const BodyReadings traced =
+        range ? held_body_readings(*parsed) & (kReadJson | kReadXml | kReadText)
+              : (is_traceable_media_type(*parsed) ? kReadJson : 0);
     SchemaPreparation how;
     how.hydrate_against = &root;
     // A body is converted from XML only when this entry takes XML bodies; for any other
     // entry the hints would never be read, and on descriptions whose schemas reference
     // each other densely they are the largest part of the load.
-    how.xml_hints = range ? !binary_string_body && holds_xml_media_type(*parsed)
+    how.xml_hints = range ? !binary_string_body && (traced & kReadXml) != 0
                           : is_xml_media_type(*parsed);
-    how.untraceable_media_type = range ? !binary_string_body && !holds_traceable_media_type(*parsed)
-                                       : !is_traceable_media_type(*parsed);
+    how.untraceable_media_type = !binary_string_body && traced == 0;
     // A response carries the read-only properties and never the write-only ones.
     how.cleaning = SchemaCleaning::Response;
     // A range entry receives bodies of every decoding it holds (a JSON object under "*/*"),
-    // so it keeps only the marks that hold for each: property names, and the binary string
-    // when every body is traced as one string.
-    const bool binary_marks = !range || binary_string_body;
-    how.premarks = [binary_marks](const JsonValue& prepared, KeywordEntryMap& map) {
-      if (binary_marks) mark_binary_string(prepared, map);
+    // so it keeps only the marks that hold for each: property names, the binary string when
+    // every body is traced as that one string, and a string's marks when every body is text.
+    const ResponseMarks marks = !range || binary_string_body ? ResponseMarks::BinaryString
+                                : traced == kReadText        ? ResponseMarks::Text
+                                                             : ResponseMarks::PropertyNames;
+    how.premarks = [marks](const JsonValue& prepared, KeywordEntryMap& map) {
+      apply_response_premarks(marks, prepared, prepared, map);
       mark_property_names(prepared, map);
       return true;
     };
-    how.shared_premarks = [binary_marks](const JsonValue& prepared, PropertyNamesReach& names,
-                                         KeywordEntryMap& map) {
-      if (binary_marks) mark_binary_string(prepared, map);
+    how.shared_premarks = [marks](const JsonValue& prepared, PropertyNamesReach& names,
+                                  KeywordEntryMap& map) {
+      apply_response_premarks(marks, names.definitions(), prepared, map);
       mark_property_names(prepared, names, map);
       return true;
     };
     how.cache = cache;
     // The pre-marks above, nothing else.
-    how.cache_identity = binary_marks ? "response" : "response/range";
+    how.cache_identity = marks == ResponseMarks::BinaryString ? "response"
+                         : marks == ResponseMarks::Text       ? "response/text"
+                                                              : "response/range";
     auto prepared = prepare_schema(*schema, draft, how);
     if (!prepared) {  // HydrationFailed or CompileFailed
       if (left_out != nullptr) left_out->push_back({key, parse_error_reason(prepared.error())});

@@ -122,7 +122,10 @@ void sort_response_entries(std::vector<ResponseEntry>& entries);
 // Most specific media type first; equal ones keep their order.
 void sort_content_entries(std::vector<ContentEntry>& entries);
 
-// 1 for a type that is not "*", plus 1 for a subtype (less its suffix) that is not "*".
+// 1 for a type that is not "*", plus 1 for a subtype (less its suffix) that is not "*" or
+// for a "*" subtype with a suffix: "application/*+json" holds fewer media types than
+// "application/*" and ranks with "application/json" (2), "application/*" and "*/*+json" 1,
+// "*/*" 0.
 int media_type_specificity(const ContentEntry& entry);
 int media_type_specificity(const MediaType& media_type);
 
@@ -139,8 +142,26 @@ bool is_traceable_media_type(const MediaType& media_type);
 // application/xml and text/xml: the only media types whose bodies are converted from XML.
 bool is_xml_media_type(const MediaType& media_type);
 
-// The same two tests for a key that may be a range: true when some media type it holds
-// passes (for a key that is no range, the key itself).
+// How a body of one media type is read into a value: parsed as JSON, converted from XML,
+// decoded as a form or split as multipart, or, for any other type, taken as one string.
+enum BodyReading : uint8_t {
+  kReadJson = 1,
+  kReadXml = 2,
+  kReadUrlencoded = 4,
+  kReadMultipart = 8,
+  kReadText = 16,
+};
+using BodyReadings = uint8_t;  // a set of BodyReading bits
+
+BodyReading body_reading(const MediaType& media_type);
+
+// The readings of every media type a key holds: the key's own for a key that is no range.
+// "multipart/*" holds only multipart bodies, "application/*+json" only JSON ones, "text/*"
+// JSON, XML and text ones.
+BodyReadings held_body_readings(const MediaType& key);
+
+// The same as tests on a key that may be a range: true when some media type it holds is
+// traced (JSON or XML), or converted from XML.
 bool holds_traceable_media_type(const MediaType& key);
 bool holds_xml_media_type(const MediaType& key);
 

@@ -216,7 +216,8 @@ std::optional<InvariantViolation> evaluate_body(const Interaction& interaction,
     return count_one(parameter.schema, JsonValue(utf8_lossy(*request.body)), timestamp);
   }
   return trace_request_body(*request.body, *request_type, parameter.schema,
-                            parameter.field_hints, parameter.xml_hints, timestamp);
+                            parameter.field_hints, parameter.xml_hints, timestamp,
+                            parameter.match->range);
 }
 
 }  // namespace
@@ -239,7 +240,7 @@ std::optional<InvariantViolation> trace_request_body(std::string_view body,
                                                      CompiledSchema& schema,
                                                      const FieldHints& field_hints,
                                                      const XmlHints& xml_hints,
-                                                     double timestamp) {
+                                                     double timestamp, bool range) {
   const auto [type, subtype] = media_type_parts(media_type);
   const JsonValue& schema_json = *schema.schema_json;
   const std::span<const JsonValue> nothing;
@@ -265,7 +266,9 @@ std::optional<InvariantViolation> trace_request_body(std::string_view body,
   if (type == "application" && subtype == "x-www-form-urlencoded") {
     return count_one(schema, urlencoded_body_to_object(body, schema_json, field_hints), timestamp);
   }
-  if (type == "text" || (type == "application" && subtype == "octet-stream")) {
+  // A range describes every body it holds, so one that no reader above takes
+  // ("application/zip" under "*/*") is the one string it is, as a text is.
+  if (range || type == "text" || (type == "application" && subtype == "octet-stream")) {
     return count_one(schema, JsonValue(utf8_lossy(body)), timestamp);
   }
   return count_occurrence(schema, nothing, timestamp);

@@ -35,11 +35,13 @@ using ParameterRenames = TextMap<std::string>;
 
 // Decodes the body by the request's media type into at most one instance and counts the
 // occurrence with it: JSON, multipart (a binary-string schema takes the body as one
-// text), XML, urlencoded form, text and octet-stream; any other media type and any body
-// that does not decode count the occurrence with nothing traced.
+// text), XML, urlencoded form, text and octet-stream; under a range key (`range`) any
+// other media type too is one text. Any other media type and any body that does not
+// decode count the occurrence with nothing traced.
 [[nodiscard]] std::optional<InvariantViolation> trace_request_body(
     std::string_view body, const MediaType& media_type, CompiledSchema& schema,
-    const FieldHints& field_hints, const XmlHints& xml_hints, double timestamp);
+    const FieldHints& field_hints, const XmlHints& xml_hints, double timestamp,
+    bool range = false);
 
 // Evaluates one parameter of the matched operation. A parameter the request does not
 // carry is skipped and leaves its counters alone; `renames` (nullptr: none) is read for

@@ -122,17 +122,22 @@ std::optional<InvariantViolation> evaluate_response_body(std::vector<ContentEntr
   const bool was_fully_covered = map.fully_covered;
 
   std::optional<InvariantViolation> violation;
-  const auto [type, subtype] = media_type_parts(*media_type);
+  const BodyReading reading = body_reading(*media_type);
   if (entry->binary_string_body) {
     violation = trace_instance(entry->schema, JsonValue(utf8_lossy(*info.body)), info.timestamp);
-  } else if (is_json_media_type(type, subtype)) {
+  } else if (reading == kReadJson) {
     auto value = parse_json_body(*info.body);
     if (value) violation = trace_instance(entry->schema, *value, info.timestamp);
-  } else if (subtype == "xml" && (type == "application" || type == "text")) {
+  } else if (reading == kReadXml) {
     auto value = parse_xml_body(*info.body, entry->xml_hints);
     if (value) violation = trace_instance(entry->schema, *value, info.timestamp);
+  } else if (entry->range && reading == kReadText) {
+    // A range describes every body it holds: a text one ("text/plain" under "*/*") is that
+    // one string, as a request body of text is. An exact key of a type neither JSON nor XML
+    // stays untraced: descriptions list "text/plain" beside "application/json" with the
+    // object schema the JSON body has.
+    violation = trace_instance(entry->schema, JsonValue(utf8_lossy(*info.body)), info.timestamp);
   }
-
   // The entry counts the response whether or not anything was traced.
   if (!was_fully_covered && map.fully_covered) map.fully_covered_at = info.timestamp;
   map.hits += 1;

@@ -65,6 +65,12 @@ TEST(MediaRangeKeys, ExactlyOneKeyTakesEachBody) {
                                                       "text/plain", "text/*"};
   const std::vector<std::string_view> suffix_range = {"application/*+json", "*/*"};
   const std::vector<std::string_view> no_range_for_images = {"application/json", "text/*"};
+  // What generated descriptions of ASP.NET services write on every request body, beside a
+  // range of the same type; the keys' order in the description never matters.
+  const std::vector<std::string_view> aspnet = {"application/json", "text/json",
+                                                "application/*+json", "application/*"};
+  const std::vector<std::string_view> aspnet_reversed = {"application/*", "application/*+json",
+                                                         "text/json", "application/json"};
   struct Case {
     const char* what;
     const std::vector<std::string_view>* keys;
@@ -86,6 +92,14 @@ TEST(MediaRangeKeys, ExactlyOneKeyTakesEachBody) {
        "application/*+json"},
       {"not the bare suffix type", &suffix_range, "application/json", "*/*"},
       {"nothing holds it", &no_range_for_images, "image/png", ""},
+      {"a suffix range before its type's range", &aspnet, "application/problem+json",
+       "application/*+json"},
+      {"the same, keys written the other way", &aspnet_reversed, "application/problem+json",
+       "application/*+json"},
+      {"beside them its own essence", &aspnet_reversed, "application/json; charset=utf-8",
+       "application/json"},
+      {"what the suffix range does not hold", &aspnet_reversed, "application/xml",
+       "application/*"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -205,8 +219,9 @@ TEST(MediaRangeKeys, ValidOnlyRowsHoldForEveryBodyARangeTakes) {
   }
 }
 
-// Which range entries of a response can ever trace a body: those holding a JSON or XML
-// media type, and any whose schema is an opaque binary string.
+// Which range entries of a response can ever trace a body: every range holding a body
+// that is not a form or multipart (JSON, XML, or a text taken as one string), and any whose
+// schema is an opaque binary string; an exact key only when it is JSON or XML.
 TEST(MediaRangeKeys, RangeResponseEntriesAreTracedWhereTheyCanReceiveATracedBody) {
   constexpr char kObject[] = R"({"type": "object"})";
   constexpr char kBinary[] = R"({"type": "string", "format": "binary", "xml": {"name": "b"}})";
@@ -218,8 +233,9 @@ TEST(MediaRangeKeys, RangeResponseEntriesAreTracedWhereTheyCanReceiveATracedBody
   const Case cases[] = {
       {"*/*", kObject, true},           {"application/*", kObject, true},
       {"text/*", kObject, true},        {"application/*+json", kObject, true},
-      {"image/*", kObject, false},      {"text/*+json", kObject, false},
+      {"image/*", kObject, true},       {"text/*+json", kObject, true},
       {"image/*", kBinary, true},       {"text/plain", kObject, false},
+      {"multipart/*", kObject, false},  {"image/png", kObject, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " " + c.schema);
@@ -228,6 +244,98 @@ TEST(MediaRangeKeys, RangeResponseEntriesAreTracedWhereTheyCanReceiveATracedBody
     const KeywordEntry* type = op->responses.at(0).content.at(0).schema.coverage_map.entries.find("/type");
     ASSERT_NE(type, nullptr);
     EXPECT_EQ(type->kind != KeywordKind::Unsupported, c.traced);
+  }
+}
+
+// A body that lands on a range key and that no reader takes as JSON, XML, a form or
+// multipart is the one string it is, in a request and in a response alike: a springdoc
+// "String" answer sent as text/plain, a file uploaded with its own type.
+TEST(MediaRangeKeys, BodiesNoReaderTakesAreOneStringUnderARange) {
+  constexpr char kShort[] = R"({"type": "string", "maxLength": 5})";
+  struct Case {
+    const char* key;
+    const char* sent;
+    const char* body;
+    uint64_t valid_max_length;
+    uint64_t invalid_max_length;
+  };
+  const Case cases[] = {
+      {"*/*", "text/plain;charset=UTF-8", "pong", 1, 0},
+      {"*/*", "text/plain;charset=UTF-8", "far too long", 0, 1},
+      {"*/*", "application/zip", "PK\x03\x04", 1, 0},
+      {"text/*", "text/csv", "a,b,c,d", 0, 1},
+      {"image/*", "image/png", "\x89PNG", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " taking " + c.sent + " " + c.body);
+    CoverageState state = state_of(description_with({c.key}, kShort));
+    ASSERT_FALSE(record_interaction(state, sent_as(c.sent, c.body)).has_value());
+    const Operation& op = *operation_at(state, "/m", HttpMethod::Post);
+    for (const SchemaCoverageMap* map :
+         {&parameter_schema(op.parameters.at(0)).coverage_map,
+          &op.responses.at(0).content.at(0).schema.coverage_map}) {
+      EXPECT_EQ(map->hits, 1u);
+      EXPECT_EQ(map->entries.find("/type")->valid, 1u);
+      EXPECT_EQ(map->entries.find("/maxLength")->valid, c.valid_max_length);
+      EXPECT_EQ(map->entries.find("/maxLength")->invalid, c.invalid_max_length);
+    }
+  }
+  // An exact key of a type neither JSON nor XML still traces no response.
+  CoverageState state = state_of(description_with({"text/plain"}, kShort));
+  ASSERT_FALSE(record_interaction(state, sent_as("text/plain", "far too long")).has_value());
+  const Operation& op = *operation_at(state, "/m", HttpMethod::Post);
+  EXPECT_EQ(op.responses.at(0).content.at(0).schema.coverage_map.entries.find("/maxLength")->invalid,
+            0u);
+  EXPECT_EQ(parameter_schema(op.parameters.at(0)).coverage_map.entries.find("/maxLength")->invalid,
+            1u);
+}
+
+// A range whose every body is read one way keeps the valid-only rows of that way: the
+// same schema and the same body leave the same rows open under "multipart/*" as under
+// "multipart/form-data", and a string under "image/*" needs no other value than a string.
+TEST(MediaRangeKeys, ARangeOfOneReadingKeepsItsMarks) {
+  constexpr char kForm[] = R"({"type": "object", "properties": {"n": {"type": "string"}}})";
+  constexpr char kString[] = R"({"type": "string"})";
+  constexpr char kPart[] =
+      "--b\r\nContent-Disposition: form-data; name=\"n\"\r\n\r\n5\r\n--b--\r\n";
+  struct Case {
+    const char* range;
+    const char* range_sent;
+    const char* exact;
+    const char* exact_sent;
+    const char* schema;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"multipart/*", "multipart/form-data; boundary=b", "multipart/form-data",
+       "multipart/form-data; boundary=b", kForm, kPart},
+      {"image/*", "image/png", "text/plain", "text/plain", kString, "\x89PNG"},
+  };
+  auto rows = [](const SchemaCoverageMap& map) {
+    std::vector<std::string> out;
+    for (const auto& item : map.entries) {
+      const KeywordEntry& e = item.entry;
+      const bool positive = e.satisfiability == static_cast<uint8_t>(Satisfiability::Positive);
+      out.push_back(std::string(item.location) + (positive ? " Positive" : " Normal") +
+                    " valid " + std::to_string(e.valid) + " invalid " + std::to_string(e.invalid));
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range);
+    std::vector<std::string> seen[2];
+    for (int at : {0, 1}) {
+      const char* key = at == 0 ? c.range : c.exact;
+      const char* sent = at == 0 ? c.range_sent : c.exact_sent;
+      CoverageState state = state_of(description_with({key}, c.schema));
+      ASSERT_FALSE(record_interaction(state, sent_as(sent, c.body)).has_value());
+      const Operation& op = *operation_at(state, "/m", HttpMethod::Post);
+      const SchemaCoverageMap& body = parameter_schema(op.parameters.at(0)).coverage_map;
+      EXPECT_EQ(body.hits, 1u);
+      EXPECT_TRUE(body.fully_covered);
+      seen[at] = rows(body);
+    }
+    EXPECT_EQ(seen[0], seen[1]);
   }
 }
 

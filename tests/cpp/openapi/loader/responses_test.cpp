@@ -67,8 +67,10 @@ TEST(MediaTypes, JsonTraceableAndSpecificity) {
       {"application/soap+xml", false, false, 2},
       {"application/xml", false, true, 2},
       {"text/xml", false, true, 2},
-      {"application/*+json", true, true, 1},
+      // A suffix range holds fewer types than its type's range and ranks above it.
+      {"application/*+json", true, true, 2},
       {"application/*", false, false, 1},
+      {"*/*+json", false, false, 1},
       {"*/*", false, false, 0},
   };
   for (const Case& c : cases) {
@@ -78,6 +80,37 @@ TEST(MediaTypes, JsonTraceableAndSpecificity) {
     EXPECT_EQ(is_json_media_type(type, subtype), c.json) << c.text;
     EXPECT_EQ(is_traceable_media_type(*mt), c.traceable) << c.text;
     EXPECT_EQ(media_type_specificity(*mt), c.specificity) << c.text;
+  }
+}
+
+TEST(MediaTypes, ReadingsAKeyHolds) {
+  constexpr BodyReadings kJson = kReadJson, kXml = kReadXml, kForm = kReadUrlencoded,
+                         kMultipart = kReadMultipart, kText = kReadText;
+  struct Case {
+    const char* key;
+    BodyReadings readings;
+  } cases[] = {
+      {"application/json", kJson},
+      {"application/atom+xml", kText},  // only application/xml and text/xml are converted
+      {"multipart/mixed", kMultipart},
+      {"*/*", kJson | kXml | kForm | kMultipart | kText},
+      {"application/*", kJson | kXml | kForm | kText},
+      {"text/*", kJson | kXml | kText},
+      {"application/*+json", kJson},
+      {"text/*+json", kText},
+      {"application/*+xml", kText},
+      {"multipart/*", kMultipart},
+      {"image/*", kText},
+      {"*/json", kJson | kMultipart | kText},
+      {"*/x-www-form-urlencoded", kForm | kMultipart | kText},
+      {"*/*+json", kJson | kMultipart | kText},
+  };
+  for (const Case& c : cases) {
+    auto key = parse_media_type(c.key);
+    ASSERT_TRUE(key.ok()) << c.key;
+    EXPECT_EQ(held_body_readings(*key), c.readings) << c.key;
+    EXPECT_EQ(holds_traceable_media_type(*key), (c.readings & (kJson | kXml)) != 0) << c.key;
+    EXPECT_EQ(holds_xml_media_type(*key), (c.readings & kXml) != 0) << c.key;
   }
 }
 
