@@ -796,6 +796,18 @@ def text_value_shapes(draw, name):
     return [(f"{name}[k]", texts[0])]
 
 
+# Range keys and media types of the bodies each holds: texts no reader takes, JSON, forms
+# and multipart.
+RANGE_BODIES = {
+    "*/*": ["application/json", "text/plain", "image/png", "application/x-www-form-urlencoded",
+            "multipart/form-data"],
+    "text/*": ["text/plain", "text/csv", "text/json"],
+    "image/*": ["image/png"],
+    "multipart/*": ["multipart/form-data", "multipart/mixed"],
+    "application/*": ["application/zip", "application/problem+json", "application/x-www-form-urlencoded"],
+}
+
+
 @st.composite
 def text_value_recordings(draw):
     """A description whose parameters, form fields and bodies share generated schemas, and
@@ -847,9 +859,15 @@ def text_value_recordings(draw):
                        {"name": "c", "in": "cookie", "schema": other}], "responses": ok}},
                    "/b": {"post": {"requestBody": {"content": content}, "responses": ok}}}}
         media_types = sorted(content)
+        # A range key, its request body and its response alike, takes the bodies it holds.
+        range_key = draw(st.sampled_from(sorted(RANGE_BODIES)))
+        range_content = {range_key: {"schema": form if range_key == "multipart/*" else draw(
+            st.sampled_from([value, form]))}}
+        doc["paths"]["/r"] = {"post": {"requestBody": {"content": range_content},
+                                       "responses": {"200": {"description": "ok", "content": range_content}}}}
     calls = []
     for _ in range(draw(st.integers(1, 4))):
-        where = draw(st.sampled_from(["query", "form", "body"] if version == "2.0" else ["query", "body"]))
+        where = draw(st.sampled_from(["query", "form", "body"] if version == "2.0" else ["query", "body", "range"]))
         if where == "query":
             pairs = draw(text_value_shapes("v"))
             segment = quote(draw(_arriving_texts()), safe="") or "x"
@@ -858,13 +876,17 @@ def text_value_recordings(draw):
             calls.append(SimpleNamespace(method="GET", url=f"http://h/q/{segment}?{urlencode(pairs)}",
                                          headers=headers, body=None))
             continue
-        media_type = "application/x-www-form-urlencoded" if where == "form" else draw(st.sampled_from(media_types))
+        path = "/f" if where == "form" else "/b"
+        if where == "range":
+            path, media_type = "/r", draw(st.sampled_from(RANGE_BODIES[range_key]))
+        else:
+            media_type = "application/x-www-form-urlencoded" if where == "form" else draw(st.sampled_from(media_types))
         pairs = draw(text_value_shapes("v")) + draw(text_value_shapes("w"))
-        if media_type == "application/json":
+        if media_type in ("application/json", "text/json", "application/problem+json"):
             body = json.dumps(draw(json_values(2))).encode()
-        elif media_type == "text/plain":
+        elif media_type in ("text/plain", "text/csv", "image/png", "application/zip"):
             body = draw(_arriving_texts()).encode()
-        elif media_type == "multipart/form-data":
+        elif media_type.startswith("multipart/"):
             boundary = "vo-b0undary"
             # A part may come as JSON, which writes any value where more than text is admitted.
             parts = []
@@ -878,6 +900,10 @@ def text_value_recordings(draw):
             body, media_type = body.encode(), f"{media_type}; boundary={boundary}"
         else:
             body = urlencode(pairs).encode()
-        calls.append(SimpleNamespace(method="POST", url="http://h/" + ("f" if where == "form" else "b"),
-                                     headers={"content-type": media_type}, body=body))
+        call = SimpleNamespace(method="POST", url="http://h" + path, headers={"content-type": media_type},
+                               body=body)
+        # A response under the range: the same body sent back.
+        call.response = SimpleNamespace(status_code=200, elapsed=0.1, body=body,
+                                        headers={"content-type": media_type}) if where == "range" else None
+        calls.append(call)
     return doc, calls

@@ -1,7 +1,8 @@
 """Bodies under a media range ("*/*", "application/*") of an OpenAPI 3.x description: a
-springdoc service whose every response is documented under "*/*", GitHub's release-asset
-upload whose body is "*/*", and keys of the same essence beside ranges, through real
-clients against a loopback Flask app where the shape comes from a client."""
+springdoc service whose every response is documented under "*/*", JSON ones and plain
+"String" ones alike, GitHub's release-asset upload whose body is "*/*", the content maps of
+ASP.NET services with their "+json" range, and keys of the same essence beside ranges,
+through real clients against a loopback Flask app where the shape comes from a client."""
 
 import flask
 import httpx
@@ -73,8 +74,34 @@ GITHUB_UPLOAD = {
 }
 
 
+# A springdoc service's controllers that return a String: springdoc documents the answer as
+# a string under */* (maxLength from a @Size), and Spring sends it as text/plain.
+SPRINGDOC_STRINGS = {
+    "openapi": "3.0.1",
+    "info": {"title": "OpenAPI definition", "version": "v0"},
+    "paths": {
+        "/ping": {"get": {"tags": ["status-controller"], "operationId": "ping",
+                          "responses": {"200": under_any({"type": "string"})}}},
+        "/greeting": {"get": {"tags": ["status-controller"], "operationId": "greeting",
+                              "parameters": [{"name": "name", "in": "query", "required": True,
+                                              "schema": {"type": "string"}}],
+                              "responses": {"200": under_any({"type": "string", "maxLength": 16})}}},
+    },
+}
+
+
 def service():
     app = flask.Flask("springdoc")
+
+    @app.get("/ping")
+    def ping():
+        return app.response_class("pong", content_type="text/plain;charset=UTF-8")
+
+    @app.get("/greeting")
+    def greeting():
+        return app.response_class(f"Hello, {flask.request.args['name']}!",
+                                  content_type="text/plain;charset=UTF-8")
+
     books = {7: {"id": 7, "title": "Dune"}, 13: {"id": "thirteen", "title": "Broken"}}
 
     @app.get("/books")
@@ -165,6 +192,82 @@ def test_github_release_asset_upload_covers_its_any_body(server):
     # Its "type" and "format" both seen valid: nothing of the body is left to cover.
     assert body["coverage"]["covered"] == body["coverage"]["total"] == 2
     assert "keywords" not in body
+
+
+def test_springdoc_string_answers_under_any_media_type_are_traced(server):
+    coverage = CoverageMap.from_dict(SPRINGDOC_STRINGS)
+    session = coverage.requests.track_session(requests.Session())
+    assert session.get(server.url("/ping")).headers["Content-Type"] == "text/plain;charset=UTF-8"
+    with coverage.httpx.track_client(httpx.Client()) as client:
+        assert client.get(server.url("/greeting"), params={"name": "Ada"}).text == "Hello, Ada!"
+
+    # A suite that checked every answer reaches every response keyword.
+    assert coverage.statistic()["response_keywords"] == {"reached": 3, "violated": 0, "total": 3}
+    assert coverage.check_thresholds(response_keywords=100) == []
+    assert figures(response_body(coverage, "GET", "/ping", "200")) == {
+        "reached": 1, "violated": 0, "total": 1}
+
+    # A greeting longer than the description allows is a violation of its maxLength alone.
+    with coverage.httpx.track_client(httpx.Client()) as client:
+        assert len(client.get(server.url("/greeting"), params={"name": "Bartholomew"}).text) > 16
+    body = response_body(coverage, "GET", "/greeting", "200")
+    assert body["hits"] == 2
+    assert figures(body) == {"reached": 2, "violated": 1, "total": 2}
+    assert {row["schema_path"]: (row.get("valid", 0), row.get("invalid", 0))
+            for row in body["keywords"]} == {"/maxLength": (1, 1)}
+
+
+def test_a_string_body_sent_with_its_file_type_is_traced_under_any(server):
+    # GitHub's release-asset upload with its body written as a plain string, sent with the
+    # file's own type as GitHub's documentation shows it, and once as an octet stream.
+    description = GITHUB_UPLOAD | {"paths": {ASSETS: {"post": GITHUB_UPLOAD["paths"][ASSETS]["post"] | {
+        "requestBody": {"content": {"*/*": {"schema": {"type": "string", "maxLength": 8}}}}}}}}
+    coverage = CoverageMap.from_dict(description)
+    session = coverage.requests.track_session(requests.Session())
+    for media_type in ("application/zip", "application/octet-stream"):
+        sent = session.post(server.url("/repos/octo/hello/releases/1/assets?name=app.zip"),
+                            data=b"PK\x03\x04\x14\x00\x00\x00\x08\x00",
+                            headers={"Content-Type": media_type})
+        assert sent.status_code == 201
+    [body] = [p for p in operation(coverage, "POST", ASSETS)["parameters"] if p["location"] == "body"]
+    assert body["hits"] == 2
+    # Both bodies reached "type" and broke "maxLength" (ten bytes); nothing stayed unseen.
+    assert {row["schema_path"]: (row.get("valid", 0), row.get("invalid", 0))
+            for row in body["keywords"]} == {"/type": (2, 0), "/maxLength": (0, 2)}
+
+
+PROBLEM = {"type": "object", "required": ["title"],
+           "properties": {"type": {"type": "string"}, "title": {"type": "string"},
+                          "status": {"type": "integer"}}}
+FILE = {"type": "string", "maxLength": 4}
+# What generated descriptions of ASP.NET services write for a body (the "+json" range beside
+# the JSON keys), next to a range of the same type that describes uploaded files.
+ASPNET_KEYS = {"application/json": PROBLEM, "text/json": PROBLEM, "application/*+json": PROBLEM,
+               "application/*": FILE}
+
+
+@pytest.mark.parametrize("keys", [list(ASPNET_KEYS), list(reversed(ASPNET_KEYS))],
+                         ids=["as-generated", "reversed"])
+def test_a_json_suffix_range_takes_its_bodies_before_the_types_range(keys):
+    content = {key: {"schema": ASPNET_KEYS[key]} for key in keys}
+    coverage = CoverageMap.from_dict({
+        "openapi": "3.0.1", "info": {"title": "WebApi", "version": "1.0"},
+        "paths": {"/api/Orders": {"post": {
+            "requestBody": {"content": content},
+            "responses": {"400": {"description": "Bad Request", "content": content}}}}}})
+    problem = b'{"type": "https://tools.ietf.org/html/rfc9110#section-15.5.1", "title": "Bad", "status": 400}'
+    record(coverage, "POST", "http://localhost/api/Orders", 400, body=problem, response_body=problem,
+           headers={"Content-Type": "application/problem+json"},
+           response_headers={"Content-Type": "application/problem+json; charset=utf-8"})
+    report = operation(coverage, "POST", "/api/Orders")
+    assert {p["media_type"]: p["hits"] for p in report["parameters"]} == {
+        key: int(key == "application/*+json") for key in ASPNET_KEYS}
+    [response] = report["responses"]
+    assert {b["media_type"]: b["hits"] for b in response["bodies"]} == {
+        key: int(key == "application/*+json") for key in ASPNET_KEYS}
+    # The conforming problem is judged by its own schema: nothing violated anywhere.
+    assert coverage.statistic()["response_keywords"]["violated"] == 0
+    assert all(not row.get("invalid") for p in report["parameters"] for row in p.get("keywords", []))
 
 
 SIDE_BY_SIDE_KEYS = ["application/json", "application/*", "*/*"]

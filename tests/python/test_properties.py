@@ -296,7 +296,7 @@ def test_no_valid_only_row_counts_a_violation(recording):
     fresh = CoverageMap.from_dict(doc, buffering=False)
     coverage = CoverageMap.from_dict(doc, buffering=False)
     for request in calls:
-        coverage.record(request, None)
+        coverage.record(request, getattr(request, "response", None))
     assert valid_only_violations(fresh, coverage) == []
     listed = {(r["method"], r["path"], r["location"], r["parameter"], r["schema_path"]): r["state"]
               for r in coverage.uncovered_keywords()}
