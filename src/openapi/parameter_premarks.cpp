@@ -78,12 +78,13 @@ JsonTypeMask value_kinds(const JsonValue& schema, const ContainerReading& readin
 constexpr int kMaxElementSearch = 16;
 
 // The schemas by which coercion may read the elements of an array at `schema`, whichever
-// way the array arrives: split from one text, repeated or exploded values, or bracketed
-// names. Those readers take the schema's own "items" (a reference in it followed through
-// the root, or through the array schema itself when that is where a split looks), or the
-// "items" of an "anyOf"/"oneOf" alternative that admits arrays; where one of them finds
-// none (a reference it does not follow, a typed schema or alternative without "items") it
-// reads the elements under the empty schema, and `any` is set.
+// way the array arrives: split from one text, repeated or exploded values, dotted or
+// bracketed names. Those readers take the schema's own "items", or the "items" of an
+// "anyOf"/"oneOf" alternative that admits arrays, a reference in them followed through the
+// root (each reader is handed the schema that holds the definitions: a parameter's own, a
+// form field's body schema); where one of them finds none (a reference it does not follow,
+// a typed schema or alternative without "items") it reads the elements under the empty
+// schema, and `any` is set.
 void element_schemas(const JsonValue& schema, const JsonValue& root, int depth,
                      std::vector<const JsonValue*>& out, bool& any) {
   if (depth > kMaxElementSearch || !schema.is_object()) {
@@ -98,10 +99,7 @@ void element_schemas(const JsonValue& schema, const JsonValue& root, int depth,
   }
   if ((value_kinds(schema, ContainerReading{}) & kTypeArray) == 0) return;  // no array arrives here
   const JsonValue* items = schema.find("items");
-  if (items != nullptr) {
-    out.push_back(&follow_refs_in(*items, root));
-    out.push_back(&follow_refs_in(*items, schema));
-  }
+  if (items != nullptr) out.push_back(&follow_refs_in(*items, root));
   bool alternatives = false;
   for (std::string_view keyword : {"anyOf", "oneOf"}) {
     const JsonValue* list = schema.find(keyword);

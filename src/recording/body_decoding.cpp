@@ -111,7 +111,7 @@ bool takes_json_part(const FormField& field, const JsonValue& schema, const Json
 JsonValue coerce_field(FormField& field, ValueHints hints, const JsonValue& schema,
                        const JsonValue& root) {
   if (takes_json_part(field, schema, root)) return std::move(*field.parsed);
-  return coerce_value(field.value_text(), hints, hints.explode, hints.style, schema);
+  return coerce_value(field.value_text(), hints, hints.explode, hints.style, schema, root);
 }
 
 // The value of one name from its fields (`first`..`last` of `order`, in body order).

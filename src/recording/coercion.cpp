@@ -222,8 +222,8 @@ const JsonValue& array_items_schema(const JsonValue& schema) {
   return empty_schema();
 }
 
-ItemsHints items_value_hints(const JsonValue& schema) {
-  const JsonValue& items = follow_refs_in(array_items_schema(schema), schema);
+ItemsHints items_value_hints(const JsonValue& schema, const JsonValue& root) {
+  const JsonValue& items = follow_refs_in(array_items_schema(schema), root);
   ValueHints hints;
   auto types = schema_type_set(items);
   if (types.ok()) {
@@ -241,15 +241,19 @@ ItemsHints items_value_hints(const JsonValue& schema) {
 // ---- single coercion and splitting ----
 
 JsonValue coerce_value(std::string_view text, ValueHints hints, bool explode, QueryStyle style,
-                       const JsonValue& schema) {
+                       const JsonValue& schema, const JsonValue& root) {
   if (auto v = coerce_scalar(text, hints)) return std::move(*v);
-  if ((hints.types & kTypeArray) != 0) return split_query_style(text, explode, style, false, schema);
-  if ((hints.types & kTypeObject) != 0) return split_query_style(text, explode, style, true, schema);
+  if ((hints.types & kTypeArray) != 0) {
+    return split_query_style(text, explode, style, false, schema, root);
+  }
+  if ((hints.types & kTypeObject) != 0) {
+    return split_query_style(text, explode, style, true, schema, root);
+  }
   return JsonValue(std::string(text));
 }
 
 JsonValue split_query_style(std::string_view text, bool explode, QueryStyle style,
-                            bool wants_object, const JsonValue& schema) {
+                            bool wants_object, const JsonValue& schema, const JsonValue& root) {
   if (explode || style == QueryStyle::DeepObject) return JsonValue(std::string(text));
   char separator = ',';
   if (style == QueryStyle::SpaceDelimited) {
@@ -260,9 +264,9 @@ JsonValue split_query_style(std::string_view text, bool explode, QueryStyle styl
     return split_key_value_pairs(text);
   }
   // Element hints never admit arrays or objects, so this recursion is one level deep.
-  ItemsHints items = items_value_hints(schema);
+  ItemsHints items = items_value_hints(schema, root);
   return split_text_pieces(text, separator, [&](std::string_view piece) {
-    return coerce_value(piece, items.hints, explode, style, *items.schema);
+    return coerce_value(piece, items.hints, explode, style, *items.schema, root);
   });
 }
 

@@ -85,8 +85,15 @@ void append_scalar_candidates(std::string_view text, ValueHints hints, ValueCand
 
 // OpenAPI 3.x query values and form fields: a scalar reading, else the query-style split
 // into an array (array admitted) or object (object admitted), else the text as a string.
+// Items that are a reference are read at its target in `root`, the schema that holds the
+// definitions the schema reaches (a form field's is the body schema).
 JsonValue coerce_value(std::string_view text, ValueHints hints, bool explode, QueryStyle style,
-                       const JsonValue& schema);
+                       const JsonValue& schema, const JsonValue& root);
+// A parameter's schema is its own root.
+inline JsonValue coerce_value(std::string_view text, ValueHints hints, bool explode,
+                              QueryStyle style, const JsonValue& schema) {
+  return coerce_value(text, hints, explode, style, schema, schema);
+}
 // Swagger 2.0: as coerce_value, with arrays and objects both split by the collection format.
 JsonValue coerce_value_v2(std::string_view text, ValueHints hints, CollectionFormat format,
                           const JsonValue& schema);
@@ -96,13 +103,17 @@ void coerce_candidates_v2(std::string_view text, ValueHints hints, CollectionFor
 
 // How the elements of a split array are coerced: never split again (array and object
 // removed), and digits expected whenever the items admit string. Items that are a
-// reference are read at its target in the schema, which for a parameter is the root that
-// holds every definition it reaches.
+// reference are read at its target in `root`, as every other reader of elements reads
+// them: a form field's array schema is a property of the body schema, which holds the
+// definitions, and a parameter's schema is its own root.
 struct ItemsHints {
   ValueHints hints;
   const JsonValue* schema;  // array_items_schema of the schema, its "$ref"s followed
 };
-ItemsHints items_value_hints(const JsonValue& schema);
+ItemsHints items_value_hints(const JsonValue& schema, const JsonValue& root);
+inline ItemsHints items_value_hints(const JsonValue& schema) {
+  return items_value_hints(schema, schema);
+}
 // The schema an array value's elements follow: the schema's own "items", else the "items"
 // of its first "anyOf" or "oneOf" alternative that admits an array, else the empty schema.
 const JsonValue& array_items_schema(const JsonValue& schema);
@@ -152,9 +163,14 @@ JsonValue split_text_pieces(std::string_view text, char separator, CoercePiece&&
 }
 
 // A text handed over whole, split by query style: form ',' (objects by key/value pairs),
-// spaceDelimited ' ', pipeDelimited '|'; exploded or deepObject texts stay strings.
+// spaceDelimited ' ', pipeDelimited '|'; exploded or deepObject texts stay strings. The
+// pieces follow items_value_hints(schema, root).
 JsonValue split_query_style(std::string_view text, bool explode, QueryStyle style,
-                            bool wants_object, const JsonValue& schema);
+                            bool wants_object, const JsonValue& schema, const JsonValue& root);
+inline JsonValue split_query_style(std::string_view text, bool explode, QueryStyle style,
+                                   bool wants_object, const JsonValue& schema) {
+  return split_query_style(text, explode, style, wants_object, schema, schema);
+}
 // csv ',', ssv ' ', tsv tab, pipes '|' into an array; multi stays a string (the caller
 // gathers multi values itself).
 JsonValue split_collection_v2(std::string_view text, CollectionFormat format,

@@ -50,7 +50,7 @@ enum class PathSyntax : uint8_t { Dotted, Bracketed };
 // How one walk reads its paths and schemas; the same for every level of the walk.
 struct Nesting {
   PathSyntax syntax;
-  const JsonValue* root;  // bracketed: where "$ref"s resolve
+  const JsonValue* root;  // where "$ref"s resolve (dotted: those of "items" alone)
   RepeatedLeaf repeated;
 };
 
@@ -298,7 +298,9 @@ JsonValue build_array(std::span<const PathPair> pairs, const JsonValue& schema,
   if (nesting.syntax == PathSyntax::Bracketed) {
     item_schema = &bracketed_items_schema(schema);
   } else {
-    const JsonValue& items = array_items_schema(schema);
+    // Items that are a reference are read at its target, as the other readers of a
+    // parameter's elements read them.
+    const JsonValue& items = follow_refs_in(array_items_schema(schema), *nesting.root);
     if (items.is_object()) item_schema = &items;
   }
   std::vector<IndexStep> steps;

@@ -125,7 +125,8 @@ std::optional<std::vector<DottedPair>> collect_dotted_query_keys(const QueryValu
                                                                  std::string_view name);
 
 // Nested objects and arrays from dotted paths, guided by the schema's "type", "properties"
-// and "items"; a leaf is the coercion of its first value under its own schema.
+// and "items" (a reference there followed in `schema`, the parameter's, which holds the
+// definitions it reaches); a leaf is the coercion of its first value under its own schema.
 JsonValue build_nested_value(std::span<const DottedPair> pairs, const JsonValue& schema);
 
 // The pairs of the bracketed keys filed under `name`, in query order, whose paths fit the

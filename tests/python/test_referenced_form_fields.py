@@ -172,6 +172,39 @@ def test_openai_video_upload_sends_a_string_enum_of_digits():
     assert body["/components/schemas/CreateVideoMultipartBody/properties/seconds/$ref"] == (2, 0)
 
 
+TRANSCRIPTION_INCLUDE = "/components/schemas/CreateTranscriptionRequest/properties/include"
+INCLUDE_ITEMS = "/components/schemas/TranscriptionInclude"
+
+
+def test_openai_transcription_include_items_are_judged_as_the_same_items_inline(tmp_path):
+    """OpenAI's POST /audio/transcriptions: "include" is an array whose items are a reference
+    to a string enum, sent as the official client sends it, an "include[]" part per value.
+    No part can bring an element that is not a string, so no row under it needs a failing
+    value that the same items written inline do not need."""
+    inline = tmp_path / "openai-inline.yaml"
+    inline.write_text(OPENAI.read_text().replace(
+        f'$ref: "#{INCLUDE_ITEMS}"', "type: string\n            enum: [logprobs]"))
+    judged = []
+    for description in (OPENAI, inline):
+        coverage = CoverageMap.from_path(description)
+        client = coverage.httpx.track_client(httpx.Client(transport=httpx.MockTransport(
+            lambda request: httpx.Response(200, json={"text": "hello"}))))
+        client.post("https://api.openai.com/v1/audio/transcriptions",
+                    files={"file": ("a.wav", b"RIFF", "audio/wav")},
+                    data={"model": "gpt-4o-transcribe", "include[]": ["logprobs"]})
+        # The items' own rows, wherever their schema lies.
+        judged.append({row["schema_path"].replace(INCLUDE_ITEMS, TRANSCRIPTION_INCLUDE + "/items"):
+                       (row["state"], row["satisfiability"])
+                       for row in coverage.uncovered_keywords()
+                       if row["path"] == "/v1/audio/transcriptions"
+                       and row["schema_path"].startswith((TRANSCRIPTION_INCLUDE + "/", INCLUDE_ITEMS + "/"))
+                       and not row["schema_path"].endswith("/$ref")})
+    assert judged[0] == judged[1] == {
+        f"{TRANSCRIPTION_INCLUDE}/type": ("needs_invalid", "Normal"),
+        f"{TRANSCRIPTION_INCLUDE}/items/enum": ("needs_invalid", "Normal"),
+    }
+
+
 PARAMETERS = {
     "openapi": "3.0.3",
     "info": {"title": "t", "version": "1"},

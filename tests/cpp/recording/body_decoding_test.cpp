@@ -386,6 +386,12 @@ TEST(FormBodyToObject, ReferencedPropertiesCoercedAsTheirTargets) {
                 write_json(json(c.expected)));
     }
   }
+  // An encoding that does not explode the array: its one value is split, and the pieces are
+  // read at the items' target in the body schema too, so "true" and "1" stay strings.
+  const JsonValue unexploded = json(R"({"Events": {"explode": false}})");
+  EXPECT_EQ(write_json(urlencoded_body_to_object("Events=initiated,true,1", schema,
+                                                 build_field_hints(schema, &unexploded))),
+            R"({"Events":["initiated","true","1"]})");
   // A body schema that is a reference: its properties' references resolve in it all the same.
   const JsonValue referenced = json(
       R"({"$ref": "#/components/schemas/Body", "components": {"schemas": {)"

@@ -173,6 +173,11 @@ TEST(BuildNestedValue, RebuildsByTheSchema) {
         {"4294967295", "8"}, {"1x", "5"}},
        "[7,8]"},
       {R"({"type": "array", "items": 5})", {{"0", "5"}}, "[5]"},
+      // Items through a reference are read at its target: "true" and "1" stay strings.
+      {R"({"type": "array", "items": {"$ref": "#/definitions/S"},
+           "definitions": {"S": {"type": "string"}}})",
+       {{"0", "true"}, {"1", "1"}},
+       R"(["true","1"])"},
       // The deeper pair wins over a leaf of the same head; a member without a property
       // schema is read under {}, which rebuilds nothing further: a is the value of "2".
       {R"({"type": "object"})", {{"a", "1"}, {"a.b", "2"}}, R"({"a":2})"},

@@ -252,6 +252,37 @@ TEST(MarkFormBodyEntries, MultipartJsonPartsBringWhatThePropertyAdmits) {
   }
 }
 
+// OpenAI's transcription "include": array items that are a reference to a string enum get
+// the marks the same items written inline get, at the target's own location, in both
+// encodings; and so do those of an array property that is a reference itself.
+TEST(MarkFormBodyEntries, ArrayItemsThroughAReferenceAsInline) {
+  using Marks = std::map<std::string, std::pair<int, int>>;
+  const struct {
+    const char* property;
+    Marks marks;
+  } cases[] = {
+      {R"({"type": "array", "items": {"type": "string", "enum": ["logprobs"]}})",
+       {{"/properties/include/items/type", kPositiveKeyword}}},
+      {R"({"type": "array", "items": {"$ref": "#/components/schemas/Include"}})",
+       {{"/components/schemas/Include/type", kPositiveKeyword}}},
+      {R"({"$ref": "#/components/schemas/Includes"})",
+       {{"/components/schemas/Include/type", kPositiveKeyword}}},
+  };
+  for (const auto& c : cases) {
+    const JsonValue schema = J(std::string(R"({"type": "object", "properties": {"include": )") +
+                               c.property + R"(}, "components": {"schemas": {
+        "Include": {"type": "string", "enum": ["logprobs"]},
+        "Includes": {"type": "array", "items": {"$ref": "#/components/schemas/Include"}}}}})");
+    Marks expected = c.marks;
+    expected.emplace("/type", kPositiveKeyword);
+    for (bool json_parts : {false, true}) {
+      KeywordEntryMap entries;
+      mark_form_body_entries(schema, entries, json_parts);
+      EXPECT_EQ(dump(entries), expected) << c.property << (json_parts ? ", multipart" : "");
+    }
+  }
+}
+
 TEST(MarkFormBodyEntries, ReferenceEdgeCases) {
   // A target that is not an object ends the step; a pointer finding nothing keeps the
   // schema itself with the prefix.
@@ -296,9 +327,13 @@ TEST(CoercedKinds, Table) {
        {kS | kA, kS, 0, 0}},
       {R"({"type": "array", "items": {"type": "array", "items": {"type": "boolean"}}})",
        {kS | kA, kS | kA, kS | kB, 0}},
-      // Stripe's emptyable list: the array alternative's items.
+      // Stripe's emptyable list: the array alternative's items, inline or through a
+      // reference, which every reader follows through the root.
       {R"({"anyOf": [{"type": "array", "items": {"type": "integer"}},
                      {"type": "string", "enum": [""]}]})",
+       {kS | kA, kS | kI, 0, 0}},
+      {R"({"anyOf": [{"type": "array", "items": {"$ref": "#/definitions/I"}},
+                     {"type": "string", "enum": [""]}], "definitions": {"I": {"type": "integer"}}})",
        {kS | kA, kS | kI, 0, 0}},
       // Without "items", or behind a reference the readers do not all follow, the elements
       // are read under the empty schema.
