@@ -281,7 +281,7 @@ std::vector<ContentEntry> build_content_entries(const JsonValue& response, const
     // body but a form or multipart one (never decoded in a response) as one string.
     const BodyReadings traced =
         range ? held_body_readings(*parsed) & (kReadJson | kReadXml | kReadText)
-              : (is_traceable_media_type(*parsed) ? kReadJson : 0);
+              : body_reading(*parsed) & (kReadJson | kReadXml);
     SchemaPreparation how;
     how.hydrate_against = &root;
     // A body is converted from XML only when this entry takes XML bodies; for any other
