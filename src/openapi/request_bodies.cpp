@@ -9,7 +9,7 @@
 #include "jcover/premarks.h"                // mark_string_typed, mark_property_names, mark_binary_string
 #include "openapi/operation_parameters.h"   // add_or_replace_parameter
 #include "openapi/parameter_premarks.h"     // mark_form_body_entries
-#include "openapi/responses.h"              // holds_xml_media_type, media_range_rules
+#include "openapi/responses.h"              // held_body_readings, media_range_rules
 #include "openapi/schema/prepare.h"                 // prepare_schema
 #include "openapi/value_hints.h"            // is_plain_text_media_type, build_field_hints
 
@@ -142,17 +142,18 @@ std::optional<std::string> build_request_body_parameters(const JsonValue& operat
     const bool range = parsed.ok() && is_media_range(*parsed);
     // Decided on the schema as written, before preparing it: the binary string's marks are
     // then written only for a key that traces every body it takes as one string.
+    const BodyClass key_class = body_class_of(key);
     const bool binary_string_body =
-        (range || body_class_of(key) == BodyClass::Other) &&
-        is_binary_string_schema_as_written(*schema);
-    const BodyClass body_class = !range              ? body_class_of(key)
+        (range || key_class == BodyClass::Other) && is_binary_string_schema_as_written(*schema);
+    const BodyReadings readings = parsed.ok() ? held_body_readings(*parsed) : 0;
+    const BodyClass body_class = !range              ? key_class
                                  : binary_string_body ? BodyClass::RangeBinaryString
-                                                      : range_body_class(held_body_readings(*parsed));
+                                                      : range_body_class(readings);
     SchemaPreparation how;
     how.hydrate_against = resolver.root;
     // Only an XML request this key takes is converted with the hints: keys that take none
     // never need them.
-    how.xml_hints = parsed.ok() && !binary_string_body && holds_xml_media_type(*parsed);
+    how.xml_hints = !binary_string_body && (readings & kReadXml) != 0;
     how.premarks = [body_class](const JsonValue& prepared, KeywordEntryMap& map) {
       apply_body_premarks(body_class, prepared, map);
       return true;

@@ -136,14 +136,6 @@ BodyReadings held_body_readings(const MediaType& key) {
   return readings;
 }
 
-bool holds_xml_media_type(const MediaType& key) {
-  return (held_body_readings(key) & kReadXml) != 0;
-}
-
-bool holds_traceable_media_type(const MediaType& key) {
-  return (held_body_readings(key) & (kReadJson | kReadXml)) != 0;
-}
-
 MediaRangeRules media_range_rules(std::span<const MediaType> keys, size_t own) {
   MediaRangeRules rules;
   const MediaType& range = keys[own];
@@ -275,20 +267,19 @@ std::vector<ContentEntry> build_content_entries(const JsonValue& response, const
     // write the binary string's entries only for an entry that traces every body as one.
     // An entry that decodes what it takes (JSON, XML) traces it as that one string too:
     // a JSON object under "application/json" would fail the string's valid-only marks.
-    const bool binary_string_body = (range || is_traceable_media_type(*parsed)) &&
-                                    is_binary_string_schema_as_written(*schema);
-    // What a range entry traces of the bodies it holds: JSON and XML decoded, any other
-    // body but a form or multipart one (never decoded in a response) as one string.
+    // What the entry traces of the bodies it takes: JSON and XML decoded, and under a range
+    // any other body but a form or multipart one (never decoded in a response) as one string.
     const BodyReadings traced =
         range ? held_body_readings(*parsed) & (kReadJson | kReadXml | kReadText)
               : body_reading(*parsed) & (kReadJson | kReadXml);
+    const bool binary_string_body =
+        (range || traced != 0) && is_binary_string_schema_as_written(*schema);
     SchemaPreparation how;
     how.hydrate_against = &root;
     // A body is converted from XML only when this entry takes XML bodies; for any other
     // entry the hints would never be read, and on descriptions whose schemas reference
     // each other densely they are the largest part of the load.
-    how.xml_hints = range ? !binary_string_body && (traced & kReadXml) != 0
-                          : is_xml_media_type(*parsed);
+    how.xml_hints = (traced & kReadXml) != 0 && !(range && binary_string_body);
     how.untraceable_media_type = !binary_string_body && traced == 0;
     // A response carries the read-only properties and never the write-only ones.
     how.cleaning = SchemaCleaning::Response;

@@ -160,11 +160,6 @@ BodyReading body_reading(const MediaType& media_type);
 // JSON, XML and text ones.
 BodyReadings held_body_readings(const MediaType& key);
 
-// The same as tests on a key that may be a range: true when some media type it holds is
-// traced (JSON or XML), or converted from XML.
-bool holds_traceable_media_type(const MediaType& key);
-bool holds_xml_media_type(const MediaType& key);
-
 // A body schema as written whose prepared form is_binary_string_schema takes: compiling
 // removes its "xml" member, nothing else that test looks at.
 bool is_binary_string_schema_as_written(const JsonValue& schema);

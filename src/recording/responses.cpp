@@ -122,8 +122,12 @@ std::optional<InvariantViolation> evaluate_response_body(std::vector<ContentEntr
   const bool was_fully_covered = map.fully_covered;
 
   std::optional<InvariantViolation> violation;
+  // A range describes every body it holds: a text one ("text/plain" under "*/*") is that
+  // one string, as a request body of text is. An exact key of a type neither JSON nor XML
+  // stays untraced: descriptions list "text/plain" beside "application/json" with the
+  // object schema the JSON body has.
   const BodyReading reading = body_reading(*media_type);
-  if (entry->binary_string_body) {
+  if (entry->binary_string_body || (entry->range && reading == kReadText)) {
     violation = trace_instance(entry->schema, JsonValue(utf8_lossy(*info.body)), info.timestamp);
   } else if (reading == kReadJson) {
     auto value = parse_json_body(*info.body);
@@ -131,12 +135,6 @@ std::optional<InvariantViolation> evaluate_response_body(std::vector<ContentEntr
   } else if (reading == kReadXml) {
     auto value = parse_xml_body(*info.body, entry->xml_hints);
     if (value) violation = trace_instance(entry->schema, *value, info.timestamp);
-  } else if (entry->range && reading == kReadText) {
-    // A range describes every body it holds: a text one ("text/plain" under "*/*") is that
-    // one string, as a request body of text is. An exact key of a type neither JSON nor XML
-    // stays untraced: descriptions list "text/plain" beside "application/json" with the
-    // object schema the JSON body has.
-    violation = trace_instance(entry->schema, JsonValue(utf8_lossy(*info.body)), info.timestamp);
   }
   // The entry counts the response whether or not anything was traced.
   if (!was_fully_covered && map.fully_covered) map.fully_covered_at = info.timestamp;

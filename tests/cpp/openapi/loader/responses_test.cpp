@@ -109,8 +109,6 @@ TEST(MediaTypes, ReadingsAKeyHolds) {
     auto key = parse_media_type(c.key);
     ASSERT_TRUE(key.ok()) << c.key;
     EXPECT_EQ(held_body_readings(*key), c.readings) << c.key;
-    EXPECT_EQ(holds_traceable_media_type(*key), (c.readings & (kJson | kXml)) != 0) << c.key;
-    EXPECT_EQ(holds_xml_media_type(*key), (c.readings & kXml) != 0) << c.key;
   }
 }
 
