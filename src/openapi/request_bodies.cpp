@@ -20,8 +20,17 @@ namespace {
 // gets "text/json" bodies decoded to objects, a "*/*" one form bodies. So it keeps only the
 // marks that hold for all of them (property names), an opaque binary string's marks when
 // every body it takes is traced as that one string, and a single decoding's own marks when
-// it holds no other.
-enum class BodyClass { PlainText, Urlencoded, Multipart, Other, Range, RangeBinaryString };
+// it holds no other. A key whose bodies are all left unread (Atom, YAML) traces nothing:
+// its rows are unsupported rather than waiting for a body that never reaches them.
+enum class BodyClass {
+  PlainText,
+  Urlencoded,
+  Multipart,
+  Other,
+  Range,
+  RangeBinaryString,
+  Untraceable,
+};
 
 // The cache identity of each class: its pre-marks are all that set its preparations apart.
 const char* body_class_identity(BodyClass body_class) {
@@ -32,10 +41,13 @@ const char* body_class_identity(BodyClass body_class) {
     case BodyClass::Other: return "body/other";
     case BodyClass::Range: return "body/range";
     case BodyClass::RangeBinaryString: return "body/range-binary";
+    case BodyClass::Untraceable: return "body/untraceable";
   }
   return "";
 }
 
+// The class of a key by its text as written: the form marks belong to the exact urlencoded
+// key and to keys beginning "multipart/", plain-text marks to "text/" keys of text.
 BodyClass body_class_of(std::string_view media_type) {
   if (is_plain_text_media_type(media_type)) return BodyClass::PlainText;
   if (media_type == "application/x-www-form-urlencoded") return BodyClass::Urlencoded;
@@ -43,10 +55,22 @@ BodyClass body_class_of(std::string_view media_type) {
   return BodyClass::Other;
 }
 
-// A range whose bodies are all read one way keeps that way's marks: "multipart/*" those of
-// multipart bodies, a range holding only texts ("image/*") those of one string.
-BodyClass range_body_class(BodyReadings readings) {
-  switch (readings) {
+// An exact key: every body it takes is one string ("text/plain", and no less "image/png" or
+// "application/octet-stream") or a document left unread (untraced); the others by their
+// text as written.
+BodyClass exact_body_class(std::string_view key, BodyReading reading) {
+  switch (reading) {
+    case kReadText: return BodyClass::PlainText;
+    case kNotRead: return BodyClass::Untraceable;
+    default: return body_class_of(key);
+  }
+}
+
+// A range whose traced bodies are all read one way keeps that way's marks: "multipart/*"
+// those of multipart bodies, "image/*" those of a string.
+BodyClass range_body_class(BodyReadings traced) {
+  switch (traced) {
+    case 0: return BodyClass::Untraceable;
     case kReadText: return BodyClass::PlainText;
     case kReadUrlencoded: return BodyClass::Urlencoded;
     case kReadMultipart: return BodyClass::Multipart;
@@ -71,6 +95,7 @@ void apply_body_premarks(BodyClass body_class, const JsonValue& schema, KeywordE
       mark_binary_string(schema, map);
       break;
     case BodyClass::Range:
+    case BodyClass::Untraceable:
       break;
   }
   mark_property_names(schema, map);
@@ -80,14 +105,15 @@ void apply_body_premarks(BodyClass body_class, const JsonValue& schema, KeywordE
 // marks resolve "$ref"s through a root given apart (the form classes keep the hydrated way).
 bool has_shared_premarks(BodyClass body_class) {
   return body_class == BodyClass::PlainText || body_class == BodyClass::Other ||
-         body_class == BodyClass::Range || body_class == BodyClass::RangeBinaryString;
+         body_class == BodyClass::Range || body_class == BodyClass::RangeBinaryString ||
+         body_class == BodyClass::Untraceable;
 }
 
 void apply_shared_body_premarks(BodyClass body_class, const JsonValue& schema,
                                 PropertyNamesReach& names, KeywordEntryMap& map) {
   if (body_class == BodyClass::PlainText) {
     mark_string_typed(names.definitions(), schema, map, std::string());
-  } else if (body_class != BodyClass::Range) {
+  } else if (body_class != BodyClass::Range && body_class != BodyClass::Untraceable) {
     mark_binary_string(schema, map);
   }
   mark_property_names(schema, names, map);
@@ -142,18 +168,20 @@ std::optional<std::string> build_request_body_parameters(const JsonValue& operat
     const bool range = parsed.ok() && is_media_range(*parsed);
     // Decided on the schema as written, before preparing it: the binary string's marks are
     // then written only for a key that traces every body it takes as one string.
-    const BodyClass key_class = body_class_of(key);
-    const bool binary_string_body =
-        (range || key_class == BodyClass::Other) && is_binary_string_schema_as_written(*schema);
-    const BodyReadings readings = parsed.ok() ? held_body_readings(*parsed) : 0;
-    const BodyClass body_class = !range              ? key_class
-                                 : binary_string_body ? BodyClass::RangeBinaryString
-                                                      : range_body_class(readings);
+    const bool binary_string_body = (range || body_class_of(key) == BodyClass::Other) &&
+                                    is_binary_string_schema_as_written(*schema);
+    const BodyReadings traced = parsed.ok() ? traced_body_readings(*parsed) : 0;
+    const BodyClass body_class = binary_string_body ? (range ? BodyClass::RangeBinaryString
+                                                             : BodyClass::Other)
+                                 : range       ? range_body_class(traced)
+                                 : parsed.ok() ? exact_body_class(key, body_reading(*parsed))
+                                               : body_class_of(key);
     SchemaPreparation how;
     how.hydrate_against = resolver.root;
     // Only an XML request this key takes is converted with the hints: keys that take none
     // never need them.
-    how.xml_hints = !binary_string_body && (readings & kReadXml) != 0;
+    how.xml_hints = !binary_string_body && (traced & kReadXml) != 0;
+    how.untraceable_media_type = body_class == BodyClass::Untraceable;
     how.premarks = [body_class](const JsonValue& prepared, KeywordEntryMap& map) {
       apply_body_premarks(body_class, prepared, map);
       return true;

@@ -76,12 +76,25 @@ bool is_traceable_media_type(const MediaType& media_type) {
   return is_json_media_type(type, subtype) || is_xml_media_type(media_type);
 }
 
+namespace {
+
+// XML beyond the two types the converter reads, and YAML: by the subtype's name or suffix.
+bool is_unread_document(const MediaType& media_type) {
+  const std::string_view name = media_type.subtype_without_suffix();
+  const std::optional<std::string_view> suffix = media_type.suffix();
+  if (suffix == "xml" || suffix == "yaml") return true;
+  return !suffix && (name == "xml" || name == "yaml" || name == "x-yaml");
+}
+
+}  // namespace
+
 BodyReading body_reading(const MediaType& media_type) {
   const auto [type, subtype] = media_type_parts(media_type);
   if (is_json_media_type(type, subtype)) return kReadJson;
   if (is_xml_media_type(media_type)) return kReadXml;
   if (type == "application" && subtype == "x-www-form-urlencoded") return kReadUrlencoded;
   if (type == "multipart") return kReadMultipart;
+  if (is_unread_document(media_type)) return kNotRead;
   return kReadText;
 }
 
@@ -92,25 +105,38 @@ namespace {
 constexpr std::string_view kNamedMediaTypes[] = {
     "application/json", "application/jwt",     "application/x-json",
     "application/jose+jwe", "text/json",       "application/xml",
-    "text/xml",         "application/x-www-form-urlencoded"};
+    "text/xml",         "application/x-www-form-urlencoded",
+    "application/yaml", "application/x-yaml",  "text/yaml",
+    "text/x-yaml"};
+
+// Suffixes that decide a reading whatever the subtype's name: "+json" read as JSON under
+// "application", the rest left unread.
+constexpr std::string_view kReadingSuffixes[] = {"json", "xml", "yaml"};
 
 // A name no reader knows, standing for every name a "*" of a range holds.
 constexpr std::string_view kAnyName = "x-any";
 
-// The media type of `type` that `range` holds with each "*" as a name no reader knows
-// (the range's suffix kept).
-std::optional<MediaType> held_member(const MediaType& range, std::string_view type) {
+// The readings of the media types of `type` that `range` holds with each "*" as a name no
+// reader knows: the range's own suffix, or, without one, no suffix and each suffix that
+// decides a reading.
+BodyReadings held_member_readings(const MediaType& range, std::string_view type) {
   std::string text(type);
   text += '/';
   const std::string_view subtype = range.subtype_without_suffix();
   text += subtype == "*" ? kAnyName : subtype;
+  BodyReadings readings = 0;
+  auto add = [&readings](const std::string& member) {
+    if (auto parsed = parse_media_type(member)) readings |= body_reading(*parsed);
+  };
   if (const std::optional<std::string_view> suffix = range.suffix()) {
-    text += '+';
-    text += *suffix;
+    add(text + '+' + std::string(*suffix));
+    return readings;
   }
-  auto parsed = parse_media_type(text);
-  if (!parsed) return std::nullopt;
-  return std::move(parsed).value();
+  add(text);
+  if (subtype == "*") {
+    for (std::string_view suffix : kReadingSuffixes) add(text + '+' + std::string(suffix));
+  }
+  return readings;
 }
 
 }  // namespace
@@ -118,22 +144,23 @@ std::optional<MediaType> held_member(const MediaType& range, std::string_view ty
 BodyReadings held_body_readings(const MediaType& key) {
   if (!is_media_range(key)) return body_reading(key);
   // A reading depends on the type (application, text, multipart or another), on a few
-  // exact subtype names and on the "+json" suffix: the named types and one member of each
+  // exact subtype names and on a few suffixes: the named types and the members of each
   // kind of type, its "*" an unknown name, meet every reading the range holds.
   BodyReadings readings = 0;
   for (std::string_view text : kNamedMediaTypes) {
     auto media_type = parse_media_type(text);
     if (media_type && media_range_contains(key, *media_type)) readings |= body_reading(*media_type);
   }
-  if (key.type() != "*") {
-    if (auto member = held_member(key, key.type())) readings |= body_reading(*member);
-    return readings;
-  }
+  if (key.type() != "*") return readings | held_member_readings(key, key.type());
   for (std::string_view type : {std::string_view("application"), std::string_view("text"),
                                 std::string_view("multipart"), kAnyName}) {
-    if (auto member = held_member(key, type)) readings |= body_reading(*member);
+    readings |= held_member_readings(key, type);
   }
   return readings;
+}
+
+BodyReadings traced_body_readings(const MediaType& key) {
+  return held_body_readings(key) & ~kNotRead;
 }
 
 MediaRangeRules media_range_rules(std::span<const MediaType> keys, size_t own) {
@@ -144,7 +171,9 @@ MediaRangeRules media_range_rules(std::span<const MediaType> keys, size_t own) {
     if (i == own) continue;
     const MediaType& other = keys[i];
     if (media_range_contains(range, other)) rules.taken_elsewhere.push_back(other.essence);
-    if (!is_media_range(other)) continue;
+    // A range of the same essence ("TEXT/*" beside "text/*") is the same range, not another:
+    // like two keys of one media type, both take what it holds.
+    if (!is_media_range(other) || other.essence == range.essence) continue;
     const int other_specificity = media_type_specificity(other);
     if (other_specificity > specificity || (other_specificity == specificity && i < own)) {
       rules.outranking.push_back(other);
@@ -268,7 +297,8 @@ std::vector<ContentEntry> build_content_entries(const JsonValue& response, const
     // An entry that decodes what it takes (JSON, XML) traces it as that one string too:
     // a JSON object under "application/json" would fail the string's valid-only marks.
     // What the entry traces of the bodies it takes: JSON and XML decoded, and under a range
-    // any other body but a form or multipart one (never decoded in a response) as one string.
+    // any other body as one string but a form or multipart one (never decoded in a
+    // response) and a document left unread (Atom, YAML).
     const BodyReadings traced =
         range ? held_body_readings(*parsed) & (kReadJson | kReadXml | kReadText)
               : body_reading(*parsed) & (kReadJson | kReadXml);

@@ -47,8 +47,9 @@ struct MediaRangeRules {
 // The rules of the range key at `own` among `keys`, every key of one "content" map that is a
 // media type, in document order. A key takes the bodies of its own essence; a body no key
 // has the essence of goes to the most specific range that holds it (media_type_specificity),
-// the first of equally specific ones. Keys left without an entry (no schema, or one that
-// cannot be prepared) count too: their bodies are described there, not by a range.
+// the first of equally specific ones; ranges of one essence, which differ in letter case
+// only, take alike. Keys left without an entry (no schema, or one that cannot be prepared)
+// count too: their bodies are described there, not by a range.
 MediaRangeRules media_range_rules(std::span<const MediaType> keys, size_t own);
 
 // Whether a key of a "content" map takes a body of `body_type`: its own essence, or, for a
@@ -143,22 +144,31 @@ bool is_traceable_media_type(const MediaType& media_type);
 bool is_xml_media_type(const MediaType& media_type);
 
 // How a body of one media type is read into a value: parsed as JSON, converted from XML,
-// decoded as a form or split as multipart, or, for any other type, taken as one string.
+// decoded as a form or split as multipart, left unread, or, for any other type, taken as
+// one string.
 enum BodyReading : uint8_t {
   kReadJson = 1,
   kReadXml = 2,
   kReadUrlencoded = 4,
   kReadMultipart = 8,
   kReadText = 16,
+  // A structured document no reader here converts: an XML type other than application/xml
+  // and text/xml (any "+xml": Atom, RSS, problem+xml) or a YAML one. It is counted, never
+  // traced: as one string a conforming document would fail its object schema.
+  kNotRead = 32,
 };
 using BodyReadings = uint8_t;  // a set of BodyReading bits
 
 BodyReading body_reading(const MediaType& media_type);
 
 // The readings of every media type a key holds: the key's own for a key that is no range.
-// "multipart/*" holds only multipart bodies, "application/*+json" only JSON ones, "text/*"
-// JSON, XML and text ones.
+// "multipart/*" holds only multipart bodies, "application/*+json" only JSON ones,
+// "application/*+xml" only unread ones, "text/*" JSON, XML, text and unread ones.
 BodyReadings held_body_readings(const MediaType& key);
+
+// The readings of a key's bodies that are traced: all it holds but the unread ones. A key
+// without any (an exact "application/atom+xml", "application/*+xml") never traces a body.
+BodyReadings traced_body_readings(const MediaType& key);
 
 // A body schema as written whose prepared form is_binary_string_schema takes: compiling
 // removes its "xml" member, nothing else that test looks at.

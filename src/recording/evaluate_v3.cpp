@@ -13,7 +13,7 @@
 #include "http/header_map.h"           // get_header
 #include "jcover/premarks.h"           // is_binary_string_schema
 #include "json/type_mask.h"            // kTypeArray, kTypeObject
-#include "openapi/responses.h"         // media_type_parts, is_json_media_type
+#include "openapi/responses.h"         // body_reading
 #include "openapi/schema/tracing.h"    // trace_instance
 #include "recording/body_decoding.h"   // parse_json_body, multipart_boundary, ...
 #include "recording/coercion.h"        // ValueCandidates, coerce_value, coerce_value_list
@@ -216,8 +216,7 @@ std::optional<InvariantViolation> evaluate_body(const Interaction& interaction,
     return count_one(parameter.schema, JsonValue(utf8_lossy(*request.body)), timestamp);
   }
   return trace_request_body(*request.body, *request_type, parameter.schema,
-                            parameter.field_hints, parameter.xml_hints, timestamp,
-                            parameter.match->range);
+                            parameter.field_hints, parameter.xml_hints, timestamp);
 }
 
 }  // namespace
@@ -240,37 +239,42 @@ std::optional<InvariantViolation> trace_request_body(std::string_view body,
                                                      CompiledSchema& schema,
                                                      const FieldHints& field_hints,
                                                      const XmlHints& xml_hints,
-                                                     double timestamp, bool range) {
-  const auto [type, subtype] = media_type_parts(media_type);
+                                                     double timestamp) {
   const JsonValue& schema_json = *schema.schema_json;
   const std::span<const JsonValue> nothing;
-  if (is_json_media_type(type, subtype)) {
-    auto parsed = parse_json_body(body);
-    if (!parsed) return count_occurrence(schema, nothing, timestamp);
-    return count_one(schema, std::move(parsed).value(), timestamp);
-  }
-  if (type == "multipart") {
-    if (is_binary_string_schema(schema_json)) {
-      return count_one(schema, JsonValue(utf8_lossy(body)), timestamp);
+  switch (body_reading(media_type)) {
+    case kReadJson: {
+      auto parsed = parse_json_body(body);
+      if (!parsed) return count_occurrence(schema, nothing, timestamp);
+      return count_one(schema, std::move(parsed).value(), timestamp);
     }
-    std::optional<std::string_view> boundary = multipart_boundary(media_type);
-    if (!boundary) return count_occurrence(schema, nothing, timestamp);
-    return count_one(schema, multipart_body_to_object(body, *boundary, schema_json, field_hints),
-                     timestamp);
+    case kReadMultipart: {
+      if (is_binary_string_schema(schema_json)) {
+        return count_one(schema, JsonValue(utf8_lossy(body)), timestamp);
+      }
+      std::optional<std::string_view> boundary = multipart_boundary(media_type);
+      if (!boundary) return count_occurrence(schema, nothing, timestamp);
+      return count_one(schema,
+                       multipart_body_to_object(body, *boundary, schema_json, field_hints),
+                       timestamp);
+    }
+    case kReadXml: {
+      auto converted = parse_xml_body(body, xml_hints);
+      if (!converted) return count_occurrence(schema, nothing, timestamp);
+      return count_one(schema, std::move(converted).value(), timestamp);
+    }
+    case kReadUrlencoded:
+      return count_one(schema, urlencoded_body_to_object(body, schema_json, field_hints),
+                       timestamp);
+    case kReadText:
+      // Bytes no reader takes ("image/png", "application/zip") are the one string they are,
+      // under their own key as under a range, as a text is.
+      return count_one(schema, JsonValue(utf8_lossy(body)), timestamp);
+    case kNotRead:
+      break;
   }
-  if (subtype == "xml" && (type == "application" || type == "text")) {
-    auto converted = parse_xml_body(body, xml_hints);
-    if (!converted) return count_occurrence(schema, nothing, timestamp);
-    return count_one(schema, std::move(converted).value(), timestamp);
-  }
-  if (type == "application" && subtype == "x-www-form-urlencoded") {
-    return count_one(schema, urlencoded_body_to_object(body, schema_json, field_hints), timestamp);
-  }
-  // A range describes every body it holds, so one that no reader above takes
-  // ("application/zip" under "*/*") is the one string it is, as a text is.
-  if (range || type == "text" || (type == "application" && subtype == "octet-stream")) {
-    return count_one(schema, JsonValue(utf8_lossy(body)), timestamp);
-  }
+  // A structured document this system does not parse: as one string it would fail the
+  // object schema it conforms to.
   return count_occurrence(schema, nothing, timestamp);
 }
 

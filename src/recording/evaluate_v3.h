@@ -33,15 +33,14 @@ using ParameterRenames = TextMap<std::string>;
 [[nodiscard]] std::optional<InvariantViolation> count_occurrence(
     CompiledSchema& schema, std::span<const JsonValue> instances, double timestamp);
 
-// Decodes the body by the request's media type into at most one instance and counts the
-// occurrence with it: JSON, multipart (a binary-string schema takes the body as one
-// text), XML, urlencoded form, text and octet-stream; under a range key (`range`) any
-// other media type too is one text. Any other media type and any body that does not
-// decode count the occurrence with nothing traced.
+// Decodes the body by the request's media type (body_reading) into at most one instance
+// and counts the occurrence with it: JSON, multipart (a binary-string schema takes the body
+// as one text), XML, urlencoded form, and any other media type as one text ("text/plain",
+// "application/octet-stream", "image/png"). A document left unread (Atom, YAML) and a body
+// that does not decode count the occurrence with nothing traced.
 [[nodiscard]] std::optional<InvariantViolation> trace_request_body(
     std::string_view body, const MediaType& media_type, CompiledSchema& schema,
-    const FieldHints& field_hints, const XmlHints& xml_hints, double timestamp,
-    bool range = false);
+    const FieldHints& field_hints, const XmlHints& xml_hints, double timestamp);
 
 // Evaluates one parameter of the matched operation. A parameter the request does not
 // carry is skipped and leaves its counters alone; `renames` (nullptr: none) is read for

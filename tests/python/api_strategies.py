@@ -796,16 +796,30 @@ def text_value_shapes(draw, name):
     return [(f"{name}[k]", texts[0])]
 
 
-# Range keys and media types of the bodies each holds: texts no reader takes, JSON, forms
-# and multipart.
+# Range keys and media types of the bodies each holds: texts no reader takes, JSON, forms,
+# multipart, and documents left unread (XML beyond application/xml and text/xml, YAML).
 RANGE_BODIES = {
     "*/*": ["application/json", "text/plain", "image/png", "application/x-www-form-urlencoded",
-            "multipart/form-data"],
-    "text/*": ["text/plain", "text/csv", "text/json"],
-    "image/*": ["image/png"],
+            "multipart/form-data", "application/problem+xml", "application/yaml"],
+    "text/*": ["text/plain", "text/csv", "text/json", "text/yaml"],
+    "image/*": ["image/png", "image/svg+xml"],
     "multipart/*": ["multipart/form-data", "multipart/mixed"],
-    "application/*": ["application/zip", "application/problem+json", "application/x-www-form-urlencoded"],
+    "application/*": ["application/zip", "application/problem+json", "application/x-www-form-urlencoded",
+                      "application/atom+xml"],
+    "application/*+xml": ["application/problem+xml", "application/atom+xml"],
 }
+
+# Documents no reader here parses: they are counted and never traced.
+UNREAD_MEDIA_TYPES = {"application/problem+xml", "application/atom+xml", "image/svg+xml", "application/yaml",
+                      "text/yaml"}
+
+# Texts no reader takes: each is the one string it is.
+ONE_STRING_MEDIA_TYPES = {"text/plain", "text/csv", "image/png", "application/zip", "application/octet-stream"}
+
+
+def unread_document(value, media_type):
+    """A document of `value` as an XML or YAML media type writes it (JSON is YAML too)."""
+    return _xml(value) if "xml" in media_type else json.dumps(value)
 
 
 @st.composite
@@ -884,7 +898,9 @@ def text_value_recordings(draw):
         pairs = draw(text_value_shapes("v")) + draw(text_value_shapes("w"))
         if media_type in ("application/json", "text/json", "application/problem+json"):
             body = json.dumps(draw(json_values(2))).encode()
-        elif media_type in ("text/plain", "text/csv", "image/png", "application/zip"):
+        elif media_type in UNREAD_MEDIA_TYPES:
+            body = unread_document(draw(json_values(2)), media_type).encode()
+        elif media_type in ONE_STRING_MEDIA_TYPES:
             body = draw(_arriving_texts()).encode()
         elif media_type.startswith("multipart/"):
             boundary = "vo-b0undary"
@@ -907,3 +923,60 @@ def text_value_recordings(draw):
                                         headers={"content-type": media_type}) if where == "range" else None
         calls.append(call)
     return doc, calls
+
+
+# A media type sent, and the range keys that take it when each stands alone.
+RANGES_HOLDING = {
+    "text/plain": ["text/*", "*/*"],
+    "text/csv": ["text/*", "*/*"],
+    "image/png": ["image/*", "*/*"],
+    "application/octet-stream": ["application/*", "*/*"],
+    "application/zip": ["application/*", "*/*"],
+    "application/json": ["application/*", "*/*"],
+    "application/problem+json": ["application/*+json", "application/*", "*/*"],
+    "application/x-www-form-urlencoded": ["application/*", "*/*"],
+    "multipart/form-data": ["multipart/*", "*/*"],
+    "application/problem+xml": ["application/*+xml", "application/*", "*/*"],
+    "application/atom+xml": ["application/*+xml", "application/*", "*/*"],
+    "image/svg+xml": ["image/*", "*/*"],
+    "application/yaml": ["application/*", "*/*"],
+    "text/yaml": ["text/*", "*/*"],
+}
+
+
+@st.composite
+def own_key_and_range_recordings(draw):
+    """One request-body schema under a media type's own key and, in a second description,
+    under a range key that takes that media type, with the same bodies sent to both."""
+    version = draw(st.sampled_from(["3.0", "3.1"]))
+    flavour = Flavour(version)
+    media_type = draw(st.sampled_from(sorted(RANGES_HOLDING)))
+    range_key = draw(st.sampled_from(RANGES_HOLDING[media_type]))
+    value = draw(text_schemas(flavour, []))
+    form = {"type": "object", "properties": {"v": value, "w": draw(text_schemas(flavour, []))}}
+    schema = draw(st.sampled_from([value, form, {"type": "object"}, {"type": "string", "maxLength": 3}]))
+
+    def doc(key):
+        return {"openapi": "3.1.0" if flavour.draft2020 else "3.0.3", "info": {"title": "t", "version": "1"},
+                "paths": {"/u": {"post": {"requestBody": {"content": {key: {"schema": schema}}},
+                                          "responses": {"200": {"description": "ok"}}}}}}
+
+    calls = []
+    for _ in range(draw(st.integers(1, 3))):
+        sent = media_type
+        pairs = draw(text_value_shapes("v")) + draw(text_value_shapes("w"))
+        if media_type in ("application/json", "application/problem+json"):
+            body = json.dumps(draw(json_values(2)))
+        elif media_type in UNREAD_MEDIA_TYPES:
+            body = unread_document(draw(json_values(2)), media_type)
+        elif media_type == "multipart/form-data":
+            body = "".join(f"--vo-b0undary\r\nContent-Disposition: form-data; name=\"{k}\"\r\n\r\n{t}\r\n"
+                           for k, t in pairs) + "--vo-b0undary--\r\n"
+            sent = f"{media_type}; boundary=vo-b0undary"
+        elif media_type == "application/x-www-form-urlencoded":
+            body = urlencode(pairs)
+        else:
+            body = draw(_arriving_texts())
+        calls.append(SimpleNamespace(method="POST", url="http://h/u", headers={"content-type": sent},
+                                     body=body.encode()))
+    return doc(media_type), doc(range_key), media_type, calls

@@ -13,8 +13,8 @@ import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
-from api_strategies import (ODD_TEMPLATES, apis, exchanges, expected_hits, hostile_calls, json_values, play,
-                            text_value_recordings)
+from api_strategies import (ODD_TEMPLATES, UNREAD_MEDIA_TYPES, apis, exchanges, expected_hits, hostile_calls,
+                            json_values, own_key_and_range_recordings, play, text_value_recordings)
 from exchanges import normalised, replay_handover
 from html_pages import valid_only_violations
 from velmarra_orvane import CoverageMap
@@ -308,3 +308,31 @@ def test_no_valid_only_row_counts_a_violation(recording):
                 key = (operation["method"], operation["path"], p["location"],
                        p.get("name", p.get("media_type")), k["schema_path"])
                 assert listed[key] == ("needs_valid" if k["valid"] == 0 else "needs_invalid"), key
+
+
+# ---- a body reads alike under its own key and under a range ----------------------------
+
+
+def body_rows(coverage):
+    """(hits, [(schema path, valid, invalid)]) of the one request body of the one operation."""
+    (operation,) = coverage.operation_reports()
+    (body,) = [p for p in operation["parameters"] if p["location"] == "body"]
+    return body.get("hits"), [(k["schema_path"], k["valid"], k["invalid"]) for k in body.get("keywords", [])]
+
+
+@PROPERTY_SETTINGS
+@given(own_key_and_range_recordings())
+def test_a_body_reads_alike_under_its_own_key_and_a_range(recording):
+    """The same bodies leave the same outcomes on every row under the key of their own media
+    type as under a range that takes them; a document no reader parses (XML beyond
+    application/xml and text/xml, YAML) is counted and never judged, not even as a string."""
+    own_doc, range_doc, media_type, calls = recording
+    seen = []
+    for doc in (own_doc, range_doc):
+        coverage = CoverageMap.from_dict(doc, buffering=False)
+        for request in calls:
+            coverage.record(request, None)
+        seen.append(body_rows(coverage))
+    assert seen[0] == seen[1]
+    if media_type in UNREAD_MEDIA_TYPES:
+        assert all(valid == invalid == 0 for _, valid, invalid in seen[0][1])

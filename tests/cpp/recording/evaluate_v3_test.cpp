@@ -288,7 +288,8 @@ constexpr const char* kRequestBody =
     R"( "application/x-www-form-urlencoded": {"schema": {"type": "object", "properties":)"
     R"( {"n": {"type": "integer"}}}},)"
     R"( "text/plain": {"schema": {"type": "string", "maxLength": 3}},)"
-    R"( "image/png": {"schema": {"type": "string"}}}})";
+    R"( "image/png": {"schema": {"type": "string"}},)"
+    R"( "application/yaml": {"schema": {"type": "object"}}}})";
 
 struct BodyCase {
   const char* label;
@@ -302,7 +303,8 @@ struct BodyCase {
 
 const char* const kBodyMediaTypes[] = {
     "application/json", "application/json; version=2", "application/*",
-    "multipart/form-data", "application/x-www-form-urlencoded", "text/plain", "image/png"};
+    "multipart/form-data", "application/x-www-form-urlencoded", "text/plain", "image/png",
+    "application/yaml"};
 
 const std::string kMultipart =
     "--XyZ\r\nContent-Disposition: form-data; name=\"n\"\r\n\r\n7\r\n--XyZ--\r\n";
@@ -310,32 +312,34 @@ const std::string kMultipart =
 const BodyCase kBodyCases[] = {
     {"same essence, parameters ignored; every such body parameter is traced",
      std::string(R"({"a": 1})"), {{"Content-Type", "Application/JSON; charset=utf-8"}},
-     {1, 1, 0, 0, 0, 0, 0}, true},
+     {1, 1, 0, 0, 0, 0, 0, 0}, true},
     {"text/json is another media type", std::string(R"({"a": 1})"),
-     {{"content-type", "text/json"}}, {0, 0, 0, 0, 0, 0, 0}, false},
+     {{"content-type", "text/json"}}, {0, 0, 0, 0, 0, 0, 0, 0}, false},
     {"JSON that does not parse still counts", std::string(R"({"a": )"),
-     {{"content-type", "application/json"}}, {1, 1, 0, 0, 0, 0, 0}, false},
+     {{"content-type", "application/json"}}, {1, 1, 0, 0, 0, 0, 0, 0}, false},
     {"JSON nested too deep still counts", std::string(200, '['),
-     {{"content-type", "application/json"}}, {1, 1, 0, 0, 0, 0, 0}, false},
+     {{"content-type", "application/json"}}, {1, 1, 0, 0, 0, 0, 0, 0}, false},
     {"invalid UTF-8 in JSON still counts", std::string("\"\xff\""),
-     {{"content-type", "application/json"}}, {1, 1, 0, 0, 0, 0, 0}, false},
+     {{"content-type", "application/json"}}, {1, 1, 0, 0, 0, 0, 0, 0}, false},
     {"multipart without boundary counts, nothing traced", kMultipart,
-     {{"content-type", "multipart/form-data"}}, {0, 0, 0, 1, 0, 0, 0}, false},
+     {{"content-type", "multipart/form-data"}}, {0, 0, 0, 1, 0, 0, 0, 0}, false},
     {"multipart with boundary is traced", kMultipart,
-     {{"content-type", "multipart/form-data; boundary=XyZ"}}, {0, 0, 0, 1, 0, 0, 0}, true},
+     {{"content-type", "multipart/form-data; boundary=XyZ"}}, {0, 0, 0, 1, 0, 0, 0, 0}, true},
     {"multipart boundary longer than the body", std::string("--a"),
      {{"content-type", "multipart/form-data; boundary=aaaaaaaaaaaaaaaaaaaa"}},
-     {0, 0, 0, 1, 0, 0, 0}, true},
+     {0, 0, 0, 1, 0, 0, 0, 0}, true},
     {"urlencoded is traced", std::string("n=7"),
-     {{"content-type", "application/x-www-form-urlencoded"}}, {0, 0, 0, 0, 1, 0, 0}, true},
+     {{"content-type", "application/x-www-form-urlencoded"}}, {0, 0, 0, 0, 1, 0, 0, 0}, true},
     {"text is one string, invalid UTF-8 replaced", std::string("a\xff"),
-     {{"content-type", "text/plain"}}, {0, 0, 0, 0, 0, 1, 0}, true},
-    {"a media type no decoder handles counts, nothing traced", std::string("\x89PNG"),
-     {{"content-type", "image/png"}}, {0, 0, 0, 0, 0, 0, 1}, false},
-    {"no content type", std::string(R"({"a": 1})"), {}, {0, 0, 0, 0, 0, 0, 0}, false},
+     {{"content-type", "text/plain"}}, {0, 0, 0, 0, 0, 1, 0, 0}, true},
+    {"a media type no decoder takes is one string under its own key", std::string("\x89PNG"),
+     {{"content-type", "image/png"}}, {0, 0, 0, 0, 0, 0, 1, 0}, true},
+    {"a document no reader parses counts, nothing traced", std::string("a: 1\n"),
+     {{"content-type", "application/yaml"}}, {0, 0, 0, 0, 0, 0, 0, 1}, false},
+    {"no content type", std::string(R"({"a": 1})"), {}, {0, 0, 0, 0, 0, 0, 0, 0}, false},
     {"content type that does not parse", std::string(R"({"a": 1})"),
-     {{"content-type", "json"}}, {0, 0, 0, 0, 0, 0, 0}, false},
-    {"no body", std::nullopt, {{"content-type", "application/json"}}, {0, 0, 0, 0, 0, 0, 0},
+     {{"content-type", "json"}}, {0, 0, 0, 0, 0, 0, 0, 0}, false},
+    {"no body", std::nullopt, {{"content-type", "application/json"}}, {0, 0, 0, 0, 0, 0, 0, 0},
      false},
 };
 

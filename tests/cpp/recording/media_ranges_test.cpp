@@ -220,8 +220,9 @@ TEST(MediaRangeKeys, ValidOnlyRowsHoldForEveryBodyARangeTakes) {
 }
 
 // Which range entries of a response can ever trace a body: every range holding a body
-// that is not a form or multipart (JSON, XML, or a text taken as one string), and any whose
-// schema is an opaque binary string; an exact key only when it is JSON or XML.
+// that is not a form, multipart or an unread document (JSON, XML, or a text taken as one
+// string), and any whose schema is an opaque binary string; an exact key only when it is
+// JSON or XML.
 TEST(MediaRangeKeys, RangeResponseEntriesAreTracedWhereTheyCanReceiveATracedBody) {
   constexpr char kObject[] = R"({"type": "object"})";
   constexpr char kBinary[] = R"({"type": "string", "format": "binary", "xml": {"name": "b"}})";
@@ -236,6 +237,11 @@ TEST(MediaRangeKeys, RangeResponseEntriesAreTracedWhereTheyCanReceiveATracedBody
       {"image/*", kObject, true},       {"text/*+json", kObject, true},
       {"image/*", kBinary, true},       {"text/plain", kObject, false},
       {"multipart/*", kObject, false},  {"image/png", kObject, false},
+      // Bodies no reader here parses are never traced, under a range as under their own key.
+      {"application/*+xml", kObject, false},
+      {"application/*+xml", kBinary, true},
+      {"application/atom+xml", kObject, false},
+      {"application/yaml", kObject, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " " + c.schema);
@@ -336,6 +342,109 @@ TEST(MediaRangeKeys, ARangeOfOneReadingKeepsItsMarks) {
       seen[at] = rows(body);
     }
     EXPECT_EQ(seen[0], seen[1]);
+  }
+}
+
+// A structured document that no reader here converts (XML other than application/xml and
+// text/xml, YAML) is counted and never traced, under every key: as one string a conforming
+// document would fail its object schema. A key that can only ever receive such documents has
+// its rows unsupported instead of waiting for a body that never reaches them.
+TEST(MediaRangeKeys, DocumentsNoReaderParsesAreCountedNotTraced) {
+  // ASP.NET's ProblemDetails as its XML formatters write it.
+  constexpr char kProblem[] =
+      R"({"type": "object", "required": ["title"], "properties": {"title": {"type": "string"},
+          "status": {"type": "integer"}}})";
+  constexpr char kProblemXml[] =
+      "<problem xmlns=\"urn:ietf:rfc:7807\"><title>Not Found</title><status>404</status></problem>";
+  struct Case {
+    const char* key;
+    const char* sent;
+    bool unsupported;  // every row of the key is unsupported
+  };
+  const Case cases[] = {
+      {"*/*", "application/problem+xml", false},
+      {"application/*", "application/problem+xml; charset=utf-8", false},
+      {"application/*+xml", "application/problem+xml", true},
+      {"text/*", "text/yaml", false},
+      {"application/atom+xml", "application/atom+xml", true},
+      {"application/yaml", "application/yaml", true},
+      {"text/yaml", "text/yaml", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " taking " + c.sent);
+    CoverageState state = state_of(description_with({c.key}, kProblem));
+    ASSERT_FALSE(record_interaction(state, sent_as(c.sent, kProblemXml)).has_value());
+    const Operation& op = *operation_at(state, "/m", HttpMethod::Post);
+    for (const SchemaCoverageMap* map :
+         {&parameter_schema(op.parameters.at(0)).coverage_map,
+          &op.responses.at(0).content.at(0).schema.coverage_map}) {
+      EXPECT_EQ(map->hits, 1u);
+      for (const auto& item : map->entries) {
+        SCOPED_TRACE(std::string(item.location));
+        EXPECT_EQ(item.entry.valid + item.entry.invalid, 0u);
+        if (item.entry.kind == KeywordKind::Example) continue;
+        EXPECT_EQ(item.entry.kind == KeywordKind::Unsupported, c.unsupported);
+      }
+    }
+  }
+}
+
+// A body under a key of its own essence that no reader takes is the one string it is, as
+// under a range that takes it: the same upload leaves the same rows and verdicts under
+// "image/png" as under "image/*", and a string's type, which no such body can fail, is
+// valid-only there as under "application/octet-stream".
+TEST(MediaRangeKeys, AnUploadUnderItsOwnKeyIsOneString) {
+  constexpr char kImage[] = R"({"type": "string", "maxLength": 8})";
+  auto rows = [](const SchemaCoverageMap& map) {
+    std::vector<std::string> out;
+    for (const auto& item : map.entries) {
+      const KeywordEntry& e = item.entry;
+      const bool positive = e.satisfiability == static_cast<uint8_t>(Satisfiability::Positive);
+      out.push_back(std::string(item.location) + (positive ? " Positive" : " Normal") +
+                    " valid " + std::to_string(e.valid) + " invalid " + std::to_string(e.invalid));
+    }
+    return out;
+  };
+  for (const char* body : {"\x89PNG\r\n", "\x89PNG\r\n\x1a\n IHDR"}) {
+    std::vector<std::string> seen;
+    for (const char* key : {"image/png", "image/*", "application/octet-stream"}) {
+      SCOPED_TRACE(key);
+      const std::string sent = std::string_view(key) == "image/*" ? "image/png" : key;
+      CoverageState state = state_of(description_with({key}, kImage));
+      ASSERT_FALSE(record_interaction(state, sent_as(sent, body)).has_value());
+      const Operation& op = *operation_at(state, "/m", HttpMethod::Post);
+      const SchemaCoverageMap& map = parameter_schema(op.parameters.at(0)).coverage_map;
+      EXPECT_EQ(map.hits, 1u);
+      EXPECT_EQ(map.entries.find("/type")->valid, 1u);
+      EXPECT_EQ(map.entries.find("/type")->satisfiability,
+                static_cast<uint8_t>(Satisfiability::Positive));
+      if (seen.empty()) {
+        seen = rows(map);
+      } else {
+        EXPECT_EQ(rows(map), seen);
+      }
+    }
+  }
+}
+
+// Range keys that differ only in letter case are one media range, as exact keys of one
+// essence are one media type: each request-body key takes what the range holds (none is
+// left waiting for a body that the other always takes first), and the response keeps its
+// one entry of that essence.
+TEST(MediaRangeKeys, RangesDifferingInCaseTakeAlike) {
+  for (const std::vector<std::string_view>& keys :
+       {std::vector<std::string_view>{"TEXT/*", "text/*"},
+        std::vector<std::string_view>{"application/json", "Application/JSON"},
+        std::vector<std::string_view>{"Text/*", "text/*", "*/*"}}) {
+    SCOPED_TRACE(std::string(keys[0]) + " " + std::string(keys[1]));
+    const bool ranges = keys[1] == "text/*";
+    CoverageState state = state_of(description_with(keys, R"({"type": "string"})"));
+    const char* sent = ranges ? "text/plain" : "application/json";
+    ASSERT_FALSE(record_interaction(state, sent_as(sent, R"("hi")")).has_value());
+    const Takers recorded = takers(*operation_at(state, "/m", HttpMethod::Post));
+    EXPECT_EQ(recorded.bodies.size(), 2u);
+    EXPECT_EQ(recorded.responses.size(), 1u);
+    EXPECT_EQ(recorded.responses, std::vector<std::string>{ranges ? "text/*" : "application/json"});
   }
 }
 

@@ -85,22 +85,34 @@ TEST(MediaTypes, JsonTraceableAndSpecificity) {
 
 TEST(MediaTypes, ReadingsAKeyHolds) {
   constexpr BodyReadings kJson = kReadJson, kXml = kReadXml, kForm = kReadUrlencoded,
-                         kMultipart = kReadMultipart, kText = kReadText;
+                         kMultipart = kReadMultipart, kText = kReadText, kUnread = kNotRead;
   struct Case {
     const char* key;
     BodyReadings readings;
   } cases[] = {
       {"application/json", kJson},
-      {"application/atom+xml", kText},  // only application/xml and text/xml are converted
+      {"text/xml; charset=utf-8", kXml},
+      // Only application/xml and text/xml are converted; other XML and YAML stay unread.
+      {"application/atom+xml", kUnread},
+      {"application/problem+xml", kUnread},
+      {"image/svg+xml", kUnread},
+      {"application/yaml", kUnread},
+      {"application/x-yaml", kUnread},
+      {"text/yaml", kUnread},
+      {"application/vnd.k8s.apply-patch+yaml", kUnread},
+      {"image/png", kText},
+      {"application/octet-stream", kText},
+      {"text/plain", kText},
       {"multipart/mixed", kMultipart},
-      {"*/*", kJson | kXml | kForm | kMultipart | kText},
-      {"application/*", kJson | kXml | kForm | kText},
-      {"text/*", kJson | kXml | kText},
+      {"*/*", kJson | kXml | kForm | kMultipart | kText | kUnread},
+      {"application/*", kJson | kXml | kForm | kText | kUnread},
+      {"text/*", kJson | kXml | kText | kUnread},
       {"application/*+json", kJson},
       {"text/*+json", kText},
-      {"application/*+xml", kText},
+      {"application/*+xml", kUnread},
+      {"*/*+yaml", kMultipart | kUnread},
       {"multipart/*", kMultipart},
-      {"image/*", kText},
+      {"image/*", kText | kUnread},
       {"*/json", kJson | kMultipart | kText},
       {"*/x-www-form-urlencoded", kForm | kMultipart | kText},
       {"*/*+json", kJson | kMultipart | kText},
@@ -109,6 +121,7 @@ TEST(MediaTypes, ReadingsAKeyHolds) {
     auto key = parse_media_type(c.key);
     ASSERT_TRUE(key.ok()) << c.key;
     EXPECT_EQ(held_body_readings(*key), c.readings) << c.key;
+    EXPECT_EQ(traced_body_readings(*key), c.readings & ~kUnread) << c.key;
   }
 }
 
