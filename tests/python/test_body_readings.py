@@ -107,7 +107,6 @@ def test_problem_details_as_xml_are_counted_and_never_judged(orders):
 
     # Conforming documents, read as one string, would fail "type": "object" here.
     statistic = coverage.statistic()
-    assert statistic["keywords"]["violated"] == 1  # the empty <Order/> lacks its item
     assert statistic["response_keywords"]["violated"] == 0
     report = coverage.build_json_report()
     for method, path, status in [("GET", "/api/Orders/{id}", "404"), ("POST", "/api/Orders", "400")]:
@@ -125,9 +124,11 @@ def test_problem_details_as_xml_are_counted_and_never_judged(orders):
     assert {row["state"] for row in ranged["keywords"]} == {"unsupported"}
     assert {row["reason"] for row in ranged["keywords"]} == {"untraceable_media_type"}
     assert not [row for row in coverage.uncovered_keywords() if row["parameter"] == "application/*+xml"]
-    # application/xml is still converted and traced.
-    assert body_parameter(report, "POST", "/api/Orders", "application/xml")["hits"] == 1
-    assert statistic["keywords"]["reached"] > 0
+    # application/xml is still converted and traced: the empty order lacks its item.
+    converted = body_parameter(report, "POST", "/api/Orders", "application/xml")
+    assert converted["hits"] == 1
+    assert {row["schema_path"]: row.get("invalid", 0) for row in converted["keywords"]}[
+        "/components/schemas/Order/required"] == 1
 
 
 AVATAR = "/users/{id}/avatar"
@@ -174,6 +175,11 @@ def upload_rows(key, uploads):
     return body["hits"], body["coverage"], rows, coverage
 
 
+def body_rows_open(coverage):
+    return [(row["schema_path"], row["state"]) for row in coverage.uncovered_keywords()
+            if row["location"] == "body"]
+
+
 def test_a_raw_upload_is_traced_under_its_own_key_as_under_its_range():
     small, large = PNG, PNG + b"\x00" * 64
     own = upload_rows("image/png", [small])
@@ -181,19 +187,18 @@ def test_a_raw_upload_is_traced_under_its_own_key_as_under_its_range():
     assert own[:3] == ranged[:3]
     hits, figures, rows, coverage = own
     # Both keywords reached; "type", which no upload can fail, is covered by the one body.
-    assert hits == 1 and figures["reached"] == figures["total"] == 2
+    assert hits == 1 and (figures["covered"], figures["partial"], figures["total"]) == (1, 1, 2)
     assert rows == {"/maxLength": (1, 0, "partial")}
-    assert [(row["schema_path"], row["state"]) for row in coverage.uncovered_keywords()] == [
-        ("/maxLength", "needs_invalid")]
+    assert body_rows_open(coverage) == [("/maxLength", "needs_invalid")]
 
-    # A file too large for the description shows the violation under either key.
-    assert upload_rows("image/png", [small, large])[:3] == upload_rows("image/*", [small, large])[:3]
-    assert upload_rows("image/png", [small, large])[2] == {"/maxLength": (1, 1, "full")}
+    # A file too large for the description covers the rest under either key.
+    both = upload_rows("image/png", [small, large])
+    assert both[:3] == upload_rows("image/*", [small, large])[:3]
+    assert (both[0], both[1]["covered"], both[2]) == (2, 2, {})
 
 
 def test_an_octet_stream_string_needs_no_invalid_type():
     coverage = CoverageMap.from_dict(avatar_description("application/octet-stream"))
     client = coverage.flask.track_client(avatar_app().test_client())
     client.put("/users/1/avatar", data=PNG, content_type="application/octet-stream")
-    assert [(row["schema_path"], row["state"]) for row in coverage.uncovered_keywords()] == [
-        ("/maxLength", "needs_invalid")]
+    assert body_rows_open(coverage) == [("/maxLength", "needs_invalid")]

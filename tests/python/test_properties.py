@@ -16,7 +16,7 @@ from hypothesis import strategies as st
 from api_strategies import (ODD_TEMPLATES, UNREAD_MEDIA_TYPES, apis, exchanges, expected_hits, hostile_calls,
                             json_values, own_key_and_range_recordings, play, text_value_recordings)
 from exchanges import normalised, replay_handover
-from html_pages import valid_only_violations
+from html_pages import valid_only_violations, viewer_lines
 from velmarra_orvane import CoverageMap
 
 _EXAMPLES = os.environ.get("VO_HYPOTHESIS_EXAMPLES")
@@ -314,10 +314,13 @@ def test_no_valid_only_row_counts_a_violation(recording):
 
 
 def body_rows(coverage):
-    """(hits, [(schema path, valid, invalid)]) of the one request body of the one operation."""
+    """(hits, [(code, valid, invalid)]) of the one request body of the one operation, every
+    line of its schema viewer with the counts it shows (0 for a cell with none)."""
     (operation,) = coverage.operation_reports()
     (body,) = [p for p in operation["parameters"] if p["location"] == "body"]
-    return body.get("hits"), [(k["schema_path"], k["valid"], k["invalid"]) for k in body.get("keywords", [])]
+    count = lambda text: int(text) if text.isdigit() else 0
+    return body["hits"], [(code, count(valid), count(invalid))
+                          for _, valid, _, invalid, code in viewer_lines(coverage.generate_html_report())]
 
 
 @PROPERTY_SETTINGS
