@@ -205,6 +205,7 @@ Result<std::vector<ScenarioResult>, InvariantViolation> evaluate_operation_batch
       info.timestamp = interaction.timestamp;
       info.elapsed = response.elapsed;
       info.status = response.status;
+      info.method = interaction.request.method;
       if (auto broken = record_response(*operation, info)) return make_err(std::move(*broken));
       for (const ContentRange& content : content_ranges) {
         const SchemaCoverageMap& map = content.entry->schema.coverage_map;

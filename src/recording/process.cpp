@@ -123,6 +123,7 @@ std::optional<InvariantViolation> process_interaction(CoverageState& state,
     info.timestamp = interaction.timestamp;
     info.elapsed = response.elapsed;
     info.status = response.status;
+    info.method = interaction.request.method;
     if (auto broken = record_response(*operation, info)) return broken;
   }
   return std::nullopt;

@@ -42,6 +42,14 @@ int position_index(const StatusDigit& digit) {
   return digit.known && digit.digit <= 9 ? digit.digit : kOpen;
 }
 
+// HTTP gives these responses no body: servers still send the headers of the body a GET
+// would have had, and tracing the empty rest as that body would count violations the
+// server never made.
+bool bodiless_response(const ResponseInfo& info) {
+  return info.method == HttpMethod::Head || (info.status >= 100 && info.status <= 199) ||
+         info.status == 204 || info.status == 304;
+}
+
 void count_hit(ResponseEntry& entry, const ResponseInfo& info) {
   if (entry.hits == 0) entry.first_hit_at = info.timestamp;
   entry.elapsed_sum += info.elapsed;
@@ -83,6 +91,7 @@ std::optional<InvariantViolation> record_response(Operation& operation,
 
   if (taken != nullptr) {
     count_hit(*taken, info);
+    if (bodiless_response(info)) return std::nullopt;
     return evaluate_response_body(taken->content, info);
   }
 

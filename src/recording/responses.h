@@ -9,6 +9,7 @@
 #include <vector>       // std::vector
 
 #include "base/invariant.h"      // InvariantViolation
+#include "http/method.h"         // HttpMethod
 #include "openapi/operations.h"  // Operation
 #include "openapi/responses.h"   // ContentEntry, StatusPattern
 
@@ -22,12 +23,16 @@ struct ResponseInfo {
   double timestamp = 0.0;                        // seconds since the Unix epoch
   float elapsed = 0.0f;                          // seconds
   uint16_t status = 0;
+  HttpMethod method = HttpMethod::Get;           // the request's: a HEAD answer has no body
 };
 
 // Counts the response on the operation's response part: the first documented response
-// admitting the status, else the default response, else an unexpected-status row. Never
-// fails, whatever the status, body or content type; the only error is a broken internal
-// invariant met while tracing the body, after the counters have moved.
+// admitting the status, else the default response, else an unexpected-status row. The
+// answer to a HEAD request and a 1xx, 204 or 304 carry no body whatever their headers say
+// (servers send the GET's Content-Type and Content-Length with them), so their body is
+// never traced and no content entry counts them. Never fails, whatever the status, body
+// or content type; the only error is a broken internal invariant met while tracing the
+// body, after the counters have moved.
 [[nodiscard]] std::optional<InvariantViolation> record_response(Operation& operation,
                                                                 const ResponseInfo& info);
 

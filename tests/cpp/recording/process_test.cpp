@@ -1,12 +1,15 @@
 // process_interaction through record_interaction: routing to the template, the operation
-// for the method, the hit, parameters and response, and what is dropped.
+// for the method, the hit, parameters and response, and what is dropped; and the responses
+// HTTP gives no body, alike through routing and through the tool's batches.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "exchanges.h"
+#include "recording/batches.h"
 #include "recording/process.h"
+#include "recording/responses.h"
 
 namespace vo {
 namespace {
@@ -173,6 +176,77 @@ TEST(ProcessInteraction, FragmentTemplatesSeeTheFragment) {
     CoverageState state = state_of(kFragments);
     ASSERT_FALSE(record_interaction(state, exchange(c.method, c.url)));
     EXPECT_EQ(hits_of(state, c.reached, HttpMethod::Get), 1u);
+  }
+}
+
+// GET and HEAD of one resource with the same responses, as descriptions list a HEAD
+// beside its GET; any text is taken by "*/*" as one string that must not be empty.
+constexpr char kBodiless[] = R"({"openapi": "3.0.3", "info": {"title": "t", "version": "1"},
+  "components": {"responses": {"text": {"description": "t",
+      "content": {"*/*": {"schema": {"type": "string", "minLength": 1}}}}}},
+  "paths": {"/r": {
+    "get": {"responses": {"200": {"$ref": "#/components/responses/text"},
+        "204": {"$ref": "#/components/responses/text"},
+        "304": {"$ref": "#/components/responses/text"},
+        "default": {"$ref": "#/components/responses/text"}}},
+    "head": {"responses": {"200": {"$ref": "#/components/responses/text"},
+        "default": {"$ref": "#/components/responses/text"}}}}}})";
+
+TEST(ProcessInteraction, ResponsesWithoutABodyCountOnlyTheirStatus) {
+  struct Case {
+    const char* what;
+    HttpMethod method;
+    uint16_t status;
+    const char* counted_on;  // the response key, or "default"
+    bool traced;             // the empty text is checked against minLength
+  };
+  const Case cases[] = {
+      {"HEAD answered with the GET's headers", HttpMethod::Head, 200, "200", false},
+      {"HEAD of an error", HttpMethod::Head, 404, "default", false},
+      {"no content", HttpMethod::Get, 204, "204", false},
+      {"not modified", HttpMethod::Get, 304, "304", false},
+      {"switching protocols", HttpMethod::Get, 101, "default", false},
+      {"last informational status", HttpMethod::Get, 199, "default", false},
+      {"an empty 200 is the empty string", HttpMethod::Get, 200, "200", true},
+      {"an empty error is the empty string", HttpMethod::Get, 404, "default", true},
+  };
+  for (const Case& c : cases) {
+    for (const bool batch : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (batch ? " (batch)" : " (routed)"));
+      CoverageState state = state_of(kBodiless);
+      const Interaction sent =
+          exchange(c.method, "http://h/r", std::nullopt, {},
+                   ResponseSpec{c.status, "", {{"Content-Type", "text/plain; charset=utf-8"},
+                                               {"Content-Length", "5"}}});
+      if (batch) {
+        auto results = evaluate_operation_batch(state.spec, c.method, "/r", {&sent, 1});
+        ASSERT_TRUE(results.ok());
+        // Only the response's keywords can move: the operation has no parameters.
+        EXPECT_EQ(results->empty(), !c.traced);
+      } else {
+        ASSERT_FALSE(record_interaction(state, sent));
+      }
+      const Operation* op = operation_at(state, "/r", c.method);
+      ASSERT_NE(op, nullptr);
+      EXPECT_EQ(op->hits, 1u);
+      EXPECT_TRUE(op->unexpected_statuses.empty());
+      const ResponseEntry* taken = &op->default_response;
+      uint64_t responses_counted = op->default_response.hits;
+      for (const ResponseEntry& response : op->responses) {
+        if (status_pattern_text(response.status) == c.counted_on) taken = &response;
+        responses_counted += response.hits;
+      }
+      EXPECT_EQ(responses_counted, 1u);
+      EXPECT_EQ(taken->hits, 1u);
+      EXPECT_EQ(taken->elapsed_sum, 0.25f);
+      const SchemaCoverageMap& map = taken->content.at(0).schema.coverage_map;
+      EXPECT_EQ(map.hits, c.traced ? 1u : 0u);
+      ASSERT_NE(map.entries.find("/minLength"), nullptr);
+      EXPECT_EQ(map.entries.find("/minLength")->invalid, c.traced ? 1u : 0u);
+      if (!c.traced) {
+        EXPECT_EQ(counted(map), 0u);
+      }
+    }
   }
 }
 
