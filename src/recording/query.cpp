@@ -214,10 +214,11 @@ JsonValue leaf_value(const Step& step, const JsonValue& schema, const JsonValue&
   return coerce_leaf(step.value, schema);
 }
 
-// A bracketed leaf: its pairs (one or more, in the order sent) under its own schema.
+// A bracketed leaf: its pairs (one or more, in the order sent) under its own schema;
+// `repeated` says what several pairs become when the schema admits no array.
 template <class Step>
 JsonValue bracketed_leaf(std::span<const Step> group, const JsonValue& member,
-                         const Nesting& nesting) {
+                         const Nesting& nesting, RepeatedLeaf repeated) {
   const JsonValue& schema = follow_refs_in(member, *nesting.root);
   auto types = schema_type_set(schema);
   const JsonValue* array = nullptr;
@@ -235,7 +236,7 @@ JsonValue bracketed_leaf(std::span<const Step> group, const JsonValue& member,
     return JsonValue(std::move(out));
   }
   if (group.size() == 1) return leaf_value(group.front(), schema, *nesting.root);
-  if (nesting.repeated == RepeatedLeaf::Last) return leaf_value(group.back(), schema, *nesting.root);
+  if (repeated == RepeatedLeaf::Last) return leaf_value(group.back(), schema, *nesting.root);
   JsonArray out;
   out.reserve(group.size());
   for (const Step& step : group) out.push_back(leaf_value(step, schema, *nesting.root));
@@ -243,16 +244,19 @@ JsonValue bracketed_leaf(std::span<const Step> group, const JsonValue& member,
 }
 
 // One group (pairs sharing a head, in input order) under its member schema: the nested
-// value of the pairs that go deeper, or the leaf value of the group.
+// value of the pairs that go deeper, or the leaf value of the group (several pairs read
+// as `repeated` says, for this level alone: deeper levels read as the nesting says).
 template <class Step>
 JsonValue group_value(std::span<const Step> group, const JsonValue& member,
-                      const Nesting& nesting, int depth) {
+                      const Nesting& nesting, int depth, RepeatedLeaf repeated) {
   std::vector<PathPair> nested;
   for (const Step& s : group) {
     if (!s.tail.empty()) nested.push_back({s.tail, s.value, s.parsed});
   }
   if (!nested.empty()) return build_nested(nested, member, nesting, depth + 1);
-  if (nesting.syntax == PathSyntax::Bracketed) return bracketed_leaf(group, member, nesting);
+  if (nesting.syntax == PathSyntax::Bracketed) {
+    return bracketed_leaf(group, member, nesting, repeated);
+  }
   return coerce_leaf(group.front().value, member);
 }
 
@@ -279,7 +283,7 @@ JsonValue build_object(std::span<const PathPair> pairs, const JsonValue& schema,
     std::span<const PathStep> group(steps.data() + i, j - i);
     members.emplace_back(std::string(steps[i].head),
                          group_value(group, member != nullptr ? *member : empty_schema(),
-                                     nesting, depth));
+                                     nesting, depth, nesting.repeated));
     i = j;
   }
   return JsonValue(std::move(members));
@@ -317,18 +321,22 @@ JsonValue build_array(std::span<const PathPair> pairs, const JsonValue& schema,
   }
   std::stable_sort(steps.begin(), steps.end(),
                    [](const IndexStep& a, const IndexStep& b) { return a.index < b.index; });
-  // The numbers only order the elements: no gaps are filled.
+  // The numbers only order the elements: no gaps are filled. A number sent again names
+  // the same element once more, so its last value is the element, in a query as in a form:
+  // nesting the values into an array would feed an element schema a value never sent as
+  // one element, and fail keywords that no text of the element could fail.
   JsonArray out;
   out.reserve(steps.size() + appended.size());
   for (size_t i = 0; i < steps.size();) {
     size_t j = i + 1;
     while (j < steps.size() && steps[j].index == steps[i].index) ++j;
     out.push_back(group_value(std::span<const IndexStep>(steps.data() + i, j - i), *item_schema,
-                              nesting, depth));
+                              nesting, depth, RepeatedLeaf::Last));
     i = j;
   }
   for (const IndexStep& step : appended) {
-    out.push_back(group_value(std::span<const IndexStep>(&step, 1), *item_schema, nesting, depth));
+    out.push_back(group_value(std::span<const IndexStep>(&step, 1), *item_schema, nesting, depth,
+                              nesting.repeated));
   }
   return JsonValue(std::move(out));
 }
@@ -342,7 +350,8 @@ JsonValue build_nested(std::span<const PathPair> pairs, const JsonValue& schema,
       std::vector<PathStep> steps;
       steps.reserve(pairs.size());
       for (const PathPair& p : pairs) steps.push_back({{}, {}, p.value, p.parsed, false});
-      return bracketed_leaf(std::span<const PathStep>(steps), resolved, nesting);
+      return bracketed_leaf(std::span<const PathStep>(steps), resolved, nesting,
+                            nesting.repeated);
     }
     const Level level = bracketed_level(pairs, resolved, *nesting.root);
     if (level.container == Container::Array) return build_array(pairs, *level.shape, nesting, depth);

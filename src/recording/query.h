@@ -144,9 +144,10 @@ std::vector<PathPair> bracketed_pairs(const RequestQuery& query, std::string_vie
 // container built from brackets, which only reaches schemas that admit one.
 bool bracketed_path_fits(std::string_view path, const JsonValue& schema, const JsonValue& root);
 
-// What a leaf sent more than once becomes when its schema admits no array: a query's
+// What a named leaf sent more than once becomes when its schema admits no array: a query's
 // repeated deepObject member has always been the array of its values; a form keeps the
-// last value of a repeated name.
+// last value of a repeated name. A repeated element number ("[0]" twice) names one
+// element either way, and keeps its last value.
 enum class RepeatedLeaf : uint8_t { Array, Last };
 
 // Nested objects and arrays from bracketed paths, by the same walk as dotted paths, with
@@ -156,9 +157,10 @@ enum class RepeatedLeaf : uint8_t { Array, Last };
 // admits only objects or only arrays decides the container; otherwise the first segment
 // does: digits or "[]" an array, a name an object. Name segments are members (the
 // property's schema, else "additionalProperties"); digit segments are elements ordered by
-// number; each "[]" appends one element in the order sent, after the numbered ones. A
-// leaf is coerced by its own schema's hints; a schema admitting an array takes its leaf
-// values as items (one value stays itself when a single value is admitted too).
+// number, the last value of a number sent again; each "[]" appends one element in the
+// order sent, after the numbered ones. A leaf is coerced by its own schema's hints; a
+// schema admitting an array takes its leaf values as items (one value stays itself when a
+// single value is admitted too).
 JsonValue build_bracketed_value(std::span<const PathPair> pairs, const JsonValue& schema,
                                 const JsonValue& root, RepeatedLeaf repeated);
 

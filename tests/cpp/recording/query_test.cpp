@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/writer.h"
+#include "recording/body_decoding.h"
 #include "recording/query.h"
 #include "support/json_literal.h"
 #include "url/url.h"
@@ -326,6 +327,52 @@ TEST(BuildBracketedValue, BracketedPairsOfAQueryInOrder) {
   ASSERT_EQ(bracketed_pairs(deeper, "expand", schema).size(), 1u);
   EXPECT_EQ(write_json(build_bracketed_value(pairs, schema, schema, RepeatedLeaf::Array)),
             R"(["a","b","c"])");
+}
+
+// The same fields sent as a query (its bracketed keys, as a query parameter reads them)
+// and as a form body: an element number sent again names one element, whose last value it
+// keeps in both, at any depth and however the brackets are written; a named member sent
+// again stays the array of its values in a query alone.
+TEST(BuildBracketedValue, ARepeatedElementNumberKeepsItsLastValue) {
+  constexpr char kStrings[] = R"({"type": "array", "items": {"type": "string"}})";
+  constexpr char kGrid[] =
+      R"({"type": "array", "items": {"type": "array", "items": {"type": "string"}}})";
+  constexpr char kRows[] = R"({"type": "array", "items": {"type": "object",)"
+                           R"( "properties": {"tag": {"type": "string"}}}})";
+  constexpr char kFilter[] = R"({"type": "object", "properties": {"tag": {"type": "string"}}})";
+  const struct {
+    const char* fields;  // "a[...]=v&...", with a the schema's name
+    const char* schema;
+    const char* query_value;
+    const char* form_value;
+  } cases[] = {
+      {"a[0]=x&a[0]=y", kStrings, R"(["y"])", R"(["y"])"},
+      {"a%5B0%5D=x&a[0]=y", kStrings, R"(["y"])", R"(["y"])"},
+      {"a%5b0%5d=x&a%5B0%5D=y", kStrings, R"(["y"])", R"(["y"])"},
+      {"a[1]=z&a[0]=x&a[]=w&a[0]=y", kStrings, R"(["y","z","w"])", R"(["y","z","w"])"},
+      {"a[0][0]=x&a[0][0]=y", kGrid, R"([["y"]])", R"([["y"]])"},
+      {"a%5B0%5D%5B0%5D=x&a[0][0]=y&a[0][1]=z", kGrid, R"([["y","z"]])", R"([["y","z"]])"},
+      // An element whose schema admits an array takes the values as its items.
+      {"a[0]=x&a[0]=y", kGrid, R"([["x","y"]])", R"([["x","y"]])"},
+      // "[]" still appends each value.
+      {"a[]=x&a[]=y", kStrings, R"(["x","y"])", R"(["x","y"])"},
+      // A named member, at the top or below an element.
+      {"a[tag]=x&a[tag]=y", kFilter, R"({"tag":["x","y"]})", R"({"tag":"y"})"},
+      {"a[0][tag]=x&a[0][tag]=y", kRows, R"([{"tag":["x","y"]}])", R"([{"tag":"y"}])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fields);
+    const JsonValue schema = json(c.schema);
+    const RequestQuery q = query_of(std::string("http://h/p?") + c.fields, true);
+    const std::vector<PathPair> pairs = bracketed_pairs(q, "a", schema);
+    EXPECT_EQ(write_json(build_bracketed_value(pairs, schema, schema, RepeatedLeaf::Array)),
+              c.query_value);
+    const JsonValue body_schema =
+        json(std::string(R"({"type": "object", "properties": {"a": )") + c.schema + "}}");
+    const JsonValue form = urlencoded_body_to_object(c.fields, body_schema, {});
+    ASSERT_NE(form.find("a"), nullptr);
+    EXPECT_EQ(write_json(*form.find("a")), c.form_value);
+  }
 }
 
 TEST(BuildBracketedValue, LongPathsStayBounded) {
