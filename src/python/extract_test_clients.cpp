@@ -233,17 +233,6 @@ bool finish(CoverageMapObject* map, InteractionRequest&& request, PyObject* resp
   return interaction_timestamp(timestamp, interaction.timestamp) && hand_over(map, std::move(interaction));
 }
 
-// Whether the request's headers give its body a length of zero: a Content-Length whose
-// value, optional white space around it, is 0 (in any number of digits).
-bool declares_zero_length(const HeaderMap& headers) {
-  const std::string* length = get_header(headers, "content-length");
-  if (length == nullptr) return false;
-  std::string_view text = *length;
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return !text.empty() && text.find_first_not_of('0') == std::string_view::npos;
-}
-
 // Both test clients hold b"" for a request without a body as for one whose body is
 // empty, and leave out its Content-Length when they were given an empty body (Django the
 // Content-Type too): the application then sees a request without a body. The headers it
@@ -251,8 +240,7 @@ bool declares_zero_length(const HeaderMap& headers) {
 // request declares a length of zero.
 bool build_request(HttpMethod method, const std::string& url, std::optional<std::string>&& body,
                    HeaderMap&& headers, std::optional<InteractionRequest>& out) {
-  if (body && body->empty()) body.reset();
-  if (!body && declares_zero_length(headers)) body.emplace();
+  settle_empty_body(headers, body);
   auto built = new_interaction_request(method, url, std::move(body), std::move(headers));
   if (!built.ok()) {
     raise_url_error("Invalid URL: ", built.error());

@@ -47,14 +47,15 @@ def test_sync_exchanges_and_redirect_hops_are_recorded(app, coverage):
     client = coverage.httpx.track_client(httpx.Client())
     client.post(app.url("/items"), json={"name": "x"})
     client.get(app.url("/redirect"), follow_redirects=True)
-    assert drained(coverage) == [("POST", "items", b'{"name":"x"}', 201), ("GET", "redirect", b"", 302),
-                                 ("GET", "items?limit=2", b"", 200)]
+    # httpx holds b"" for a GET, which declares no body: none is recorded, as by requests.
+    assert drained(coverage) == [("POST", "items", b'{"name":"x"}', 201), ("GET", "redirect", None, 302),
+                                 ("GET", "items?limit=2", None, 200)]
 
 
 def test_a_client_tracked_twice_records_twice(app, coverage):
     client = coverage.httpx.track_client(coverage.httpx.track_client(httpx.Client()))
     client.get(app.url("/items/3"))
-    assert drained(coverage) == [("GET", "items/3", b"", 200)] * 2
+    assert drained(coverage) == [("GET", "items/3", None, 200)] * 2
 
 
 def test_a_streamed_request_body_is_recorded_without_a_body(app, coverage):
@@ -140,11 +141,13 @@ def test_record_reads_bodies_after_read(coverage):
     request, response = Request(method="post", content=b"{}"), Response(headers={"X-A": "1"})
     coverage.httpx.record(request, response, 5)
     coverage.httpx.record(Request())
-    first, second = coverage.drain_interactions()
+    coverage.httpx.record(Request(method="POST", headers={"Content-Length": "0"}))
+    first, second, third = coverage.drain_interactions()
     assert (request.reads, response.reads) == (1, 2)
     assert (first["method"], first["body"], first["response_body"], first["elapsed"], first["timestamp"],
             first["response_headers"]) == ("POST", b"{}", b"[]", 0.25, 5.0, {"X-A": "1"})
-    assert (second["body"], second["status_code"]) == (b"", None)
+    # An empty content is a body only where the request declares a length of zero.
+    assert (second["body"], second["status_code"], third["body"]) == (None, None, b"")
 
 
 @pytest.mark.parametrize("request_, response, error, text", [
@@ -232,7 +235,7 @@ def test_the_awaitable_reads_a_response_only_once_closed(coverage, request_, res
     next(awaitable_of(coverage, Response(request_, is_closed=response.is_closed, content=response.content)), None)
     [record] = coverage.drain_interactions()
     assert (record["response_body"], record["elapsed"], record["status_code"]) == expected
-    assert record["body"] == request_.content
+    assert record["body"] is None
 
 
 def test_an_awaitable_drops_an_exchange_it_cannot_interpret(coverage):

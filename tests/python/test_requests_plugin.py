@@ -108,15 +108,20 @@ class Bytes(bytes):
     pass
 
 
-@pytest.mark.parametrize("body, recorded", [
-    (None, None),
-    (b"", b""),
-    ("é", b"\xc3\xa9"),
-    (Bytes(b"sub"), b"sub"),
-    (iter([b"a"]), None),
+# An empty body (None, as requests holds one, or b"") is a body only where the request
+# declares a length of zero.
+@pytest.mark.parametrize("body, headers, recorded", [
+    (None, {}, None),
+    (b"", {}, None),
+    (None, {"Content-Length": "0"}, b""),
+    (b"", {"content-length": " 00 "}, b""),
+    (None, {"Content-Length": "5"}, None),
+    ("é", {}, b"\xc3\xa9"),
+    (Bytes(b"sub"), {}, b"sub"),
+    (iter([b"a"]), {}, None),
 ])
-def test_record_request_bodies(coverage, body, recorded):
-    coverage.requests.record(prepared(body=body), None)
+def test_record_request_bodies(coverage, body, headers, recorded):
+    coverage.requests.record(prepared(body=body, headers=headers), None)
     [record] = coverage.drain_interactions()
     assert record["body"] == recorded and record["status_code"] is None
 
