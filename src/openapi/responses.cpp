@@ -94,7 +94,9 @@ BodyReading body_reading(const MediaType& media_type) {
   if (is_xml_media_type(media_type)) return kReadXml;
   if (type == "application" && subtype == "x-www-form-urlencoded") return kReadUrlencoded;
   if (type == "multipart") return kReadMultipart;
-  if (is_unread_document(media_type)) return kNotRead;
+  // A body labelled with a range ("*/*") names no type to read it by: what it holds may as
+  // well be the JSON document Kubernetes' clients send.
+  if (is_unread_document(media_type) || is_media_range(media_type)) return kNotRead;
   return kReadText;
 }
 

@@ -153,8 +153,9 @@ enum BodyReading : uint8_t {
   kReadMultipart = 8,
   kReadText = 16,
   // A structured document no reader here converts: an XML type other than application/xml
-  // and text/xml (any "+xml": Atom, RSS, problem+xml) or a YAML one. It is counted, never
-  // traced: as one string a conforming document would fail its object schema.
+  // and text/xml (any "+xml": Atom, RSS, problem+xml) or a YAML one, and a body labelled
+  // with a range ("*/*"), which names no type. It is counted, never traced: as one string a
+  // conforming document would fail its object schema.
   kNotRead = 32,
 };
 using BodyReadings = uint8_t;  // a set of BodyReading bits

@@ -123,6 +123,12 @@ TEST(MediaTypes, ReadingsAKeyHolds) {
     EXPECT_EQ(held_body_readings(*key), c.readings) << c.key;
     EXPECT_EQ(traced_body_readings(*key), c.readings & ~kUnread) << c.key;
   }
+  // A body labelled with a range names no type to read it by.
+  for (const char* label : {"*/*", "application/*", "text/*"}) {
+    auto body_type = parse_media_type(label);
+    ASSERT_TRUE(body_type.ok()) << label;
+    EXPECT_EQ(body_reading(*body_type), kNotRead) << label;
+  }
 }
 
 std::vector<std::string> essences(const std::vector<ContentEntry>& entries) {
