@@ -296,6 +296,18 @@ TEST(MediaRangeKeys, BodiesNoReaderTakesAreOneStringUnderARange) {
             1u);
 }
 
+// Every row of a map with its verdict and outcomes, to compare two maps of one schema.
+std::vector<std::string> rows(const SchemaCoverageMap& map) {
+  std::vector<std::string> out;
+  for (const auto& item : map.entries) {
+    const KeywordEntry& e = item.entry;
+    const bool positive = e.satisfiability == static_cast<uint8_t>(Satisfiability::Positive);
+    out.push_back(std::string(item.location) + (positive ? " Positive" : " Normal") + " valid " +
+                  std::to_string(e.valid) + " invalid " + std::to_string(e.invalid));
+  }
+  return out;
+}
+
 // A range whose every body is read one way keeps the valid-only rows of that way: the
 // same schema and the same body leave the same rows open under "multipart/*" as under
 // "multipart/form-data", and a string under "image/*" needs no other value than a string.
@@ -316,16 +328,6 @@ TEST(MediaRangeKeys, ARangeOfOneReadingKeepsItsMarks) {
       {"multipart/*", "multipart/form-data; boundary=b", "multipart/form-data",
        "multipart/form-data; boundary=b", kForm, kPart},
       {"image/*", "image/png", "text/plain", "text/plain", kString, "\x89PNG"},
-  };
-  auto rows = [](const SchemaCoverageMap& map) {
-    std::vector<std::string> out;
-    for (const auto& item : map.entries) {
-      const KeywordEntry& e = item.entry;
-      const bool positive = e.satisfiability == static_cast<uint8_t>(Satisfiability::Positive);
-      out.push_back(std::string(item.location) + (positive ? " Positive" : " Normal") +
-                    " valid " + std::to_string(e.valid) + " invalid " + std::to_string(e.invalid));
-    }
-    return out;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.range);
@@ -395,16 +397,6 @@ TEST(MediaRangeKeys, DocumentsNoReaderParsesAreCountedNotTraced) {
 // valid-only there as under "application/octet-stream".
 TEST(MediaRangeKeys, AnUploadUnderItsOwnKeyIsOneString) {
   constexpr char kImage[] = R"({"type": "string", "maxLength": 8})";
-  auto rows = [](const SchemaCoverageMap& map) {
-    std::vector<std::string> out;
-    for (const auto& item : map.entries) {
-      const KeywordEntry& e = item.entry;
-      const bool positive = e.satisfiability == static_cast<uint8_t>(Satisfiability::Positive);
-      out.push_back(std::string(item.location) + (positive ? " Positive" : " Normal") +
-                    " valid " + std::to_string(e.valid) + " invalid " + std::to_string(e.invalid));
-    }
-    return out;
-  };
   for (const char* body : {"\x89PNG\r\n", "\x89PNG\r\n\x1a\n IHDR"}) {
     std::vector<std::string> seen;
     for (const char* key : {"image/png", "image/*", "application/octet-stream"}) {
