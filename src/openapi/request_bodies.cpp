@@ -9,7 +9,7 @@
 #include "jcover/premarks.h"                // mark_string_typed, mark_property_names, mark_binary_string
 #include "openapi/operation_parameters.h"   // add_or_replace_parameter
 #include "openapi/parameter_premarks.h"     // mark_form_body_entries
-#include "openapi/responses.h"              // held_body_readings, media_range_rules
+#include "openapi/responses.h"              // traced_body_readings, media_range_rules
 #include "openapi/schema/prepare.h"                 // prepare_schema
 #include "openapi/value_hints.h"            // is_plain_text_media_type, build_field_hints
 
@@ -56,13 +56,13 @@ BodyClass body_class_of(std::string_view media_type) {
 }
 
 // An exact key: every body it takes is one string ("text/plain", and no less "image/png" or
-// "application/octet-stream") or a document left unread (untraced); the others by their
-// text as written.
-BodyClass exact_body_class(std::string_view key, BodyReading reading) {
+// "application/octet-stream") or a document left unread (untraced); the others keep the
+// class of their text as written.
+BodyClass exact_body_class(BodyClass key_class, BodyReading reading) {
   switch (reading) {
     case kReadText: return BodyClass::PlainText;
     case kNotRead: return BodyClass::Untraceable;
-    default: return body_class_of(key);
+    default: return key_class;
   }
 }
 
@@ -168,14 +168,15 @@ std::optional<std::string> build_request_body_parameters(const JsonValue& operat
     const bool range = parsed.ok() && is_media_range(*parsed);
     // Decided on the schema as written, before preparing it: the binary string's marks are
     // then written only for a key that traces every body it takes as one string.
-    const bool binary_string_body = (range || body_class_of(key) == BodyClass::Other) &&
-                                    is_binary_string_schema_as_written(*schema);
+    const BodyClass key_class = body_class_of(key);
+    const bool binary_string_body =
+        (range || key_class == BodyClass::Other) && is_binary_string_schema_as_written(*schema);
     const BodyReadings traced = parsed.ok() ? traced_body_readings(*parsed) : 0;
     const BodyClass body_class = binary_string_body ? (range ? BodyClass::RangeBinaryString
                                                              : BodyClass::Other)
                                  : range       ? range_body_class(traced)
-                                 : parsed.ok() ? exact_body_class(key, body_reading(*parsed))
-                                               : body_class_of(key);
+                                 : parsed.ok() ? exact_body_class(key_class, body_reading(*parsed))
+                                               : key_class;
     SchemaPreparation how;
     how.hydrate_against = resolver.root;
     // Only an XML request this key takes is converted with the hints: keys that take none

@@ -140,11 +140,9 @@ bool requests_url_text(PyObject* request, std::string& out) {
   return url_value && strict_text(url_value.get(), out);
 }
 
-}  // namespace
-
 // Whether the request's headers give its body a length of zero: a Content-Length whose
 // value, optional white space around it, is 0 (in any number of digits).
-static bool declares_zero_length(const HeaderMap& headers) {
+bool declares_zero_length(const HeaderMap& headers) {
   const std::string* length = get_header(headers, "content-length");
   if (length == nullptr) return false;
   std::string_view text = *length;
@@ -152,6 +150,8 @@ static bool declares_zero_length(const HeaderMap& headers) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return !text.empty() && text.find_first_not_of('0') == std::string_view::npos;
 }
+
+}  // namespace
 
 // Clients hand over an empty body each their own way: requests as None, httpx as b""
 // for a POST with "Content-Length: 0" and for a GET without a body alike. The headers
