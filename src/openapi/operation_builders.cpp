@@ -21,7 +21,8 @@ constexpr size_t kStableResponseSortLimit = 20;
 
 // `status` names the response in what is noted of its left-out media types.
 ResponseEntry response_entry(const JsonValue& response, const RefResolver& resolver,
-                             SchemaDraft draft, std::string_view status, LeftOutParts& left_out) {
+                             SchemaDraft draft, std::string_view status, ResponseBodies bodies,
+                             LeftOutParts& left_out) {
   ResponseEntry entry;
   if (const JsonValue* d = response.find("description"); d != nullptr && d->is_string()) {
     entry.description = d->as_string();
@@ -31,7 +32,7 @@ ResponseEntry response_entry(const JsonValue& response, const RefResolver& resol
                                     ? MediaRangeKeys::Exact
                                     : MediaRangeKeys::Holding;
   entry.content = build_content_entries(response, *resolver.root, draft, resolver.schema_cache,
-                                        &left_out, ranges);
+                                        &left_out, ranges, bodies);
   for (size_t i = first; i < left_out.size(); ++i) {
     left_out[i].part.insert(0, "response " + std::string(status) + " ");
   }
@@ -58,9 +59,9 @@ void note_left_out(Operation& op, const LeftOutParts& left_out) {
   for (const LeftOutPart& part : left_out) op.errors.insert(left_out_message(part));
 }
 
-void store_responses(Operation& op, const JsonValue& operation, RefResolver& resolver,
-                     SchemaDraft draft) {
-  auto built = build_documented_responses(operation, resolver, draft);
+void store_responses(Operation& op, HttpMethod method, const JsonValue& operation,
+                     RefResolver& resolver, SchemaDraft draft) {
+  auto built = build_documented_responses(operation, method, resolver, draft);
   if (!built) {  // no documented responses
     op.errors.insert(left_out_message(responses_left_out(built.error())));
     return;
@@ -91,6 +92,7 @@ LeftOutPart responses_left_out(const ResponsesError& error) {
 }
 
 Result<DocumentedResponses, ResponsesError> build_documented_responses(const JsonValue& operation,
+                                                                       HttpMethod method,
                                                                        RefResolver& resolver,
                                                                        SchemaDraft draft) {
   DocumentedResponses out;
@@ -110,13 +112,18 @@ Result<DocumentedResponses, ResponsesError> build_documented_responses(const Jso
         value = *resolved;
       }
     }
+    // An answer to HEAD never carries the body its GET would have.
+    const ResponseBodies head_bodies =
+        method == HttpMethod::Head ? ResponseBodies::NeverCarried : ResponseBodies::Carried;
     if (key == "default") {
-      out.default_response = response_entry(*value, resolver, draft, key, out.left_out);
+      out.default_response = response_entry(*value, resolver, draft, key, head_bodies, out.left_out);
       continue;
     }
     auto pattern = parse_status_pattern(key);
     if (!pattern) return make_err(ResponsesError{key, std::move(pattern).error()});
-    ResponseEntry entry = response_entry(*value, resolver, draft, key, out.left_out);
+    const ResponseBodies bodies =
+        status_pattern_carries_no_body(*pattern) ? ResponseBodies::NeverCarried : head_bodies;
+    ResponseEntry entry = response_entry(*value, resolver, draft, key, bodies, out.left_out);
     entry.status = *pattern;
     out.responses.push_back(std::move(entry));
   }
@@ -148,7 +155,7 @@ void build_operation_v3(PathItem& item, std::string_view method_key, std::string
   op->implied_body_media_type =
       build_request_body_parameters(operation, op->parameters, resolver, &left_out);
   note_left_out(*op, left_out);
-  store_responses(*op, operation, resolver, schema_draft_of(resolver.version));
+  store_responses(*op, method, operation, resolver, schema_draft_of(resolver.version));
 }
 
 std::optional<std::string> form_media_type_of(const JsonValue* consumes) {
@@ -215,7 +222,7 @@ void build_operation_v2(PathItem& item, std::string_view method_key, std::string
 
   add_implicit_path_parameters(resolver, op->parameters, template_text, &left_out);
   note_left_out(*op, left_out);
-  store_responses(*op, operation, resolver, SchemaDraft::Draft4);
+  store_responses(*op, method, operation, resolver, SchemaDraft::Draft4);
 }
 
 }  // namespace vo

@@ -9,6 +9,7 @@
 #include <vector>       // std::vector
 
 #include "base/result.h"          // Result
+#include "http/method.h"          // HttpMethod
 #include "jcover/coverage_map.h"  // SchemaDraft
 #include "json/value.h"           // JsonValue
 #include "openapi/left_out.h"     // LeftOutPart, LeftOutParts
@@ -50,8 +51,10 @@ struct ResponsesError {
 // The operation's "responses": nothing when absent; WrongType "responses" when not an
 // object; a response "$ref" that does not resolve or a key that is neither "default" nor a
 // status pattern fails the whole step. Extension keys ("x-...") are not responses and are
-// passed over.
+// passed over. The content of a response that carries no body (every response of a HEAD
+// operation, a 1xx, 204 or 304 key) is built with untraceable rows.
 Result<DocumentedResponses, ResponsesError> build_documented_responses(const JsonValue& operation,
+                                                                       HttpMethod method,
                                                                        RefResolver& resolver,
                                                                        SchemaDraft draft);
 

@@ -16,11 +16,11 @@
 #include "jcover/compiled_schema.h"      // CompiledSchema
 #include "jcover/coverage_map.h"         // SchemaDraft
 #include "json/value.h"                  // JsonValue
+#include "openapi/media_keys.h"          // MediaRangeRules
 #include "openapi/parameter_premarks.h"  // mark_path_min_length, mark_form_body_entries, ...
 #include "openapi/parameter_settings.h"  // ParameterLocation, styles, ValueHints, FieldHints
 #include "openapi/parse_error.h"         // ParseError
 #include "openapi/references.h"          // RefResolver
-#include "openapi/responses.h"           // MediaRangeRules
 #include "openapi/value_hints.h"         // schema_type_set, build_field_hints, ...
 #include "text/media_type.h"             // MediaType
 #include "xml/hints.h"                   // XmlHints

@@ -7,10 +7,11 @@
 #include <vector>       // std::vector
 
 #include "jcover/premarks.h"                // mark_string_typed, mark_property_names, mark_binary_string
+#include "openapi/media_keys.h"             // traced_body_readings, media_range_rules
 #include "openapi/operation_parameters.h"   // add_or_replace_parameter
 #include "openapi/parameter_premarks.h"     // mark_form_body_entries
-#include "openapi/responses.h"              // traced_body_readings, media_range_rules
-#include "openapi/schema/prepare.h"                 // prepare_schema
+#include "openapi/responses.h"              // is_binary_string_schema_as_written
+#include "openapi/schema/prepare.h"         // prepare_schema
 #include "openapi/value_hints.h"            // is_plain_text_media_type, build_field_hints
 
 namespace vo {

@@ -2,8 +2,6 @@
 #include "openapi/responses.h"
 
 #include <algorithm>    // std::stable_sort
-#include <optional>     // std::optional
-#include <span>         // std::span
 #include <string>       // std::string
 #include <string_view>  // std::string_view
 #include <utility>      // std::move
@@ -53,157 +51,15 @@ Result<StatusPattern, ParseError> parse_status_pattern(std::string_view key) {
   return pattern;
 }
 
-std::pair<std::string_view, std::string_view> media_type_parts(const MediaType& media_type) {
-  return {media_type.type(), media_type.subtype()};
+bool status_carries_no_body(uint16_t status) {
+  return (status >= 100 && status <= 199) || status == 204 || status == 304;
 }
 
-bool is_json_media_type(std::string_view type, std::string_view subtype) {
-  if (type == "text") return subtype == "json";
-  if (type != "application") return false;
-  if (subtype == "json" || subtype == "jwt" || subtype == "x-json" || subtype == "jose+jwe") {
-    return true;
-  }
-  return subtype.size() > 4 && subtype.ends_with("+json");
-}
-
-bool is_xml_media_type(const MediaType& media_type) {
-  auto [type, subtype] = media_type_parts(media_type);
-  return subtype == "xml" && (type == "application" || type == "text");
-}
-
-bool is_traceable_media_type(const MediaType& media_type) {
-  auto [type, subtype] = media_type_parts(media_type);
-  return is_json_media_type(type, subtype) || is_xml_media_type(media_type);
-}
-
-namespace {
-
-// XML beyond the two types the converter reads, and YAML: by the subtype's name or suffix.
-bool is_unread_document(const MediaType& media_type) {
-  const std::string_view name = media_type.subtype_without_suffix();
-  const std::optional<std::string_view> suffix = media_type.suffix();
-  if (suffix == "xml" || suffix == "yaml") return true;
-  return !suffix && (name == "xml" || name == "yaml" || name == "x-yaml");
-}
-
-}  // namespace
-
-BodyReading body_reading(const MediaType& media_type) {
-  const auto [type, subtype] = media_type_parts(media_type);
-  if (is_json_media_type(type, subtype)) return kReadJson;
-  if (is_xml_media_type(media_type)) return kReadXml;
-  if (type == "application" && subtype == "x-www-form-urlencoded") return kReadUrlencoded;
-  if (type == "multipart") return kReadMultipart;
-  // A body labelled with a range ("*/*") names no type to read it by: what it holds may as
-  // well be the JSON document Kubernetes' clients send.
-  if (is_unread_document(media_type) || is_media_range(media_type)) return kNotRead;
-  return kReadText;
-}
-
-namespace {
-
-// The media types read by their exact names: a range holds one of them exactly when it
-// holds some media type of that name.
-constexpr std::string_view kNamedMediaTypes[] = {
-    "application/json", "application/jwt",     "application/x-json",
-    "application/jose+jwe", "text/json",       "application/xml",
-    "text/xml",         "application/x-www-form-urlencoded",
-    "application/yaml", "application/x-yaml",  "text/yaml",
-    "text/x-yaml"};
-
-// Suffixes that decide a reading whatever the subtype's name: "+json" read as JSON under
-// "application", the rest left unread.
-constexpr std::string_view kReadingSuffixes[] = {"json", "xml", "yaml"};
-
-// A name no reader knows, standing for every name a "*" of a range holds.
-constexpr std::string_view kAnyName = "x-any";
-
-// The readings of the media types of `type` that `range` holds with each "*" as a name no
-// reader knows: the range's own suffix, or, without one, no suffix and each suffix that
-// decides a reading.
-BodyReadings held_member_readings(const MediaType& range, std::string_view type) {
-  std::string text(type);
-  text += '/';
-  const std::string_view subtype = range.subtype_without_suffix();
-  text += subtype == "*" ? kAnyName : subtype;
-  BodyReadings readings = 0;
-  auto add = [&readings](const std::string& member) {
-    if (auto parsed = parse_media_type(member)) readings |= body_reading(*parsed);
-  };
-  if (const std::optional<std::string_view> suffix = range.suffix()) {
-    add(text + '+' + std::string(*suffix));
-    return readings;
-  }
-  add(text);
-  if (subtype == "*") {
-    for (std::string_view suffix : kReadingSuffixes) add(text + '+' + std::string(suffix));
-  }
-  return readings;
-}
-
-}  // namespace
-
-BodyReadings held_body_readings(const MediaType& key) {
-  if (!is_media_range(key)) return body_reading(key);
-  // A reading depends on the type (application, text, multipart or another), on a few
-  // exact subtype names and on a few suffixes: the named types and the members of each
-  // kind of type, its "*" an unknown name, meet every reading the range holds.
-  BodyReadings readings = 0;
-  for (std::string_view text : kNamedMediaTypes) {
-    auto media_type = parse_media_type(text);
-    if (media_type && media_range_contains(key, *media_type)) readings |= body_reading(*media_type);
-  }
-  if (key.type() != "*") return readings | held_member_readings(key, key.type());
-  for (std::string_view type : {std::string_view("application"), std::string_view("text"),
-                                std::string_view("multipart"), kAnyName}) {
-    readings |= held_member_readings(key, type);
-  }
-  return readings;
-}
-
-BodyReadings traced_body_readings(const MediaType& key) {
-  return held_body_readings(key) & ~kNotRead;
-}
-
-MediaRangeRules media_range_rules(std::span<const MediaType> keys, size_t own) {
-  MediaRangeRules rules;
-  const MediaType& range = keys[own];
-  const int specificity = media_type_specificity(range);
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (i == own) continue;
-    const MediaType& other = keys[i];
-    if (media_range_contains(range, other)) rules.taken_elsewhere.push_back(other.essence);
-    // A range of the same essence ("TEXT/*" beside "text/*") is the same range, not another:
-    // like two keys of one media type, both take what it holds.
-    if (!is_media_range(other) || other.essence == range.essence) continue;
-    const int other_specificity = media_type_specificity(other);
-    if (other_specificity > specificity || (other_specificity == specificity && i < own)) {
-      rules.outranking.push_back(other);
-    }
-  }
-  return rules;
-}
-
-bool media_key_takes(const MediaType& key, bool range, const MediaRangeRules& rules,
-                     const MediaType& body_type) {
-  if (key.essence == body_type.essence) return true;
-  if (!range || !media_range_contains(key, body_type)) return false;
-  for (const std::string& essence : rules.taken_elsewhere) {
-    if (essence == body_type.essence) return false;
-  }
-  for (const MediaType& other : rules.outranking) {
-    if (media_range_contains(other, body_type)) return false;
-  }
-  return true;
-}
-
-std::vector<MediaType> content_media_types(const JsonValue& content) {
-  std::vector<MediaType> keys;
-  if (!content.is_object()) return keys;
-  for (const auto& [key, media] : content.as_object()) {
-    if (auto parsed = parse_media_type(key)) keys.push_back(std::move(parsed).value());
-  }
-  return keys;
+bool status_pattern_carries_no_body(const StatusPattern& pattern) {
+  const auto& [hundreds, tens, units] = pattern.positions;
+  if (hundreds.known && hundreds.digit == 1) return true;
+  if (!hundreds.known || !tens.known || !units.known) return false;
+  return status_carries_no_body(static_cast<uint16_t>(hundreds.digit * 100 + tens.digit * 10 + units.digit));
 }
 
 bool is_binary_string_schema_as_written(const JsonValue& schema) {
@@ -211,12 +67,6 @@ bool is_binary_string_schema_as_written(const JsonValue& schema) {
   JsonValue cleaned = schema;
   cleaned.erase("xml");
   return is_binary_string_schema(cleaned);
-}
-
-int media_type_specificity(const MediaType& media_type) {
-  int n = media_type.type() != "*" ? 1 : 0;
-  if (media_type.subtype_without_suffix() != "*" || media_type.suffix()) ++n;
-  return n;
 }
 
 int media_type_specificity(const ContentEntry& entry) {
@@ -265,7 +115,8 @@ void apply_response_premarks(ResponseMarks marks, const JsonValue& root, const J
 
 std::vector<ContentEntry> build_content_entries(const JsonValue& response, const JsonValue& root,
                                                 SchemaDraft draft, SchemaCache* cache,
-                                                LeftOutParts* left_out, MediaRangeKeys ranges) {
+                                                LeftOutParts* left_out, MediaRangeKeys ranges,
+                                                ResponseBodies bodies) {
   std::vector<ContentEntry> entries;
   const JsonValue* content = response.find("content");
   if (content == nullptr || !content->is_object()) return entries;
@@ -301,11 +152,13 @@ std::vector<ContentEntry> build_content_entries(const JsonValue& response, const
     // What the entry traces of the bodies it takes: JSON and XML decoded, and under a range
     // any other body as one string but a form or multipart one (never decoded in a
     // response) and a document left unread (Atom, YAML).
+    // Content HTTP never carries traces nothing, as an exact key no reader takes.
     const BodyReadings traced =
-        range ? held_body_readings(*parsed) & (kReadJson | kReadXml | kReadText)
-              : body_reading(*parsed) & (kReadJson | kReadXml);
-    const bool binary_string_body =
-        (range || traced != 0) && is_binary_string_schema_as_written(*schema);
+        bodies == ResponseBodies::NeverCarried ? 0
+        : range ? held_body_readings(*parsed) & (kReadJson | kReadXml | kReadText)
+                : body_reading(*parsed) & (kReadJson | kReadXml);
+    const bool binary_string_body = bodies == ResponseBodies::Carried && (range || traced != 0) &&
+                                    is_binary_string_schema_as_written(*schema);
     SchemaPreparation how;
     how.hydrate_against = &root;
     // A body is converted from XML only when this entry takes XML bodies; for any other

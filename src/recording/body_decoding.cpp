@@ -11,7 +11,7 @@
 #include <utility>    // std::move
 #include <vector>     // std::vector
 
-#include "openapi/responses.h"     // media_type_parts, is_json_media_type
+#include "openapi/media_keys.h"    // media_type_parts, is_json_media_type
 #include "openapi/value_hints.h"   // schema_type_set, follow_refs_in, kAnyJsonType
 #include "recording/coercion.h"    // coerce_value, value_list_hints, schema_value_hints, ...
 #include "recording/multipart.h"   // MultipartReader, next_multipart_part

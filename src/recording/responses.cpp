@@ -46,8 +46,7 @@ int position_index(const StatusDigit& digit) {
 // would have had, and tracing the empty rest as that body would count violations the
 // server never made.
 bool bodiless_response(const ResponseInfo& info) {
-  return info.method == HttpMethod::Head || (info.status >= 100 && info.status <= 199) ||
-         info.status == 204 || info.status == 304;
+  return info.method == HttpMethod::Head || status_carries_no_body(info.status);
 }
 
 void count_hit(ResponseEntry& entry, const ResponseInfo& info) {

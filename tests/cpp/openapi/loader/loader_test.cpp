@@ -288,6 +288,37 @@ TEST(Operations, ResponseDescriptionsAndContent) {
   EXPECT_EQ(op->default_response.description, "other");
 }
 
+// What HTTP never carries counts no keyword: the content of 1xx, 204 and 304 keys, and of
+// every response of a HEAD operation; the rows of the other keys stay counted.
+TEST(Operations, ContentOfBodilessResponsesIsUntraceable) {
+  const std::string content =
+      R"({"description": "d", "content": {"application/json": {"schema": {"type": "object"}}}})";
+  ApiSpec spec = load(R"({"openapi": "3.0.3", "paths": {"/a": {
+      "get": {"responses": {"200": )" + content + R"(, "204": )" + content + R"(, "1XX": )" + content +
+                      R"(, "304": )" + content + R"(, "2XX": )" + content + R"(, "default": )" + content +
+                      R"(}},
+      "head": {"responses": {"200": )" + content + R"(, "default": )" + content + "}}}}}");
+  // "untraceable" when the one content entry's "/type" row is unsupported.
+  auto kind = [](const ResponseEntry& entry) -> std::string {
+    if (entry.content.size() != 1) return "no content";
+    const KeywordEntry* type = entry.content[0].schema.coverage_map.entries.find("/type");
+    if (type == nullptr) return "no type row";
+    return type->kind == KeywordKind::Unsupported ? "untraceable" : "counted";
+  };
+  const Operation* get = op_of(spec, "/a", HttpMethod::Get);
+  ASSERT_NE(get, nullptr);
+  std::vector<std::string> seen;
+  for (const ResponseEntry& entry : get->responses) seen.push_back(kind(entry));
+  EXPECT_EQ(statuses(*get), (std::vector<std::string>{"200", "204", "304", "1XX", "2XX"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"counted", "untraceable", "untraceable", "untraceable", "counted"}));
+  EXPECT_EQ(kind(get->default_response), "counted");
+  const Operation* head = op_of(spec, "/a", HttpMethod::Head);
+  ASSERT_NE(head, nullptr);
+  ASSERT_EQ(head->responses.size(), 1u);
+  EXPECT_EQ(kind(head->responses[0]), "untraceable");
+  EXPECT_EQ(kind(head->default_response), "untraceable");
+}
+
 TEST(Operations, ManyResponsesStillOrderedBySpecificity) {
   std::string responses = R"({"2XX": {})";
   for (int i = 0; i < 25; ++i) responses += ", \"" + std::to_string(200 + i) + "\": {}";

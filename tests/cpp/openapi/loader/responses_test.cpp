@@ -1,4 +1,4 @@
-// Status patterns, media-type classes and the content entries of a response.
+// Status patterns and the content entries of a response.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,94 +47,38 @@ TEST(StatusPattern, RefusedKeys) {
   }
 }
 
-TEST(MediaTypes, JsonTraceableAndSpecificity) {
-  struct Case {
-    const char* text;
-    bool json;
-    bool traceable;
-    int specificity;
-  } cases[] = {
-      {"application/json", true, true, 2},
-      {"application/problem+json", true, true, 2},
-      {"application/vnd.api+json", true, true, 2},
-      {"application/json-patch+json", true, true, 2},
-      {"text/json", true, true, 2},
-      {"application/jwt", true, true, 2},
-      {"application/jose+jwe", true, true, 2},
-      {"text/x-json", false, false, 2},
-      {"application/x-yaml", false, false, 2},
-      {"application/json5", false, false, 2},
-      {"application/soap+xml", false, false, 2},
-      {"application/xml", false, true, 2},
-      {"text/xml", false, true, 2},
-      // A suffix range holds fewer types than its type's range and ranks above it.
-      {"application/*+json", true, true, 2},
-      {"application/*", false, false, 1},
-      {"*/*+json", false, false, 1},
-      {"*/*", false, false, 0},
-  };
-  for (const Case& c : cases) {
-    auto mt = parse_media_type(c.text);
-    ASSERT_TRUE(mt.ok()) << c.text;
-    auto [type, subtype] = media_type_parts(*mt);
-    EXPECT_EQ(is_json_media_type(type, subtype), c.json) << c.text;
-    EXPECT_EQ(is_traceable_media_type(*mt), c.traceable) << c.text;
-    EXPECT_EQ(media_type_specificity(*mt), c.specificity) << c.text;
-  }
-}
-
-TEST(MediaTypes, ReadingsAKeyHolds) {
-  constexpr BodyReadings kJson = kReadJson, kXml = kReadXml, kForm = kReadUrlencoded,
-                         kMultipart = kReadMultipart, kText = kReadText, kUnread = kNotRead;
-  struct Case {
-    const char* key;
-    BodyReadings readings;
-  } cases[] = {
-      {"application/json", kJson},
-      {"text/xml; charset=utf-8", kXml},
-      // Only application/xml and text/xml are converted; other XML and YAML stay unread.
-      {"application/atom+xml", kUnread},
-      {"application/problem+xml", kUnread},
-      {"image/svg+xml", kUnread},
-      {"application/yaml", kUnread},
-      {"application/x-yaml", kUnread},
-      {"text/yaml", kUnread},
-      {"application/vnd.k8s.apply-patch+yaml", kUnread},
-      {"image/png", kText},
-      {"application/octet-stream", kText},
-      {"text/plain", kText},
-      {"multipart/mixed", kMultipart},
-      {"*/*", kJson | kXml | kForm | kMultipart | kText | kUnread},
-      {"application/*", kJson | kXml | kForm | kText | kUnread},
-      {"text/*", kJson | kXml | kText | kUnread},
-      {"application/*+json", kJson},
-      {"text/*+json", kText},
-      {"application/*+xml", kUnread},
-      {"*/*+yaml", kMultipart | kUnread},
-      {"multipart/*", kMultipart},
-      {"image/*", kText | kUnread},
-      {"*/json", kJson | kMultipart | kText},
-      {"*/x-www-form-urlencoded", kForm | kMultipart | kText},
-      {"*/*+json", kJson | kMultipart | kText},
-  };
-  for (const Case& c : cases) {
-    auto key = parse_media_type(c.key);
-    ASSERT_TRUE(key.ok()) << c.key;
-    EXPECT_EQ(held_body_readings(*key), c.readings) << c.key;
-    EXPECT_EQ(traced_body_readings(*key), c.readings & ~kUnread) << c.key;
-  }
-  // A body labelled with a range names no type to read it by.
-  for (const char* label : {"*/*", "application/*", "text/*"}) {
-    auto body_type = parse_media_type(label);
-    ASSERT_TRUE(body_type.ok()) << label;
-    EXPECT_EQ(body_reading(*body_type), kNotRead) << label;
-  }
-}
-
 std::vector<std::string> essences(const std::vector<ContentEntry>& entries) {
   std::vector<std::string> out;
   for (const auto& e : entries) out.push_back(e.media_type.essence);
   return out;
+}
+
+TEST(StatusPattern, KeysWhoseResponsesCarryNoBody) {
+  struct Case {
+    const char* key;
+    bool no_body;
+  } cases[] = {{"1XX", true},  {"100", true},  {"101", true},  {"199", true},  {"10X", true},
+               {"1X9", true},  {"204", true},  {"304", true},  {"200", false}, {"205", false},
+               {"2XX", false}, {"20X", false}, {"30X", false}, {"X04", false}, {"XXX", false}};
+  for (const Case& c : cases) {
+    auto p = parse_status_pattern(c.key);
+    ASSERT_TRUE(p.ok()) << c.key;
+    EXPECT_EQ(status_pattern_carries_no_body(*p), c.no_body) << c.key;
+  }
+  for (uint16_t status : {100, 103, 199, 204, 304}) EXPECT_TRUE(status_carries_no_body(status)) << status;
+  for (uint16_t status : {0, 99, 200, 205, 300, 404}) EXPECT_FALSE(status_carries_no_body(status)) << status;
+}
+
+bool all_untraceable(const ContentEntry& entry) {
+  const auto& map = entry.schema.coverage_map.entries;
+  if (map.empty()) return false;
+  for (const auto& item : map) {
+    if (item.entry.kind != KeywordKind::Unsupported ||
+        item.entry.satisfiability != static_cast<uint8_t>(UnsupportedReason::UntraceableMediaType)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 TEST(ContentEntries, MostSpecificFirstThenKeyOrder) {
@@ -148,16 +92,33 @@ TEST(ContentEntries, MostSpecificFirstThenKeyOrder) {
   EXPECT_EQ(essences(entries),
             (std::vector<std::string>{"application/json", "application/xml", "text/plain", "*/*"}));
   // Bodies of text/plain and */* are never traced: every location unsupported.
-  for (size_t i : {2u, 3u}) {
-    const auto& map = entries[i].schema.coverage_map.entries;
-    ASSERT_FALSE(map.empty());
-    for (const auto& item : map) {
-      EXPECT_EQ(item.entry.kind, KeywordKind::Unsupported) << item.location;
-      EXPECT_EQ(item.entry.satisfiability, static_cast<uint8_t>(UnsupportedReason::UntraceableMediaType));
-    }
-  }
+  for (size_t i : {2u, 3u}) EXPECT_TRUE(all_untraceable(entries[i])) << i;
   for (const auto& item : entries[0].schema.coverage_map.entries) {
     EXPECT_NE(item.entry.kind, KeywordKind::Unsupported) << item.location;
+  }
+}
+
+// Content no response can carry is built as a key no reader takes: every row untraceable,
+// a binary string's and a range's included.
+TEST(ContentEntries, ContentNeverCarriedTracesNothing) {
+  JsonValue root = JsonValue::object();
+  JsonValue response = doc(R"({"content": {
+      "application/json": {"schema": {"type": "object", "required": ["id"]}},
+      "application/xml": {"schema": {"type": "object"}},
+      "*/*": {"schema": {"type": "string", "minLength": 1}},
+      "application/octet-stream": {"schema": {"type": "string", "format": "binary"}}}})");
+  for (MediaRangeKeys ranges : {MediaRangeKeys::Exact, MediaRangeKeys::Holding}) {
+    auto carried = build_content_entries(response, root, SchemaDraft::Draft4, nullptr, nullptr, ranges);
+    ASSERT_EQ(carried.size(), 4u);
+    EXPECT_FALSE(all_untraceable(carried[0])) << carried[0].media_type.essence;
+    auto never = build_content_entries(response, root, SchemaDraft::Draft4, nullptr, nullptr, ranges,
+                                       ResponseBodies::NeverCarried);
+    ASSERT_EQ(essences(never), essences(carried));
+    for (const ContentEntry& entry : never) {
+      EXPECT_TRUE(all_untraceable(entry)) << entry.media_type.essence;
+      EXPECT_FALSE(entry.binary_string_body) << entry.media_type.essence;
+      EXPECT_TRUE(entry.xml_hints.empty()) << entry.media_type.essence;
+    }
   }
 }
 
