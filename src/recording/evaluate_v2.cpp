@@ -39,14 +39,6 @@ bool is_file_schema(const JsonValue& schema) {
   return type != nullptr && type->is_string() && type->as_string() == "file";
 }
 
-// The tracer's fully-covered rule: every entry of kind keyword is covered.
-bool all_keywords_covered(const KeywordEntryMap& entries) {
-  for (const auto& item : entries) {
-    if (item.entry.kind == KeywordKind::Keyword && !is_entry_covered(item.entry)) return false;
-  }
-  return true;
-}
-
 // One occurrence of a single form field. A file field's contents say nothing about its
 // schema, so its presence alone counts one valid "type" outcome.
 std::optional<InvariantViolation> count_form_field(FormDataParameterV2& parameter,

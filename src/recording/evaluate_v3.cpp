@@ -13,7 +13,7 @@
 #include "http/header_map.h"           // get_header
 #include "jcover/premarks.h"           // is_binary_string_schema
 #include "json/type_mask.h"            // kTypeArray, kTypeObject
-#include "openapi/responses.h"         // body_reading
+#include "openapi/media_keys.h"         // body_reading
 #include "openapi/schema/tracing.h"    // trace_instance
 #include "recording/body_decoding.h"   // parse_json_body, multipart_boundary, ...
 #include "recording/coercion.h"        // ValueCandidates, coerce_value, coerce_value_list
@@ -221,6 +221,13 @@ std::optional<InvariantViolation> evaluate_body(const Interaction& interaction,
 
 }  // namespace
 
+bool all_keywords_covered(const KeywordEntryMap& entries) {
+  for (const auto& item : entries) {
+    if (item.entry.kind == KeywordKind::Keyword && !is_entry_covered(item.entry)) return false;
+  }
+  return true;
+}
+
 std::optional<InvariantViolation> count_occurrence(CompiledSchema& schema,
                                                    std::span<const JsonValue> instances,
                                                    double timestamp) {
@@ -229,6 +236,9 @@ std::optional<InvariantViolation> count_occurrence(CompiledSchema& schema,
   for (const JsonValue& instance : instances) {
     if (auto violation = trace_instance(schema, instance, timestamp)) return violation;
   }
+  // Nothing traced, so the tracer never looked: a map whose keywords are all unsupported,
+  // or all covered already, is as covered as this occurrence leaves it.
+  if (instances.empty() && !map.fully_covered) map.fully_covered = all_keywords_covered(map.entries);
   if (!was_fully_covered && map.fully_covered) map.fully_covered_at = timestamp;
   map.hits += 1;
   return std::nullopt;

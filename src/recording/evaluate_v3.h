@@ -26,10 +26,15 @@ struct RequestQuery;  // recording/query.h
 // A route alias's renames: parameter name -> the name the route parameters hold it under.
 using ParameterRenames = TextMap<std::string>;
 
+// The tracer's fully-covered rule: every entry of kind keyword is covered.
+bool all_keywords_covered(const KeywordEntryMap& entries);
+
 // Traces every instance in order (all of them, whatever each one's outcome), sets the
 // map's fully-covered time when the flag turned on during these traces, and adds 1 to
-// hits: one per occurrence, also for an empty list (a body that could not be decoded).
-// A broken tracing invariant stops the tracing and comes back; hits is then unchanged.
+// hits: one per occurrence, also for an empty list (a body that could not be decoded, or
+// one that is never read). Such an occurrence covers a map with no keyword left open, as
+// a traced value would. A broken tracing invariant stops the tracing and comes back; hits
+// is then unchanged.
 [[nodiscard]] std::optional<InvariantViolation> count_occurrence(
     CompiledSchema& schema, std::span<const JsonValue> instances, double timestamp);
 

@@ -12,7 +12,7 @@
 #include "openapi/operations.h"        // method_map_cursor, method_map_next
 #include "openapi/parameters.h"        // parameter_schema
 #include "reports/json_report.h"       // kVelmarraVersion
-#include "reports/operation_report.h"  // is_counted_keyword, is_full_keyword
+#include "reports/operation_report.h"  // is_counted_keyword, is_full_keyword, is_covered_parameter
 
 namespace vo {
 
@@ -362,8 +362,7 @@ Result<std::vector<MarkdownOperationRow>, InvariantViolation> collect_markdown_r
         row.keywords.total += counted;
         row.keywords.covered += full;
         row.parameters.total += 1;
-        // A seen parameter without counted keywords has nothing left to cover.
-        if (map.hits > 0 && full == counted) row.parameters.covered += 1;
+        if (is_covered_parameter(map.hits, full, counted)) row.parameters.covered += 1;
       }
       for (const ResponseEntry& response : operation->responses) {
         row.responses.total += 1;

@@ -78,13 +78,10 @@ ParameterReport build_parameter_report(const Parameter& parameter, OperationCove
   coverage.keywords.partial += own.partial;
   coverage.keywords.total += own.total;
   coverage.parameters.total += 1;
-  if (map.hits > 0) {
-    // A seen parameter without counted keywords has nothing left to cover.
-    if (own.covered == own.total) {
-      coverage.parameters.covered += 1;
-    } else {
-      coverage.parameters.partial += 1;
-    }
+  if (is_covered_parameter(map.hits, own.covered, own.total)) {
+    coverage.parameters.covered += 1;
+  } else if (map.hits > 0) {
+    coverage.parameters.partial += 1;
   }
   return report;
 }

@@ -36,6 +36,13 @@ uint64_t scan_counted_keywords(const KeywordEntryMap& map, Visit&& visit);
 // fail), or seen only invalid when it can never pass.
 bool is_full_keyword(const KeywordEntry& entry);
 
+// A parameter every report counts as covered: seen (its map was hit) with every counted
+// keyword full, also when it has none. A body that nothing could trace (a key whose bodies
+// are never read, JSON that does not parse) is seen all the same.
+inline bool is_covered_parameter(uint64_t hits, uint64_t full, uint64_t counted) {
+  return hits > 0 && full == counted;
+}
+
 // covered / total * 100 in 64-bit floats (division first); nothing when total is 0.
 std::optional<double> coverage_percent(uint64_t covered, uint64_t total);
 

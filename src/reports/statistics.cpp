@@ -9,7 +9,7 @@
 
 #include "openapi/operations.h"    // method_map_cursor, method_map_next
 #include "openapi/parameters.h"    // parameter_schema
-#include "reports/operation_report.h"  // is_counted_keyword, is_full_keyword
+#include "reports/operation_report.h"  // is_counted_keyword, is_full_keyword, is_covered_parameter
 
 namespace vo {
 
@@ -63,11 +63,14 @@ void add_parameter(const Parameter& parameter, CoverageStatistics& stats) {
     }
   }
 
+  // Seen conforming or violating is what the root judged; full is what every report
+  // counts as covered, so a body that was received but never judged (a key whose bodies
+  // are not read) is full here as it is in the operation reports.
   if (root_valid) stats.parameters.positive += 1;
   if (root_invalid) stats.parameters.negative += 1;
-  if (full == counted) {
+  if (is_covered_parameter(map.hits, full, counted)) {
     add_point(stats.parameters.timeline, map.fully_covered_at);
-    if (root_valid || root_invalid) stats.parameters.full += 1;
+    stats.parameters.full += 1;
   } else if (root_valid || root_invalid) {
     stats.parameters.partial += 1;
   }

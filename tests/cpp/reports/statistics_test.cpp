@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "report_fixtures.h"
+#include "reports/operation_report.h"
 
 namespace vo {
 namespace {
@@ -157,18 +158,22 @@ TEST(CoverageStatistics, ParameterGrades) {
     const char* name;
     size_t parameter;   // 0: q with one counted keyword, 1: e with none
     bool keyword_full;  // q's "/type"
-    uint64_t root_valid, root_invalid;
+    uint64_t hits, root_valid, root_invalid;
     double fully_covered_at;
     uint64_t positive, negative, partial, full;
     const char* timeline;
   };
+  // Full is what the operation report calls covered: hit, with every counted keyword full;
+  // positive and negative come from the root's outcomes alone.
   const Case cases[] = {
-      {"no keyword, seen valid", 1, false, 1, 0, 7.0, 1, 0, 0, 1, "7:1"},
-      {"no keyword, never seen", 1, false, 0, 0, 0.0, 0, 0, 0, 0, ""},
-      {"partial keyword, both outcomes", 0, false, 1, 1, 0.0, 1, 1, 1, 0, ""},
-      {"missed keyword, never seen", 0, false, 0, 0, 0.0, 0, 0, 0, 0, ""},
-      {"full keyword, invalid only", 0, true, 0, 2, 0.0, 0, 1, 0, 1, ""},
-      {"full keyword, root untouched", 0, true, 0, 0, 3.0, 0, 0, 0, 0, "3:1"},
+      {"no keyword, seen valid", 1, false, 1, 1, 0, 7.0, 1, 0, 0, 1, "7:1"},
+      {"no keyword, never seen", 1, false, 0, 0, 0, 0.0, 0, 0, 0, 0, ""},
+      {"no keyword, hit with nothing judged", 1, false, 2, 0, 0, 5.0, 0, 0, 0, 1, "5:1"},
+      {"partial keyword, both outcomes", 0, false, 1, 1, 1, 0.0, 1, 1, 1, 0, ""},
+      {"missed keyword, never seen", 0, false, 0, 0, 0, 0.0, 0, 0, 0, 0, ""},
+      {"full keyword, invalid only", 0, true, 1, 0, 2, 0.0, 0, 1, 0, 1, ""},
+      {"full keyword, hit, root untouched", 0, true, 1, 0, 0, 3.0, 0, 0, 0, 1, "3:1"},
+      {"full keyword, never hit", 0, true, 0, 0, 0, 0.0, 0, 0, 0, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,6 +189,7 @@ TEST(CoverageStatistics, ParameterGrades) {
     }
     entry_at(map, "").valid = c.root_valid;
     entry_at(map, "").invalid = c.root_invalid;
+    map.hits = c.hits;
     map.fully_covered_at = c.fully_covered_at;
 
     const GradedStatistics parameters = statistics_of(state).parameters;
@@ -209,6 +215,39 @@ TEST(CoverageStatistics, RecordedParameterValues) {
   EXPECT_EQ(stats.keywords.full, 1u);
   EXPECT_EQ(dump(stats.keywords.timeline), "20:1");
   EXPECT_EQ(dump(stats.operations.timeline), "10:1");
+}
+
+// Bodies received but never judged: under a key whose bodies are not read (Atom), and JSON
+// that does not parse under a schema with no keyword. The statistics count such a parameter
+// full from the first body on, at that body's time, exactly when the operation report
+// counts it covered; nothing was judged, so it is neither positive nor negative.
+TEST(CoverageStatistics, ABodyNothingJudgedIsFullWhereTheReportSaysCovered) {
+  CoverageState state = recorder_of(R"({"openapi": "3.0.0", "paths": {"/feed": {"post": {
+      "requestBody": {"content": {
+        "application/atom+xml": {"schema": {"type": "object", "required": ["id"]}},
+        "application/json": {"schema": {}}}},
+      "responses": {"200": {"description": "ok"}}}}}})");
+  auto send = [&](const char* content_type, const char* body, double timestamp) {
+    HeaderMap headers;
+    headers.insert("Content-Type", content_type);
+    auto request = new_interaction_request(HttpMethod::Post, "http://h/feed", std::string(body), std::move(headers));
+    ASSERT_TRUE(request.ok());
+    ASSERT_FALSE(record_interaction(state, Interaction{std::move(request).value(), std::nullopt, timestamp}));
+  };
+  auto covered_in_report = [&] {
+    return build_operation_report("POST", "/feed", operation_in(state.spec, "/feed", HttpMethod::Post), std::nullopt)
+        .coverage.parameters.covered;
+  };
+  EXPECT_EQ(statistics_of(state).parameters.full, 0u);
+  EXPECT_EQ(covered_in_report(), 0u);
+
+  send("application/atom+xml", "<feed xmlns=\"http://www.w3.org/2005/Atom\"/>", 5.0);
+  send("application/json", "{", 8.0);
+  const GradedStatistics parameters = statistics_of(state).parameters;
+  EXPECT_EQ(parameters.full, 2u);
+  EXPECT_EQ(covered_in_report(), 2u);
+  EXPECT_EQ(parameters.positive + parameters.negative + parameters.partial, 0u);
+  EXPECT_EQ(dump(parameters.timeline), "5:1 8:1");
 }
 
 TEST(CoverageStatistics, Examples) {
