@@ -4,7 +4,6 @@
 #include "python/extract_clients.h"
 
 #include <cstring>
-#include <string_view>
 #include <utility>
 
 #include "python/errors.h"
@@ -140,32 +139,7 @@ bool requests_url_text(PyObject* request, std::string& out) {
   return url_value && strict_text(url_value.get(), out);
 }
 
-// Whether the request's headers give its body a length of zero: a Content-Length whose
-// value, optional white space around it, is 0 (in any number of digits).
-bool declares_zero_length(const HeaderMap& headers) {
-  const std::string* length = get_header(headers, "content-length");
-  if (length == nullptr) return false;
-  std::string_view text = *length;
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return !text.empty() && text.find_first_not_of('0') == std::string_view::npos;
-}
-
 }  // namespace
-
-// Clients hand over an empty body each their own way: requests as None, httpx as b""
-// for a POST with "Content-Length: 0" and for a GET without a body alike. The headers
-// say what the wire carried, so the same exchange counts alike by any client: an empty
-// body is present exactly when the request declares a length of zero. A body whose
-// stream was spent keeps no content: with a declared zero length it held none.
-void settle_empty_body(const HeaderMap& headers, std::optional<std::string>& body) {
-  if (body && !body->empty()) return;
-  if (declares_zero_length(headers)) {
-    body.emplace();
-  } else {
-    body.reset();
-  }
-}
 
 bool elapsed_unknown_is_zero(float& out) {
   if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
@@ -276,7 +250,6 @@ bool begin_interaction(PyObject* request, UrlReader read_url, BodyReader read_bo
   HeaderMap headers;
   std::optional<std::string> body;
   if (!headers_to_header_map(request, headers) || !read_body(request, body)) return false;
-  settle_empty_body(headers, body);
   auto built = new_interaction_request(method, url, std::move(body), std::move(headers));
   if (!built.ok()) {
     raise_url_error("Invalid URL: ", built.error());

@@ -39,11 +39,6 @@ using BodyReader = bool (*)(PyObject* request, std::optional<std::string>& out);
 bool begin_interaction(PyObject* request, UrlReader read_url, BodyReader read_body,
                        Interaction& out);
 
-// An empty body is present exactly when the request declares "Content-Length: 0": clients
-// hand one over each their own way (requests as None, httpx and the test clients as b"",
-// a GET's too), and the headers say what the wire carried.
-void settle_empty_body(const HeaderMap& headers, std::optional<std::string>& body);
-
 // The URL of an httpx request: `str(request.url)`, strict text.
 bool httpx_url_text(PyObject* request, std::string& out);
 

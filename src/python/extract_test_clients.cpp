@@ -55,7 +55,7 @@ bool header_items(PyObject* source, Accept accept, HeaderMap& out) {
   }
 }
 
-// The result of a get_data() call: a failing call or an empty result is no body.
+// The result of a get_data() call: a failing call is no body.
 bool werkzeug_data(PyObject* obj, std::optional<std::string>& out) {
   out.reset();
   PyRef data(PyObject_CallMethod(obj, "get_data", nullptr));
@@ -65,7 +65,7 @@ bool werkzeug_data(PyObject* obj, std::optional<std::string>& out) {
   }
   std::string bytes;
   if (!byte_sequence_to_bytes(data.get(), bytes)) return false;
-  if (!bytes.empty()) out = std::move(bytes);
+  out = std::move(bytes);
   return true;
 }
 
@@ -89,18 +89,20 @@ void werkzeug_input_buffer(PyObject* request, std::optional<std::string>& out) {
   PyErr_Clear();
 }
 
+// An empty request body is settled by its headers when the request half is built.
 bool werkzeug_request_body(PyObject* request, std::optional<std::string>& out) {
   if (!werkzeug_data(request, out)) return false;
-  if (!out) werkzeug_input_buffer(request, out);
+  if (!out || out->empty()) werkzeug_input_buffer(request, out);
   return true;
 }
 
-// A byte attribute of a Django request or response; empty is no body.
+// A byte attribute of a Django request or response. An empty one is an empty body, as the
+// other clients hand it over: a request's is then settled by its headers, and an empty
+// answer is the empty text a 200 sent.
 bool django_bytes(PyObject* value, std::optional<std::string>& out) {
   std::string bytes;
   if (!byte_sequence_to_bytes(value, bytes)) return false;
-  out.reset();
-  if (!bytes.empty()) out = std::move(bytes);
+  out = std::move(bytes);
   return true;
 }
 
@@ -235,11 +237,9 @@ bool finish(CoverageMapObject* map, InteractionRequest&& request, PyObject* resp
 // Both test clients hold b"" for a request without a body as for one whose body is
 // empty, and leave out its Content-Length when they were given an empty body (Django the
 // Content-Type too): the application then sees a request without a body. The headers it
-// saw decide, as for requests and httpx: an empty body is present exactly when the
-// request declares a length of zero.
+// saw decide, as for every other way in (new_interaction_request).
 bool build_request(HttpMethod method, const std::string& url, std::optional<std::string>&& body,
                    HeaderMap&& headers, std::optional<InteractionRequest>& out) {
-  settle_empty_body(headers, body);
   auto built = new_interaction_request(method, url, std::move(body), std::move(headers));
   if (!built.ok()) {
     raise_url_error("Invalid URL: ", built.error());

@@ -296,6 +296,8 @@ class Operation:
             value = gen.invalid(schema) if variant == 1 else gen.valid(schema, FULL_DEPTH if variant == 2 else 0)
             body = encode_body(media_type, value)
             headers["Content-Type"] = media_type
+            # Declared as every client declares it, so an empty form is an empty body.
+            headers["Content-Length"] = str(len(body))
         url = "http://localhost" + re.sub(r"\{[^}]*\}", "1", path)
         if query:
             url += "?" + urllib.parse.urlencode(query)

@@ -150,7 +150,9 @@ def test_refused_headers(coverage, headers, error, text):
 ])
 def test_request_and_response_bodies(coverage, body, expected):
     one = recorded(coverage, request(body=body), response(body=body))
-    assert one["body"] == expected
+    # Sent without "Content-Length: 0", an empty request body is no body, as every hook
+    # reads it; a response's is the empty text it is.
+    assert one["body"] == (expected or None)
     assert one["response_body"] == expected
 
 

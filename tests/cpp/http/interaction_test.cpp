@@ -53,5 +53,33 @@ TEST(Interaction, ResponseBodyAbsentAndEmptyDiffer) {
   EXPECT_FALSE(without.response->body.has_value());
 }
 
+// The request half settles an empty body by its headers, whoever built it: a body of length
+// zero is present exactly when "Content-Length: 0" is declared; any other body stays.
+TEST(Interaction, AnEmptyRequestBodyIsABodyExactlyWithADeclaredZeroLength) {
+  struct Case {
+    std::optional<std::string> body;
+    const char* content_length;  // nullptr: no such header
+    std::optional<std::string> recorded;
+  } cases[] = {
+      {std::nullopt, "0", std::string()},       // requests' empty POST
+      {std::string(), "0", std::string()},      // httpx's
+      {std::string(), " 000\t", std::string()}, // any number of zeros, blanks around
+      {std::string(), nullptr, std::nullopt},   // httpx's GET, a test client's data=b""
+      {std::nullopt, nullptr, std::nullopt},
+      {std::string(), "5", std::nullopt},       // a length the body does not have
+      {std::string(), "", std::nullopt},
+      {std::string(), "0x0", std::nullopt},
+      {std::string("a"), nullptr, std::string("a")},
+      {std::string("a"), "0", std::string("a")},  // bytes sent are never dropped
+  };
+  for (const Case& c : cases) {
+    HeaderMap headers;
+    if (c.content_length != nullptr) headers.insert("CONTENT-length", c.content_length);
+    auto req = new_interaction_request(HttpMethod::Post, "http://h/", c.body, std::move(headers));
+    ASSERT_TRUE(req.ok());
+    EXPECT_EQ(req->body, c.recorded) << (c.content_length ? c.content_length : "(none)");
+  }
+}
+
 }  // namespace
 }  // namespace vo

@@ -259,6 +259,8 @@ Counts record_generated(CoverageState& state, const Description& description, Ge
         }
       }
     }
+    // Its length, as a client declares it: an empty form is then an empty body, not none.
+    if (body) headers.emplace_back("Content-Length", std::to_string(body->size()));
     std::optional<ResponseSpec> response;
     if (gen.chance(85)) {
       response = ResponseSpec{};
