@@ -1,7 +1,8 @@
 """Answers that HTTP gives no body: a HEAD answered as Kestrel and Spring answer it, with
-the GET's Content-Type and Content-Length and nothing after them, through a tracked
-requests session against a loopback server. The answer counts on its documented
-response; nothing of the GET's content is traced for it, while an empty 200 text answer
+the GET's Content-Type and Content-Length and nothing after them, and a 204 whose key
+springdoc documents with the method's return type, through a tracked requests session
+against a loopback server. The answer counts on its documented response; nothing of the
+content is traced for it, nor counted in the totals, while an empty 200 text answer
 (ASP.NET's Ok("")) is still the empty string."""
 
 import http.server
@@ -21,7 +22,16 @@ DESCRIPTION = {
     "paths": {
         "/greeting": {"get": {"responses": {"200": TEXT}}, "head": {"responses": {"200": TEXT}}},
         "/blank": {"get": {"responses": {"200": TEXT}}},
+        # springdoc writes the return type of a method annotated
+        # @ApiResponse(responseCode = "204") as the content of the 204.
+        "/pets/{id}": {"delete": {
+            "parameters": [{"name": "id", "in": "path", "required": True,
+                            "schema": {"type": "integer", "format": "int64"}}],
+            "responses": {"204": {"description": "No Content", "content": {"*/*": {"schema": {
+                "$ref": "#/components/schemas/Pet"}}}}}}},
     },
+    "components": {"schemas": {"Pet": {"type": "object", "required": ["name"], "properties": {
+        "id": {"type": "integer", "format": "int64"}, "name": {"type": "string", "minLength": 1}}}}},
 }
 
 BODIES = {"/greeting": b"hello", "/blank": b""}
@@ -43,6 +53,10 @@ class _Kestrel(http.server.BaseHTTPRequestHandler):
 
     def do_HEAD(self):  # noqa: N802
         self._headers()  # the GET's headers, and no body
+
+    def do_DELETE(self):  # noqa: N802
+        self.send_response(204)
+        self.end_headers()
 
     def log_message(self, *args):
         pass
@@ -89,3 +103,21 @@ def test_a_head_answer_counts_without_a_body(base_url, method, path, body_hits, 
     assert coverage.statistic()["response_keywords"]["violated"] == violated
     assert [row["schema_path"] for row in body.get("keywords", [])
             if row["state"] == "violating"] == ["/minLength"] * violated
+
+
+def test_content_a_204_never_carries_leaves_the_totals(base_url):
+    coverage = CoverageMap.from_dict(DESCRIPTION)
+    session = coverage.requests.track_session(requests.Session())
+    assert session.delete(base_url + "/pets/7").status_code == 204
+
+    [operation] = [o for o in coverage.build_json_report()["operations"] if o["method"] == "DELETE"]
+    [response] = operation["responses"]
+    assert (response["status"], response["hits"]) == ("204", 1)
+    [body] = response["bodies"]
+    assert (body["media_type"], body["hits"], body["coverage"]["total"]) == ("*/*", 0, 0)
+    # Only the GETs' content counts; the HEAD's, like the 204's, is out of the totals.
+    assert coverage.statistic()["response_keywords"]["total"] == 2 * 2
+    only_delete = CoverageMap.from_dict({**DESCRIPTION, "paths": {"/pets/{id}": DESCRIPTION["paths"]["/pets/{id}"]}})
+    only_delete.requests.track_session(requests.Session()).delete(base_url + "/pets/7")
+    assert only_delete.statistic()["response_keywords"]["total"] == 0
+    assert only_delete.check_thresholds(response_keywords=100, responses=100, operations=100) == []

@@ -1,7 +1,10 @@
 """How a body is read by its media type, as real services send them: ASP.NET's
 ProblemDetails answered as application/problem+xml where the description documents "*/*"
-or "application/*", an order sent to an "application/*+xml" request key, and a raw image
-upload read by a Flask view under its own key and under "image/*"."""
+or "application/*", an order sent to an "application/*+xml" request key (counted alike by
+every report), and a raw image upload read by a Flask view under its own key and under
+"image/*"."""
+
+import re
 
 import flask
 import httpx
@@ -129,6 +132,38 @@ def test_problem_details_as_xml_are_counted_and_never_judged(orders):
     assert converted["hits"] == 1
     assert {row["schema_path"]: row.get("invalid", 0) for row in converted["keywords"]}[
         "/components/schemas/Order/required"] == 1
+
+
+def parameter_figures(coverage):
+    """(covered, total) of the parameters as statistic(), the JSON summary and the Markdown
+    comment each give them."""
+    statistic = coverage.statistic()["parameters"]
+    summary = coverage.build_json_report()["summary"]["parameters"]
+    [markdown] = re.findall(r"^Parameters .* (\d+)/(\d+) ", coverage.generate_markdown_report(), re.M)
+    return [(statistic["full"], statistic["total"]), (summary["covered"], summary["total"]),
+            tuple(int(n) for n in markdown)]
+
+
+def test_a_key_whose_bodies_are_never_read_counts_alike_in_every_report(orders):
+    coverage = CoverageMap.from_dict(ASPNET_ORDERS)
+    assert parameter_figures(coverage) == [(0, 7)] * 3
+    assert coverage.check_thresholds(parameters=1) == [
+        {"dimension": "parameters", "actual": 0.0, "minimum": 1.0}]
+
+    # An order sent as XML the converter does not read goes to the "+xml" range: received,
+    # never judged, and so covered by every report, the threshold check included.
+    session = coverage.requests.track_session(requests.Session())
+    order = b"<Order><item>tea</item><quantity>2</quantity></Order>"
+    assert session.post(orders.url("/api/Orders"), data=order,
+                        headers={"Content-Type": "application/vnd.orders.order+xml"}).status_code == 201
+    assert parameter_figures(coverage) == [(1, 7)] * 3
+    assert coverage.check_thresholds(parameters=14) == []
+    assert coverage.check_thresholds(parameters=15) == [
+        {"dimension": "parameters", "actual": 1 / 7 * 100, "minimum": 15.0}]
+    statistic = coverage.statistic()["parameters"]
+    # Nothing was judged, so the body is neither conforming nor violating.
+    assert (statistic["positive"], statistic["negative"], statistic["partial"]) == (0, 0, 0)
+    assert len(statistic["timeline"]) == 1
 
 
 AVATAR = "/users/{id}/avatar"
