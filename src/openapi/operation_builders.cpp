@@ -101,6 +101,9 @@ Result<DocumentedResponses, ResponsesError> build_documented_responses(const Jso
   if (!responses->is_object()) {
     return make_err(ResponsesError{std::string(), ParseError(WrongType{"responses", kTypeObject})});
   }
+  // An answer to HEAD never carries the body its GET would have.
+  const ResponseBodies head_bodies =
+      method == HttpMethod::Head ? ResponseBodies::NeverCarried : ResponseBodies::Carried;
   for (const auto& [key, member] : responses->as_object()) {
     // Every version of the format allows extensions here; they document no response.
     if (key.starts_with("x-")) continue;
@@ -112,9 +115,6 @@ Result<DocumentedResponses, ResponsesError> build_documented_responses(const Jso
         value = *resolved;
       }
     }
-    // An answer to HEAD never carries the body its GET would have.
-    const ResponseBodies head_bodies =
-        method == HttpMethod::Head ? ResponseBodies::NeverCarried : ResponseBodies::Carried;
     if (key == "default") {
       out.default_response = response_entry(*value, resolver, draft, key, head_bodies, out.left_out);
       continue;

@@ -13,7 +13,7 @@
 #include "http/header_map.h"           // get_header
 #include "jcover/premarks.h"           // is_binary_string_schema
 #include "json/type_mask.h"            // kTypeArray, kTypeObject
-#include "openapi/media_keys.h"         // body_reading
+#include "openapi/media_keys.h"        // body_reading
 #include "openapi/schema/tracing.h"    // trace_instance
 #include "recording/body_decoding.h"   // parse_json_body, multipart_boundary, ...
 #include "recording/coercion.h"        // ValueCandidates, coerce_value, coerce_value_list
