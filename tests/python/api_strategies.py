@@ -980,3 +980,166 @@ def own_key_and_range_recordings(draw):
         calls.append(SimpleNamespace(method="POST", url="http://h/u", headers={"content-type": sent},
                                      body=body.encode()))
     return doc(media_type), doc(range_key), media_type, calls
+
+
+# ---------------------------------------------------------------- bodies never read, answers never carried
+
+# Request-body keys whose bodies no reader parses (exact keys and an XML range), beside
+# keys that are read.
+UNREAD_BODY_KEYS = ["application/atom+xml", "application/yaml", "application/problem+xml", "application/*+xml"]
+READ_BODY_KEYS = ["application/json", "application/x-www-form-urlencoded", "text/plain"]
+# Status keys whose content HTTP never carries, beside keys whose content it does (2XX holds 204).
+BODILESS_STATUS_KEYS = ["204", "304", "1XX", "100", "103", "150", "199"]
+CARRIED_STATUS_KEYS = ["200", "default", "2XX"]
+# Response keys: ranges trace a text answer as a string, so an empty one can fail.
+RESPONSE_MEDIA_KEYS = ["application/json", "text/plain", "*/*", "text/*"]
+NON_EMPTY_TEXT = {"type": "string", "minLength": 1}
+# Media types of documents sent to the unread keys (each held by application/*+xml or its own key).
+UNREAD_SENT = ["application/atom+xml", "application/yaml", "application/problem+xml", "application/rss+xml"]
+ANSWER_TYPES = ["application/json", "application/json; charset=utf-8", "text/plain", "text/plain; charset=utf-8",
+                "application/problem+xml", None]
+# Statuses a server can answer with (a 1xx is never a final answer on the wire), and the rest.
+WIRE_STATUSES = [200, 201, 204, 304, 404, 500]
+INTERIM_STATUSES = [100, 101, 103, 150, 199]
+
+
+def is_bodiless_status_key(key):
+    return key in ("204", "304") or key.upper().startswith("1")
+
+
+def without_uncarried_content(doc):
+    """The description without the response content HTTP never carries: that of 1xx, 204
+    and 304 keys and of every response of a HEAD operation."""
+    doc = json.loads(json.dumps(doc))
+    for item in doc["paths"].values():
+        for method, operation in item.items():
+            for key, response in operation["responses"].items():
+                if method == "head" or is_bodiless_status_key(key):
+                    response.pop("content", None)
+    return doc
+
+
+@dataclass
+class PlannedExchange:
+    """A request a test makes (method, path with query, headers, body) and the answer
+    planned for it."""
+
+    method: str
+    target: str
+    headers: dict
+    body: object  # None or bytes
+    status: int
+    response_headers: dict
+    response_body: bytes
+
+    def request(self):
+        return SimpleNamespace(method=self.method, url="http://localhost" + self.target, headers=dict(self.headers),
+                               body=self.body)
+
+    def response(self):
+        return SimpleNamespace(status_code=self.status, elapsed=0.01, body=self.response_body,
+                               headers=dict(self.response_headers))
+
+
+@st.composite
+def _status_for(draw, key, on_the_wire):
+    """A status the response key takes; None when it takes only interim statuses and the
+    exchange must go over the wire."""
+    if key == "default":
+        return draw(st.sampled_from(WIRE_STATUSES + ([] if on_the_wire else INTERIM_STATUSES)))
+    if key == "2XX":
+        return draw(st.sampled_from([200, 204, 206]))
+    if key == "1XX":
+        return None if on_the_wire else draw(st.integers(100, 199))
+    status = int(key)
+    return None if on_the_wire and status < 200 else status
+
+
+@st.composite
+def planned_exchanges(draw, doc, on_the_wire):
+    """An exchange with one operation of the description: an empty request body in every
+    shape clients send (None or b"", a declared "Content-Length: 0" or none, a Content-Type
+    or none), JSON that parses or not, unread documents, forms and text; an answer by one
+    of its status keys or another status, empty or not, HEAD ones with the GET's
+    Content-Type. `on_the_wire` keeps to what a server can answer."""
+    path = draw(st.sampled_from(sorted(doc["paths"])))
+    item = doc["paths"][path]
+    method = draw(st.sampled_from(sorted(item)))
+    operation = item[method]
+    target = path
+    if "parameters" in operation and draw(st.booleans()):
+        target += "?n=" + draw(st.sampled_from(["1", "", "ab", "-3", "true"]))
+    shape = draw(st.sampled_from(["none", "empty"] if method in ("get", "head") else
+                                 ["none", "empty", "json", "bad json", "unread", "form", "text"]))
+    headers = {}
+    if shape in ("none", "empty"):
+        body = None if shape == "none" else b""
+        if draw(st.booleans()):
+            headers["Content-Length"] = "0"
+        content_type = draw(st.sampled_from([None, "application/json", "text/plain", "application/yaml",
+                                             "application/atom+xml"]))
+    elif shape == "json":
+        body, content_type = json.dumps(draw(json_values(1))).encode(), "application/json"
+    elif shape == "bad json":
+        body, content_type = draw(st.sampled_from([b"{", b"not json", b"[1,"])), "application/json"
+    elif shape == "unread":
+        content_type = draw(st.sampled_from(UNREAD_SENT))
+        body = unread_document(draw(json_values(1)), content_type).encode()
+    elif shape == "form":
+        body, content_type = urlencode({"a": draw(_arriving_texts())}).encode(), "application/x-www-form-urlencoded"
+    else:
+        body, content_type = draw(st.sampled_from([b"x", b"hello", b"1"])), "text/plain"
+    if content_type is not None and (body is None or body == b"" or draw(st.integers(0, 4))):
+        headers["Content-Type"] = content_type
+
+    statuses = [s for s in (draw(_status_for(k, on_the_wire)) for k in operation["responses"]) if s is not None]
+    others = WIRE_STATUSES + ([] if on_the_wire else INTERIM_STATUSES)
+    status = draw(st.sampled_from(statuses)) if statuses and draw(st.integers(0, 3)) else draw(st.sampled_from(others))
+    # A HEAD is answered as its GET would be: the same Content-Type, a body or none.
+    sibling = item.get("get", operation) if method == "head" else operation
+    declared = [m for r in sibling["responses"].values() for m in r.get("content", {}) if "*" not in m]
+    answer_type = draw(st.sampled_from(declared if declared and draw(st.booleans()) else ANSWER_TYPES))
+    answer = draw(st.one_of(st.just(b""), st.sampled_from([b"x", b"hello", b"{", b'""']),
+                            json_values(1).map(lambda value: json.dumps(value).encode())))
+    return PlannedExchange(method.upper(), target, headers, body, status,
+                           {"Content-Type": answer_type} if answer_type else {}, answer)
+
+
+@st.composite
+def uncarried_body_recordings(draw, on_the_wire=False, max_calls=5):
+    """An OpenAPI 3.x description with request-body keys whose bodies are never read beside
+    keys that are read, response content HTTP never carries (1xx, 204 and 304 keys, HEAD
+    operations, a HEAD listed beside its GET with the GET's responses) beside 200, 2XX and
+    default content, a non-empty string schema so that empty texts matter; and exchanges
+    with it."""
+    flavour = Flavour(draw(st.sampled_from(["3.0", "3.1"])))
+    schema = st.one_of(st.just(NON_EMPTY_TEXT), schemas(flavour, [], 1))
+    paths = {}
+    for i in range(draw(st.integers(1, 2))):
+        item = {}
+        for method in draw(st.lists(st.sampled_from(["get", "head", "post", "put", "delete"]), min_size=1,
+                                    max_size=3, unique=True)):
+            operation = {}
+            if draw(st.booleans()):
+                operation["parameters"] = [{"name": "n", "in": "query", "schema": draw(schema)}]
+            if method not in ("get", "head") and draw(st.integers(0, 4)):
+                keys = draw(st.lists(st.sampled_from(UNREAD_BODY_KEYS + READ_BODY_KEYS), min_size=1, max_size=3,
+                                     unique=True))
+                operation["requestBody"] = {"content": {key: {"schema": draw(schema)} for key in keys}}
+            responses = {}
+            keys = draw(st.lists(st.sampled_from(BODILESS_STATUS_KEYS), max_size=2, unique=True))
+            keys += draw(st.lists(st.sampled_from(CARRIED_STATUS_KEYS), min_size=0 if keys else 1, max_size=2,
+                                  unique=True))
+            for key in draw(st.permutations(keys)):
+                responses[key] = {"description": "r"}
+                if draw(st.integers(0, 3)):
+                    media = draw(st.lists(st.sampled_from(RESPONSE_MEDIA_KEYS), min_size=1, max_size=2, unique=True))
+                    responses[key]["content"] = {m: {"schema": draw(schema)} for m in media}
+            operation["responses"] = responses
+            item[method] = operation
+        if "head" in item and "get" in item and draw(st.booleans()):
+            item["head"]["responses"] = json.loads(json.dumps(item["get"]["responses"]))
+        paths[f"/e{i}"] = item
+    doc = {"openapi": "3.1.0" if flavour.draft2020 else "3.0.3", "info": {"title": "t", "version": "1"},
+           "paths": paths}
+    return doc, draw(st.lists(planned_exchanges(doc, on_the_wire), min_size=1, max_size=max_calls))

@@ -2,21 +2,30 @@
 """Property tests of recording: generated descriptions (OpenAPI 3.0, 3.1, Swagger 2.0) and
 exchanges drawn from them, valid and invalid, through CoverageMap and its reports."""
 
+import io
+import itertools
 import json
+import math
 import os
 import re
 import struct
+import threading
 from types import SimpleNamespace
 
+import flask
 import html5lib
+import httpx
 import pytest
+import requests
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 from api_strategies import (ODD_TEMPLATES, UNREAD_MEDIA_TYPES, apis, exchanges, expected_hits, hostile_calls,
-                            json_values, own_key_and_range_recordings, play, text_value_recordings)
+                            json_values, own_key_and_range_recordings, play, text_value_recordings,
+                            uncarried_body_recordings, without_uncarried_content)
 from exchanges import normalised, replay_handover
 from html_pages import valid_only_violations, viewer_lines
+from loopback_flask import LoopbackFlask
 from velmarra_orvane import CoverageMap
 
 _EXAMPLES = os.environ.get("VO_HYPOTHESIS_EXAMPLES")
@@ -339,3 +348,190 @@ def test_a_body_reads_alike_under_its_own_key_and_a_range(recording):
     assert seen[0] == seen[1]
     if media_type in UNREAD_MEDIA_TYPES:
         assert all(valid == invalid == 0 for _, valid, invalid in seen[0][1])
+
+
+# ---- bodies never read, content never carried, empty bodies -----------------------------
+
+
+def played(doc, calls):
+    coverage = CoverageMap.from_dict(doc, buffering=False)
+    for call in calls:
+        coverage.record(call.request(), call.response())
+    return coverage
+
+
+def shown_parameter_figures(coverage):
+    """(covered, total) as the Markdown summary and the HTML card write them, None for a
+    figure left out: both where there is nothing to count, the card's total where nothing
+    is covered."""
+    markdown = re.search(r"^Parameters +\S+ +(?:(\d+)/(\d+) |—)", coverage.generate_markdown_report(), re.M)
+    card = re.search(r'mc-title">Parameters</span>.*?<span class="sub">(?:(\d+) of (\d+) covered|(no) parameters '
+                     r'covered|not declared)</span>', coverage.generate_html_report())
+    assert markdown and card
+    number = lambda text: None if text is None else 0 if text == "no" else int(text)
+    return tuple(map(number, markdown.groups())), (number(card[1] or card[3]), number(card[2]))
+
+
+@PROPERTY_SETTINGS
+@given(uncarried_body_recordings())
+def test_every_report_counts_the_same_parameters(recording):
+    """A key whose bodies are never read, a JSON body that does not parse and an empty body
+    count a parameter alike in the statistic, the JSON summary, every operation's figures,
+    the threshold check and the shown figures."""
+    doc, calls = recording
+    coverage = played(doc, calls)
+    counted = coverage.statistic()["parameters"]
+    report = coverage.build_json_report()
+    summary = report["summary"]["parameters"]
+    assert (counted["full"], counted["total"]) == (summary["covered"], summary["total"])
+    assert [sum(op["coverage"]["parameters"][k] for op in report["operations"]) for k in ("covered", "total")] == [
+        summary["covered"], summary["total"]]
+    full, total, percent = summary["covered"], summary["total"], summary["percent"]
+    assert percent == pytest.approx(100 * full / total) if total else percent is None
+    for minimum in (0, 50, 100) + ((percent, math.nextafter(percent, 101)) if total else ()):
+        failures = [f for f in coverage.check_thresholds(parameters=minimum) if f["dimension"] == "parameters"]
+        assert failures == ([{"dimension": "parameters", "actual": percent, "minimum": float(minimum)}]
+                            if total and percent < minimum else []), minimum
+    assert shown_parameter_figures(coverage) == (
+        (full, total) if total else (None, None),
+        (full, total) if full else (0, None) if total else (None, None))
+
+
+TIMES = {"generated_at", "avg_elapsed_ms", "elapsed_total_seconds", "timeline"}
+
+
+def without_times(value):
+    """A report or statistic without what depends on when and how fast the exchanges ran."""
+    if isinstance(value, dict):
+        return {k: without_times(v) for k, v in value.items() if k not in TIMES}
+    if isinstance(value, list):
+        return [without_times(v) for v in value]
+    return value
+
+
+@PROPERTY_SETTINGS
+@given(uncarried_body_recordings())
+def test_content_http_never_carries_adds_no_response_keyword(recording):
+    """Content of 1xx, 204 and 304 keys and of HEAD operations counts nothing, whatever
+    answers arrive: the figures are those of the description without it."""
+    doc, calls = recording
+    seen = []
+    for described in (doc, without_uncarried_content(doc)):
+        coverage = played(described, calls)
+        seen.append((without_times(coverage.statistic()),
+                     [without_times(op["coverage"]) for op in coverage.build_json_report()["operations"]]))
+    assert seen[0] == seen[1]
+
+
+class PlannedAnswers:
+    """A Flask app that answers each request with the status, headers and body planned for
+    it, found by the X-Plan header the test adds, and keeps the request as the app saw it."""
+
+    METHODS = ["GET", "HEAD", "POST", "PUT", "DELETE"]
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self._planned, self._seen, self._ids = {}, {}, itertools.count()
+        self.app = flask.Flask(__name__)
+        self.app.add_url_rule("/<path:path>", "answer", self._answer, methods=self.METHODS)
+
+    def plan(self, call):
+        """The headers to send for the call: its own and the X-Plan header naming its answer."""
+        with self._lock:
+            key = str(next(self._ids))
+            self._planned[key] = call
+        return key, {**call.headers, "X-Plan": key}
+
+    def seen(self, key):
+        """The request of the plan as the app saw it, as record() takes it."""
+        with self._lock:
+            return self._seen.pop(key)
+
+    def _answer(self, path):
+        request = flask.request
+        query = request.query_string.decode()
+        with self._lock:
+            call = self._planned.pop(request.headers["X-Plan"])
+            self._seen[request.headers["X-Plan"]] = SimpleNamespace(
+                method=request.method, url="http://localhost" + request.path + ("?" + query if query else ""),
+                headers=dict(request.headers), body=request.get_data())
+        answer = flask.Response(call.response_body, status=call.status)
+        del answer.headers["Content-Type"]
+        answer.headers.update(call.response_headers)
+        return answer
+
+
+@pytest.fixture(scope="module")
+def planned():
+    answers = PlannedAnswers()
+    answers.server, answers.transport = LoopbackFlask(answers.app), httpx.HTTPTransport()
+    yield answers
+    answers.transport.close()
+    answers.server.close()
+
+
+def answer_of(response, body, elapsed):
+    return SimpleNamespace(status_code=response.status_code, elapsed=elapsed, body=body,
+                           headers=dict(response.headers))
+
+
+# Each client sends the planned calls through a tracked client of its own and gives back
+# the (request, response) pairs as that client holds them.
+def through_requests(coverage, planned, calls):
+    pairs = []
+    with coverage.requests.track_session(requests.Session()) as session:
+        for call in calls:
+            key, headers = planned.plan(call)
+            answer = session.request(call.method, planned.server.url(call.target), data=call.body, headers=headers)
+            planned.seen(key)  # the client's own objects are replayed, not the app's view
+            sent = answer.request  # a PreparedRequest: an empty body is None
+            pairs.append((SimpleNamespace(method=sent.method, url=sent.url, headers=dict(sent.headers), body=sent.body),
+                          answer_of(answer, answer.content, answer.elapsed.total_seconds())))
+    return pairs
+
+
+def through_httpx(coverage, planned, calls):
+    pairs = []
+    # One transport for every example: a client of its own would build a TLS context each time.
+    client = coverage.httpx.track_client(httpx.Client(transport=planned.transport))
+    for call in calls:
+        key, headers = planned.plan(call)
+        answer = client.request(call.method, planned.server.url(call.target), content=call.body, headers=headers)
+        planned.seen(key)  # the client's own objects are replayed, not the app's view
+        sent = answer.request  # an empty body is b""
+        pairs.append((SimpleNamespace(method=sent.method, url=str(sent.url), headers=dict(sent.headers),
+                                      body=sent.content),
+                      answer_of(answer, answer.content, answer.elapsed.total_seconds())))
+    return pairs
+
+
+def through_flask_test_client(coverage, planned, calls):
+    pairs = []
+    client = coverage.flask.track_client(planned.app.test_client())
+    for call in calls:
+        key, headers = planned.plan(call)
+        # werkzeug declares the length of a stream, and none for empty bytes.
+        declared = headers.pop("Content-Length", None) == "0"
+        data = io.BytesIO(b"") if declared else call.body
+        answer = getattr(client, call.method.lower())(call.target, data=data, headers=headers)
+        pairs.append((planned.seen(key), answer_of(answer, answer.get_data(), 0.0)))
+    return pairs
+
+
+@pytest.mark.parametrize("client", [through_requests, through_httpx, through_flask_test_client])
+@PROPERTY_SETTINGS
+@given(recording=uncarried_body_recordings(on_the_wire=True, max_calls=4))
+def test_a_tracked_client_records_what_record_is_handed(planned, client, recording):
+    """A tracked client fills its map as record() fills one with the request and answer the
+    client holds: empty bodies (None from requests, b"" from httpx and the test client)
+    settled alike by their declared length, unread documents, bodiless answers."""
+    doc, calls = recording
+    tracked = CoverageMap.from_dict(doc, buffering=False)
+    replayed = CoverageMap.from_dict(doc, buffering=False)
+    for request, response in client(tracked, planned, calls):
+        replayed.record(request, response)
+    report = tracked.build_json_report()
+    assert sum(op["hits"] for op in report["operations"]) == len(calls)
+    assert without_times(normalised(report)) == without_times(normalised(replayed.build_json_report()))
+    assert tracked.uncovered_keywords() == replayed.uncovered_keywords()
+    assert without_times(tracked.statistic()) == without_times(replayed.statistic())
