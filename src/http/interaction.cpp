@@ -7,16 +7,10 @@
 
 namespace vo {
 
-Result<InteractionRequest, UrlError> new_interaction_request(HttpMethod method,
-                                                             std::string_view url,
-                                                             std::optional<std::string> body,
-                                                             HeaderMap headers) {
-  auto parsed = parse_url(url);
-  if (!parsed) return make_err(parsed.error());
-  settle_empty_body(headers, body);
-  return InteractionRequest{std::move(*parsed), std::move(body), std::move(headers), method};
-}
+namespace {
 
+// Whether the headers give the body a length of zero: a Content-Length whose value, with
+// optional spaces or tabs around it, is 0 in any number of digits.
 bool declares_zero_length(const HeaderMap& headers) {
   const std::string* length = get_header(headers, "content-length");
   if (length == nullptr) return false;
@@ -33,6 +27,18 @@ void settle_empty_body(const HeaderMap& headers, std::optional<std::string>& bod
   } else {
     body.reset();
   }
+}
+
+}  // namespace
+
+Result<InteractionRequest, UrlError> new_interaction_request(HttpMethod method,
+                                                             std::string_view url,
+                                                             std::optional<std::string> body,
+                                                             HeaderMap headers) {
+  auto parsed = parse_url(url);
+  if (!parsed) return make_err(parsed.error());
+  settle_empty_body(headers, body);
+  return InteractionRequest{std::move(*parsed), std::move(body), std::move(headers), method};
 }
 
 }  // namespace vo

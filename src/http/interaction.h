@@ -36,21 +36,14 @@ struct Interaction {
 
 // Parses the URL text as an absolute URL (no base) and builds the request half, or
 // returns the URL parser's error; body and headers are then dropped. Every way an exchange
-// comes in builds its request here, so the body is settled here too (settle_empty_body).
+// comes in builds its request here, so an empty body is settled here too: it is present
+// exactly when the request declares "Content-Length: 0". Clients hand one over each their
+// own way (requests as None, httpx and the test clients as b"", a GET's too, a caller of
+// `record` as it likes); the headers say what the wire carried, so the same exchange
+// counts alike whichever way it came in. A body that is not empty stays as it is.
 Result<InteractionRequest, UrlError> new_interaction_request(HttpMethod method,
                                                              std::string_view url,
                                                              std::optional<std::string> body,
                                                              HeaderMap headers);
-
-// Whether the headers give the body a length of zero: a Content-Length whose value, with
-// optional spaces or tabs around it, is 0 in any number of digits.
-bool declares_zero_length(const HeaderMap& headers);
-
-// An empty body is present exactly when the request declares "Content-Length: 0". Clients
-// hand one over each their own way (requests as None, httpx and the test clients as b"",
-// a GET's too, and a caller of `record` as it likes); the headers say what the wire
-// carried, so the same exchange counts alike whichever way it came in. A body that is not
-// empty stays as it is.
-void settle_empty_body(const HeaderMap& headers, std::optional<std::string>& body);
 
 }  // namespace vo
