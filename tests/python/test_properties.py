@@ -98,6 +98,18 @@ BAD_CALLS = [
 ]
 
 
+def same_values(a, b):
+    """a == b, except that NaN equals NaN: a client may give NaN as an elapsed time, and the
+    report keeps the average it makes, which == never finds equal to itself."""
+    if isinstance(a, float) and isinstance(b, float) and math.isnan(a) and math.isnan(b):
+        return True
+    if isinstance(a, dict) and isinstance(b, dict):
+        return a.keys() == b.keys() and all(same_values(a[k], b[k]) for k in a)
+    if isinstance(a, (list, tuple)) and isinstance(b, (list, tuple)):
+        return type(a) is type(b) and len(a) == len(b) and all(map(same_values, a, b))
+    return a == b
+
+
 def read_everything(coverage):
     coverage.statistic()
     coverage.check_thresholds(operations=50, parameters=50, keywords=50, examples=50, responses=50,
@@ -105,7 +117,7 @@ def read_everything(coverage):
     coverage.coverage_gaps()
     coverage.uncovered_keywords()
     for op in coverage.operation_reports():
-        assert coverage.operation_report(op["method"], op["path"]) == op
+        assert same_values(coverage.operation_report(op["method"], op["path"]), op), op
     for width in (1, 40, 200):
         coverage.generate_text_report(width=width, colored=width == 40)
     coverage.generate_text_report(width=80, skip_covered=True, skip_empty=True, show_missing=["parameter"])
