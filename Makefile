@@ -44,8 +44,9 @@ demo: install
 	$(PY) -m pytest -q -p no:cacheprovider -n 2 examples/tests
 	@echo "Open $(CURDIR)/examples/out/coverage.html in a browser for the full report."
 
+# One pytest-xdist worker per core: the module serves such runs, so its own tests run that way.
 pytest: install
-	$(PY) -m pytest -q tests/python
+	$(PY) -m pytest -q -n $(JOBS) tests/python
 
 test: ctest pytest
 

@@ -4,6 +4,7 @@ get_schema, and the fixed refusal texts."""
 import collections
 import dataclasses
 import math
+import re
 import sys
 import types
 
@@ -15,7 +16,9 @@ from velmarra_orvane import CoverageMap
 
 def short_id(value):
     try:
-        text = repr(value)
+        # Without the address an object's text holds: pytest-xdist workers must all
+        # collect the same ids.
+        text = re.sub(r" at 0x[0-9a-fA-F]+", "", repr(value))
     except ValueError:  # ints beyond the interpreter's digit limit
         text = f"int-{value.bit_length()}-bits"
     return text if len(text) < 40 else text[:37] + "..."

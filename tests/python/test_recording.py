@@ -145,7 +145,8 @@ def test_refused_headers(coverage, headers, error, text):
     (1.5, b"1.5"),
     ({"a": 1}, b"{'a': 1}"),
     (bytearray(b"x"), b"bytearray(b'x')"),
-    (MEMORY, str(MEMORY).encode()),
+    # Its text holds its address, so it gets an id that every worker process agrees on.
+    pytest.param(MEMORY, str(MEMORY).encode(), id="memoryview"),
     (Shown("shown"), b"shown"),
 ])
 def test_request_and_response_bodies(coverage, body, expected):
