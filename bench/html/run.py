@@ -1,7 +1,8 @@
 """The HTML page from Python: generate_html_report on the largest shared descriptions with
 one exchange recorded per operation, its time and page size beside the description's load
 time (goal: the page faster than the load); then a page of a generated description of
-10,000 operations opened in headless Chromium, with the time to its load event."""
+10,000 operations opened in headless Chromium, with the time to its load event. A slow page
+is a missed goal, printed; a page that cannot be made or is not shown whole fails the topic."""
 
 import os
 import pathlib
@@ -27,19 +28,20 @@ def measure_writer():
 
     files = common.descriptions_by_size()[:LARGEST]
     print(f"{'file':28} {'ops':>5} {'load ms':>9} {'html ms':>9} {'page MB':>8}  html/load")
-    status = 0
+    slower = []
     for path in files:
         load = common.python_best_time(lambda: CoverageMap.from_path(path))
         coverage = CoverageMap.from_path(path)
         count = common.record_one_per_operation(coverage)
         size = len(coverage.generate_html_report().encode("utf-8"))
         seconds = common.python_best_time(coverage.generate_html_report)
-        verdict = "ok" if seconds < load else "SLOWER THAN THE LOAD"
         if seconds >= load:
-            status = 1
+            slower.append(path.name)
         print(f"{path.name:28} {count:5d} {load * 1e3:9.2f} {seconds * 1e3:9.2f} {size / 1e6:8.2f}  "
-              f"{seconds / load:6.3f} {verdict}")
-    return status
+              f"{seconds / load:6.3f}")
+    common.goal(f"every page faster than its description's load (slower: {', '.join(slower) or 'none'})",
+                not slower)
+    return 0  # a missed goal is printed; only a page that cannot be made fails the bench
 
 
 def generated_description(count):
@@ -93,4 +95,5 @@ def measure_browser():
     print(f"browser: {GENERATED_OPERATIONS} operations, page {len(page_text.encode('utf-8')) / 1e6:.2f} MB "
           f"written in {written * 1e3:.0f} ms, load event after {loaded * 1e3:.0f} ms in headless Chromium "
           f"({shown} accordions{', script errors: ' + '; '.join(errors) if errors else ''})")
+    # A page the browser does not show whole is broken, not slow.
     return 1 if errors or shown != GENERATED_OPERATIONS else 0

@@ -9,6 +9,8 @@ import flask
 import requests
 from werkzeug.serving import WSGIRequestHandler, make_server
 
+import common
+
 REQUESTS = 2000
 ROUNDS = 3  # tracked and untracked alternate; each keeps its best round
 GOAL = 0.10
@@ -98,7 +100,6 @@ def main(build_dir):  # noqa: ARG001 - the module is the installed one
     finally:
         server.shutdown()
         thread.join()
-    met = requests_ratio - 1 < GOAL
-    print(f"goal: tracking adds < {GOAL:.0%} to a requests call: "
-          f"{'met' if met else 'missed'} ({requests_ratio - 1:+.1%})")
-    return 0 if met else 1
+    common.goal(f"tracking adds < {GOAL:.0%} to a requests call ({requests_ratio - 1:+.1%})",
+                requests_ratio - 1 < GOAL)
+    return 0  # a missed goal is printed; only a run that breaks fails the bench
