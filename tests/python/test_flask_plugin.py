@@ -2,6 +2,7 @@
 client records, read back with drain_interactions, and how the werkzeug record step reads
 the request and response objects it is handed."""
 
+import io
 import json
 from types import SimpleNamespace
 
@@ -86,6 +87,10 @@ def test_track_client_replaces_the_eight_methods_and_keeps_the_client():
     (lambda c: c.post("/items", json={"name": "n"}),
      {"method": "POST", "url": "http://localhost/items", "body": b'{"name": "n"}', "status_code": 201,
       "response_body": {"name": "n"}, "header": ("Content-Type", "application/json")}),
+    # A file given as data is read by the client before the request: its bytes are the body.
+    (lambda c: c.post("/items", data=io.BytesIO(b'{"name": "f"}'), content_type="application/json"),
+     {"method": "POST", "url": "http://localhost/items", "body": b'{"name": "f"}', "status_code": 201,
+      "response_body": {"name": "f"}, "header": ("Content-Type", "application/json")}),
     (lambda c: c.get("/nowhere"),
      {"method": "GET", "url": "http://localhost/nowhere", "body": None, "status_code": 404,
       "response_body": None, "header": None}),

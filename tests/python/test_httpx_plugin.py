@@ -5,6 +5,7 @@ reading order and life."""
 import asyncio
 import datetime
 import gc
+import io
 import sys
 import types
 import weakref
@@ -62,6 +63,8 @@ def test_a_streamed_request_body_is_recorded_without_a_body(app, coverage):
     # The iterator is spent once sent: reading it in the hook used to fail the user's call.
     client = coverage.httpx.track_client(httpx.Client())
     assert client.post(app.url("/upload"), content=iter([b"abc", b"def"])).json() == {"size": 6}
+    # A file object is streamed the same way.
+    assert client.post(app.url("/upload"), content=io.BytesIO(b"abcdef")).json() == {"size": 6}
 
     async def chunks():
         yield b"abcd"
@@ -71,7 +74,7 @@ def test_a_streamed_request_body_is_recorded_without_a_body(app, coverage):
             return (await async_client.post(app.url("/upload"), content=chunks())).json()
 
     assert asyncio.run(send()) == {"size": 4}
-    assert drained(coverage) == [("POST", "upload", None, 200)] * 2
+    assert drained(coverage) == [("POST", "upload", None, 200)] * 3
 
 
 def test_a_multipart_body_is_still_read(app, coverage):
