@@ -1,10 +1,10 @@
 """Runs every benchmark topic: each bench/<topic>/run.py has main(build_dir), which returns
 non-zero only when the topic broke.
 
-A missed goal is a figure: the topic prints it and the run still exits 0. A topic that breaks (a missing or crashing program, a page that cannot be made or
-that the browser does not show, validators that disagree on a verdict, an exchange that is
-not recorded as timed) is reported, the others still run, and the exit status is then
-non-zero."""
+A missed goal is a figure: the topic prints it and the run still exits 0. A topic that
+breaks (a missing or crashing program, a page that cannot be made or that the browser does
+not show, validators that disagree on a verdict, an exchange that is not recorded as timed)
+is reported, the others still run, and the exit status is then non-zero."""
 
 import argparse
 import importlib.util
